@@ -1,0 +1,59 @@
+#include "foundation/Messages.h"
+
+#include <cstdio>
+
+#include "platform/FileSystem.h"
+
+namespace {
+
+struct CatalogueEntry {
+  MessageCode code;
+  const char* text;
+  bool takesSystemError;
+};
+
+// In code order; the leading and trailing blanks are part of the texts.
+constexpr CatalogueEntry kCatalogue[] = {
+    {MessageCode::E01, " -- E01: Error opening file -- ", true},
+    {MessageCode::E02, " -- E02: Not a valid Dorvin Version 1.0 save file", false},
+    {MessageCode::E03, " -- E03: Error writing -- ", true},
+    {MessageCode::E04, " -- E04: Error reading -- ", true},
+    {MessageCode::E05, " -- E05: Maximum line length exceeded", false},
+    {MessageCode::E06, " -- E06: Invalid input filename", false},
+    {MessageCode::W07, " -- W07: Backup file already exist -- ignoring.", false},
+    {MessageCode::E08, " -- E08: Error renaming to backup file -- ", true},
+    {MessageCode::E09, " -- E09: Could not open directory for read -- ", true},
+    {MessageCode::E10, "E10: No files to convert", false},
+    {MessageCode::E11, " -- E11: Improper code block within file: ", false},
+    {MessageCode::E12, " -- E12: could not convert Ole save file", false},
+    {MessageCode::N13, " -- N13: already S converted to version 1.1", false},
+};
+
+const CatalogueEntry& Entry(MessageCode code) { return kCatalogue[static_cast<int>(code)]; }
+
+}  // namespace
+
+const char* MessageText(MessageCode code) { return Entry(code).text; }
+
+bool MessageTakesSystemError(MessageCode code) { return Entry(code).takesSystemError; }
+
+WString SystemErrorText(int errorNumber) {
+  return WString(platform::ErrorText(errorNumber).c_str());
+}
+
+void ComposeDiagnostic(WString& errorText, const char* subject, MessageCode code,
+                       int errorNumber) {
+  WString composed(subject != nullptr ? subject : "");
+  composed.Append(MessageText(code));
+  if (MessageTakesSystemError(code)) composed.Append(SystemErrorText(errorNumber));
+  errorText = composed;
+}
+
+void PrintText(const char* text) { std::fputs(text, stderr); }
+
+void PrintLine(const WString& text) { PrintLine(text.CStr()); }
+
+void PrintLine(const char* text) {
+  std::fputs(text, stderr);
+  std::fputc('\n', stderr);
+}

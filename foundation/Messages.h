@@ -1,0 +1,27 @@
+// The message catalogue and the one rule by which a failure becomes a line of output.
+// Every line the converter prints goes to the standard error stream.
+#pragma once
+
+#include "foundation/WString.h"
+
+enum class MessageCode { E01, E02, E03, E04, E05, E06, W07, E08, E09, E10, E11, E12, N13 };
+
+// The catalogue text of a message, exactly as it is printed.
+const char* MessageText(MessageCode code);
+
+// Whether the message is followed by the system's text for the error number.
+bool MessageTakesSystemError(MessageCode code);
+
+// The system's text for an error number ("unknown error" when it has none).
+WString SystemErrorText(int errorNumber);
+
+// Sets errorText to subject + the message text, then the system text for errorNumber when the
+// message calls for it. Nothing of an earlier diagnostic remains.
+void ComposeDiagnostic(WString& errorText, const char* subject, MessageCode code,
+                       int errorNumber = 0);
+
+// Writes text to the standard error stream unchanged (never used as a format).
+void PrintText(const char* text);
+// Writes text and a line end ("%s\n").
+void PrintLine(const WString& text);
+void PrintLine(const char* text);

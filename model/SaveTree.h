@@ -1,0 +1,161 @@
+// The save-item tree a save file is read into: items (SaveItem), blocks (SaveBlock, an item
+// that holds items and code blocks) and code blocks (SaveCode). The tree owns all its items,
+// code blocks, strings and lists; an item removed from a block is handed to the caller.
+// Indices passed to any operation lie in 0 to count - 1; callers check the count first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "foundation/WObject.h"
+#include "foundation/WString.h"
+#include "model/WStringList.h"
+
+// The value forms of an item; the numbers are those the writer switches on.
+enum class SaveItemType : std::int32_t {
+  Bool = 0,
+  Ident = 1,
+  NoType = 2,
+  Int = 3,
+  Rect = 4,
+  QuotedString = 5,
+  Lines = 6,
+  Pair = 7,
+};
+
+// Four integers, in file order.
+struct SaveRect {
+  std::int32_t values[4] = {0, 0, 0, 0};
+};
+
+// Two integers, in file order.
+struct SavePair {
+  std::int32_t values[2] = {0, 0};
+};
+
+struct SaveVersion {
+  std::uint32_t major = 0;
+  std::uint32_t minor = 0;
+  friend bool operator==(const SaveVersion&, const SaveVersion&) = default;
+};
+
+// What a block asks for the format version of the file it was read from. The reader's parse
+// state answers it, so that the tree does not depend on the reader.
+class VersionSource {
+ public:
+  virtual SaveVersion FormatVersion() const = 0;
+
+ protected:
+  ~VersionSource() = default;
+};
+
+class SaveItem : public WObject {
+  W_DECLARE_CLASS(SaveItem, WObject)
+
+ public:
+  // A new item with a copy of the tag; type NoType, no value.
+  explicit SaveItem(const char* tag);
+  ~SaveItem() override;
+
+  const WString& GetTag() const { return tag_; }
+  void SetTag(const WString& tag) { tag_ = tag; }
+
+  SaveItemType GetType() const { return type_; }
+  // Sets the type alone (the parser turns a string item into an identifier item with it).
+  void SetType(SaveItemType type) { type_ = type; }
+
+  // True when the value word is not zero (used on Bool and Int items).
+  bool GetBool() const;
+  void SetBool(bool flag);
+  std::int32_t GetInt() const { return number_; }
+  void SetInt(std::int32_t n);
+
+  // The string of an Ident or QuotedString item, or a block's value; null when there is none.
+  WString* GetString() const;
+  // Takes the string over; the type becomes QuotedString. An earlier payload is released.
+  void SetString(std::unique_ptr<WString> text);
+  // For an Ident or QuotedString item copies the text into out and returns true; for any other
+  // type leaves out unchanged and returns false.
+  bool CopyString(WString& out) const;
+
+  SaveRect* GetRect() const;
+  void SetRect(std::unique_ptr<SaveRect> rect);
+  SavePair* GetPair() const;
+  void SetPair(std::unique_ptr<SavePair> pair);
+  WStringList* GetLines() const;
+  void SetLines(std::unique_ptr<WStringList> lines);
+
+  // -1 for a plain item; a block answers its counts.
+  virtual int ItemCount() const { return -1; }
+  virtual int CodeCount() const { return -1; }
+
+ private:
+  using Payload = std::variant<std::monostate, std::unique_ptr<WString>,
+                               std::unique_ptr<SaveRect>, std::unique_ptr<SavePair>,
+                               std::unique_ptr<WStringList>>;
+
+  WString tag_;
+  SaveItemType type_ = SaveItemType::NoType;
+  std::int32_t number_ = 0;  // the value of Bool and Int items
+  Payload payload_;
+};
+
+class SaveCode : public WObject {
+  W_DECLARE_CLASS(SaveCode, WObject)
+
+ public:
+  SaveCode() = default;
+  ~SaveCode() override;
+
+  // The name; null when none was set.
+  WString* GetName() const { return name_.get(); }
+  void SetName(std::unique_ptr<WString> name) { name_ = std::move(name); }
+  // When a name is set copies it into out; otherwise leaves out unchanged.
+  void CopyName(WString& out) const;
+
+  // The lines; null when none were set.
+  WStringList* GetLines() const { return lines_.get(); }
+  void SetLines(std::unique_ptr<WStringList> lines) { lines_ = std::move(lines); }
+
+ private:
+  std::unique_ptr<WString> name_;
+  std::unique_ptr<WStringList> lines_;
+};
+
+using SaveItemList = std::vector<std::unique_ptr<SaveItem>>;
+using SaveCodeList = std::vector<std::unique_ptr<SaveCode>>;
+
+class SaveBlock : public SaveItem {
+  W_DECLARE_CLASS(SaveBlock, SaveItem)
+
+ public:
+  // source may be null for a block built in memory; it must outlive every use of the tree.
+  SaveBlock(const VersionSource* source, const char* tag);
+  ~SaveBlock() override;
+
+  int ItemCount() const override { return static_cast<int>(items_.size()); }
+  SaveItem* ItemAt(int index) const { return items_[static_cast<std::size_t>(index)].get(); }
+  void AppendItem(std::unique_ptr<SaveItem> item) { items_.push_back(std::move(item)); }
+  // Hands the removed item, with its subtree, to the caller.
+  std::unique_ptr<SaveItem> RemoveItemAt(int index);
+
+  int CodeCount() const override { return static_cast<int>(codes_.size()); }
+  SaveCode* CodeAt(int index) const { return codes_[static_cast<std::size_t>(index)].get(); }
+  void AppendCode(std::unique_ptr<SaveCode> code) { codes_.push_back(std::move(code)); }
+  std::unique_ptr<SaveCode> RemoveCodeAt(int index);
+
+  // Takes a whole list built elsewhere in place of the block's own.
+  void ReplaceItems(SaveItemList items) { items_ = std::move(items); }
+  void ReplaceCodes(SaveCodeList codes) { codes_ = std::move(codes); }
+
+  // The format version of the file the block was read from; 0.0 without a source.
+  SaveVersion SourceVersion() const;
+  const VersionSource* Source() const { return source_; }
+
+ private:
+  SaveItemList items_;
+  SaveCodeList codes_;
+  const VersionSource* source_;
+};

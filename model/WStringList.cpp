@@ -1,0 +1,44 @@
+#include "model/WStringList.h"
+
+namespace {
+bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+}  // namespace
+
+bool IsBlankLine(const WString& line) {
+  for (const char* p = line.CStr(); *p != '\0'; ++p) {
+    if (!IsWhiteSpace(*p)) return false;
+  }
+  return true;
+}
+
+void WStringList::Insert(int index, std::unique_ptr<WString> line) {
+  lines_.insert(lines_.begin() + index, std::move(line));
+}
+
+std::unique_ptr<WString> WStringList::RemoveAt(int index) {
+  auto removed = std::move(lines_[static_cast<std::size_t>(index)]);
+  lines_.erase(lines_.begin() + index);
+  return removed;
+}
+
+std::unique_ptr<WStringList> WStringList::Copy() const {
+  auto copy = std::make_unique<WStringList>();
+  copy->lines_.reserve(lines_.size());
+  for (const auto& line : lines_) copy->lines_.push_back(std::make_unique<WString>(*line));
+  return copy;
+}
+
+void WStringList::NonBlankRange(int& first, int& last) const {
+  first = 0;
+  last = Count();
+  while (first < last && IsBlankLine(At(first))) ++first;
+  while (last > first && IsBlankLine(At(last - 1))) --last;
+}
+
+void WStringList::TrimBlankLines() {
+  int first = 0;
+  int last = 0;
+  NonBlankRange(first, last);
+  lines_.erase(lines_.begin() + last, lines_.end());
+  lines_.erase(lines_.begin(), lines_.begin() + first);
+}

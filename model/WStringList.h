@@ -1,0 +1,47 @@
+// WStringList: an ordered, indexable list of owned strings: deleting the list deletes every
+// string still in it. Lines of code blocks and of line-list items are kept in one.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "foundation/WString.h"
+
+class WStringList {
+ public:
+  WStringList() = default;
+  WStringList(const WStringList&) = delete;
+  WStringList& operator=(const WStringList&) = delete;
+  WStringList(WStringList&&) = default;
+  WStringList& operator=(WStringList&&) = default;
+
+  int Count() const { return static_cast<int>(lines_.size()); }
+  WString& At(int index) { return *lines_[static_cast<std::size_t>(index)]; }
+  const WString& At(int index) const { return *lines_[static_cast<std::size_t>(index)]; }
+
+  void Insert(int index, std::unique_ptr<WString> line);
+  void Append(std::unique_ptr<WString> line) { lines_.push_back(std::move(line)); }
+  void Append(const WString& line) { lines_.push_back(std::make_unique<WString>(line)); }
+  // Hands the removed string to the caller.
+  std::unique_ptr<WString> RemoveAt(int index);
+  // Deletes every string.
+  void Clear() { lines_.clear(); }
+
+  // A list whose strings share the representations of this list's strings (no text is
+  // copied); changing one list's strings leaves the other's as they were.
+  std::unique_ptr<WStringList> Copy() const;
+
+  // Removes (and deletes) blank lines at the start, then at the end. A line is blank when it is
+  // empty or holds only white space (blank, tab, line feed, vertical tab, form feed, carriage
+  // return). Blank lines between other lines stay.
+  void TrimBlankLines();
+
+  // The index range [first, last) that TrimBlankLines would keep, without changing the list.
+  void NonBlankRange(int& first, int& last) const;
+
+ private:
+  std::vector<std::unique_ptr<WString>> lines_;
+};
+
+// True when the text is empty or white space only.
+bool IsBlankLine(const WString& line);

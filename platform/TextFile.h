@@ -1,0 +1,99 @@
+// Text-mode files, the same bytes on every platform. Save files and beta files are opened in
+// binary mode and translated here:
+//   reading: a carriage return directly before a line feed is dropped; a Ctrl-Z byte (0x1A)
+//            ends the input; every other byte is delivered as it is;
+//   writing: every line feed is written as carriage return + line feed.
+// A written file appears under its name only when it is complete: the output goes to a
+// temporary file beside the target, and Commit renames it over the target after every write,
+// the flush and the close succeeded.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+class TextInput {
+ public:
+  TextInput() = default;
+  TextInput(const TextInput&) = delete;
+  TextInput& operator=(const TextInput&) = delete;
+  ~TextInput();
+
+  // False when the file cannot be opened (errno tells why).
+  bool Open(const char* path);
+  bool IsOpen() const { return file_ != nullptr; }
+  void Close();
+
+  // Reads one line as the C library's line reader does: up to size - 1 bytes, stopping after a
+  // line feed, and a terminator after them. Returns the number of bytes stored (0 when nothing
+  // could be read: end of input or an error).
+  std::size_t ReadLine(char* buffer, std::size_t size);
+
+  // Reads up to size bytes; returns how many arrived (0 at the end of input or on an error).
+  std::size_t Read(char* buffer, std::size_t size);
+
+  // True after a read error (not the end of input); ErrorNumber tells which.
+  bool Failed() const { return failed_; }
+  int ErrorNumber() const { return errorNumber_; }
+  void ClearError() {
+    failed_ = false;
+    errorNumber_ = 0;
+  }
+
+ private:
+  // Next translated byte, or -1 at the end of input or on an error.
+  int Next();
+  bool Fill();
+
+  std::FILE* file_ = nullptr;
+  char raw_[8192];
+  std::size_t rawCount_ = 0;
+  std::size_t rawPos_ = 0;
+  bool ended_ = false;  // Ctrl-Z or the end of the file was met
+  bool failed_ = false;
+  int errorNumber_ = 0;
+};
+
+class TextOutput {
+ public:
+  TextOutput() = default;
+  TextOutput(const TextOutput&) = delete;
+  TextOutput& operator=(const TextOutput&) = delete;
+  // Abandons an output that was not committed: the temporary file is removed, the target is
+  // left as it was.
+  ~TextOutput();
+
+  // Creates the temporary file beside path. False when it cannot be created (errno tells why).
+  bool Open(const char* path);
+  bool IsOpen() const { return file_ != nullptr; }
+
+  // Writes size bytes, each line feed as carriage return + line feed. False on a write error;
+  // after one, every later write and the commit fail too.
+  bool Write(const char* data, std::size_t size);
+  bool Write(const char* text);
+
+  // Flushes, syncs and closes the temporary file and renames it to the target. False (with
+  // ErrorNumber set) when anything failed; the temporary file is then removed.
+  bool Commit();
+  // Closes and removes the temporary file without touching the target.
+  void Abandon();
+
+  bool Failed() const { return failed_; }
+  int ErrorNumber() const { return errorNumber_; }
+
+  // The temporary name used for a target: the target's name followed by ".cvnvf-tmp".
+  static std::string TemporaryName(const char* path);
+
+ private:
+  bool Fail(int errorNumber);
+
+  std::FILE* file_ = nullptr;
+  std::string target_;
+  std::string temporary_;
+  bool failed_ = false;
+  int errorNumber_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+#include "platform/Directory.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+
+EntryKind KindOf(const std::string& fullPath, unsigned char type) {
+  struct stat status;
+  if (type == DT_UNKNOWN) {
+    if (::lstat(fullPath.c_str(), &status) != 0) return EntryKind::Other;
+    if (S_ISDIR(status.st_mode)) return EntryKind::Directory;
+    if (S_ISREG(status.st_mode)) return EntryKind::File;
+    if (!S_ISLNK(status.st_mode)) return EntryKind::Other;
+    type = DT_LNK;
+  }
+  switch (type) {
+    case DT_DIR:
+      return EntryKind::Directory;
+    case DT_REG:
+      return EntryKind::File;
+    case DT_LNK:
+      // A link to a regular file counts as the file; a link to a directory is not followed.
+      if (::stat(fullPath.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        return EntryKind::File;
+      }
+      return EntryKind::Other;
+    default:
+      return EntryKind::Other;
+  }
+}
+
+}  // namespace
+
+DirectoryListing::~DirectoryListing() { Close(); }
+
+bool DirectoryListing::Open(const char* path) {
+  Close();
+  DIR* dir = ::opendir(path);
+  if (dir == nullptr) return false;
+  handle_ = dir;
+  path_ = path;
+  return true;
+}
+
+bool DirectoryListing::Next(DirectoryEntry& entry) {
+  if (handle_ == nullptr) return false;
+  errno = 0;
+  struct dirent* found = ::readdir(static_cast<DIR*>(handle_));
+  if (found == nullptr) return false;
+  entry.name = found->d_name;
+  entry.kind = KindOf(path_ + '/' + entry.name, found->d_type);
+  return true;
+}
+
+void DirectoryListing::Close() {
+  if (handle_ != nullptr) ::closedir(static_cast<DIR*>(handle_));
+  handle_ = nullptr;
+}
+
+}  // namespace platform

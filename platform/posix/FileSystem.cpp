@@ -1,0 +1,31 @@
+#include "platform/FileSystem.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+
+char PathSeparator() { return '/'; }
+
+bool Exists(const char* path) {
+  struct stat status;
+  return ::lstat(path, &status) == 0;
+}
+
+bool RenameFile(const char* from, const char* to) { return std::rename(from, to) == 0; }
+
+bool RemoveFile(const char* path) {
+  // unlink never removes a directory.
+  return ::unlink(path) == 0;
+}
+
+std::string ErrorText(int errorNumber) {
+  const char* text = ::strerrordesc_np(errorNumber);
+  return text != nullptr ? text : "unknown error";
+}
+
+}  // namespace platform

@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "foundation/WString.h"
+
+TEST(Smoke, Builds) { EXPECT_EQ(WString("a"), "a"); }
