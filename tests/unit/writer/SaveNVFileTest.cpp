@@ -2,13 +2,12 @@
 // under its name only when it was written completely.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 
 #include "platform/TextFile.h"
+#include "support/TempDir.h"
+#include "support/TinyFileSystem.h"
 #include "unit/writer/WriterTestSupport.h"
 #include "writer/SaveNVFile.h"
 
@@ -27,15 +26,15 @@ std::string WithCrLf(const std::string& text) {
   return out;
 }
 
-fs::path TemporaryOf(const fs::path& target) {
+std::string TemporaryOf(const std::string& target) {
   return platform::TextOutput::TemporaryName(target.c_str());
 }
 
 // The same pseudo-random mix of the three primitives on the file writer and in memory: the file
 // must hold the same bytes, in order, across every buffer boundary.
 TEST(SaveNVFile, PrimitivesKeepTheirOrderAcrossTheBuffer) {
-  ScratchDirectory dir;
-  const auto path = dir / "mix.wxf";
+  TempDir dir;
+  const std::string path = dir / "mix.wxf";
   SaveNVFile file;
   RecordingWriter memory;
   ASSERT_TRUE(file.Open(path.c_str()));
@@ -67,12 +66,12 @@ TEST(SaveNVFile, PrimitivesKeepTheirOrderAcrossTheBuffer) {
     }
   }
   ASSERT_TRUE(file.Close());
-  EXPECT_EQ(ReadBytes(path), WithCrLf("Save Format v1.3\n" + memory.text));
+  EXPECT_EQ(TempDir::Read(path), WithCrLf("Save Format v1.3\n" + memory.text));
 }
 
 TEST(SaveNVFile, BufferBoundaries) {
-  ScratchDirectory dir;
-  const auto path = dir / "edge.wxf";
+  TempDir dir;
+  const std::string path = dir / "edge.wxf";
   std::string expected = "Save Format v1.3\n";
   {
     SaveNVFile file;
@@ -91,30 +90,29 @@ TEST(SaveNVFile, BufferBoundaries) {
   }
   expected +=
       std::string(255, 'a') + "b" + std::string(256, 'c') + std::string(513, 'e') + "\nx\ny";
-  EXPECT_EQ(ReadBytes(path), WithCrLf(expected));
+  EXPECT_EQ(TempDir::Read(path), WithCrLf(expected));
 }
 
 TEST(SaveNVFile, FileAppearsOnlyOnClose) {
-  ScratchDirectory dir;
-  const auto path = dir / "form.wxf";
-  WriteBytesTo(path, "old");
+  TempDir dir;
+  const std::string path = dir / "form.wxf";
+  dir.Write("form.wxf", "old");
   SaveNVFile file;
   ASSERT_TRUE(file.Open(path.c_str()));
   file.WriteString("Name", "x", true);
-  EXPECT_EQ(ReadBytes(path), "old");
+  EXPECT_EQ(TempDir::Read(path), "old");
   EXPECT_TRUE(fs::exists(TemporaryOf(path)));
   ASSERT_TRUE(file.Close());
-  EXPECT_EQ(ReadBytes(path), "Save Format v1.3\r\nName \"x\";\r\n");
+  EXPECT_EQ(TempDir::Read(path), "Save Format v1.3\r\nName \"x\";\r\n");
   EXPECT_FALSE(fs::exists(TemporaryOf(path)));
   EXPECT_TRUE(file.Close());  // still true: the file stands complete
   EXPECT_EQ(file.ErrorNumber(), 0);
 }
 
 TEST(SaveNVFile, WriterDestroyedWithoutCloseLeavesNothing) {
-  ScratchDirectory dir;
-  const auto fresh = dir / "fresh.wxf";
-  const auto existing = dir / "existing.wxf";
-  WriteBytesTo(existing, "old");
+  TempDir dir;
+  const std::string fresh = dir / "fresh.wxf";
+  const std::string existing = dir.Write("existing.wxf", "old");
   {
     SaveNVFile a;
     SaveNVFile b;
@@ -124,14 +122,14 @@ TEST(SaveNVFile, WriterDestroyedWithoutCloseLeavesNothing) {
     b.WriteChar('x');
   }
   EXPECT_FALSE(fs::exists(fresh));
-  EXPECT_EQ(ReadBytes(existing), "old");
+  EXPECT_EQ(TempDir::Read(existing), "old");
   EXPECT_FALSE(fs::exists(TemporaryOf(fresh)));
   EXPECT_FALSE(fs::exists(TemporaryOf(existing)));
 }
 
 TEST(SaveNVFile, OpenFailureIsReported) {
-  ScratchDirectory dir;
-  const auto path = dir / "missing" / "form.wxf";
+  TempDir dir;
+  const std::string path = dir / "missing/form.wxf";
   SaveNVFile file;
   EXPECT_FALSE(file.Open(path.c_str()));
   EXPECT_EQ(file.ErrorNumber(), ENOENT);
@@ -141,12 +139,8 @@ TEST(SaveNVFile, OpenFailureIsReported) {
 }
 
 // ---- a real full file system ----
-// The test runs itself again inside a private mount namespace, where a 16 KiB tmpfs is mounted
-// on a scratch directory; the inner run finds the directory in CVNVF_FULL_FS_DIR.
 
-constexpr const char* kFullFsVariable = "CVNVF_FULL_FS_DIR";
-
-bool WriteItems(const fs::path& path, int itemCount, int& errorNumber) {
+bool WriteItems(const std::string& path, int itemCount, int& errorNumber) {
   auto root = MakeBlock("Form");
   for (int i = 0; i < itemCount; ++i)
     root->AppendItem(MakeQuoted("Caption", "0123456789"));
@@ -161,16 +155,17 @@ bool WriteItems(const fs::path& path, int itemCount, int& errorNumber) {
   return closed;
 }
 
-void CheckOnFullFileSystem(const fs::path& dir) {
+TEST(SaveNVFile, FullFileSystemMakesCloseFail) {
+  RUN_ON_TINY_FILE_SYSTEM(dir);
   int errorNumber = 0;
   // The file system holds 16384 bytes; each item line takes 24, the rest of a file 38.
-  const auto small = dir / "small.wxf";
+  const std::string small = dir + "/small.wxf";
   ASSERT_TRUE(WriteItems(small, 10, errorNumber));
   EXPECT_TRUE(fs::exists(small));
   fs::remove(small);
 
   // Fails in the middle of the writes.
-  const auto big = dir / "big.wxf";
+  const std::string big = dir + "/big.wxf";
   EXPECT_FALSE(WriteItems(big, 2000, errorNumber));
   EXPECT_EQ(errorNumber, ENOSPC);
   EXPECT_FALSE(fs::exists(big));
@@ -178,41 +173,14 @@ void CheckOnFullFileSystem(const fs::path& dir) {
 
   // Fills the file system but for 266 bytes; the next file stays in the stream's buffer until
   // the final flush, which finds no room.
-  const auto filler = dir / "filler.wxf";
+  const std::string filler = dir + "/filler.wxf";
   ASSERT_TRUE(WriteItems(filler, 670, errorNumber));
-  const auto late = dir / "late.wxf";
+  const std::string late = dir + "/late.wxf";
   EXPECT_FALSE(WriteItems(late, 100, errorNumber));
   EXPECT_EQ(errorNumber, ENOSPC);
   EXPECT_FALSE(fs::exists(late));
   EXPECT_FALSE(fs::exists(TemporaryOf(late)));
   EXPECT_EQ(fs::file_size(filler), 18u + 13u + 670u * 24u + 7u);
-}
-
-TEST(SaveNVFile, FullFileSystemMakesCloseFail) {
-  if (const char* inner = std::getenv(kFullFsVariable)) {
-    CheckOnFullFileSystem(inner);
-    return;
-  }
-  if (std::system("unshare -rm true >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "unshare -rm is not available here";
-  }
-  ScratchDirectory mountPoint;
-  const fs::path self = fs::read_symlink("/proc/self/exe");
-  const std::string command =
-      "unshare -rm sh -c 'mount -t tmpfs -o size=16k none \"$0\" && " +
-      std::string(kFullFsVariable) +
-      "=\"$0\" exec \"$1\" --gtest_filter=SaveNVFile.FullFileSystemMakesCloseFail' '" +
-      mountPoint.Path().string() + "' '" + self.string() + "' 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char chunk[512];
-  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe))
-    output.append(chunk, n);
-  int status = ::pclose(pipe);
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
-  EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }
 
 }  // namespace

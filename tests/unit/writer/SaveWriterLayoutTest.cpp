@@ -5,6 +5,7 @@
 #include <climits>
 #include <functional>
 
+#include "support/TempDir.h"
 #include "unit/writer/WriterTestSupport.h"
 #include "writer/SaveNVFile.h"
 
@@ -12,14 +13,14 @@ namespace writer_test {
 namespace {
 
 std::string WriteTreeToFile(const SaveBlock& root) {
-  ScratchDirectory dir;
-  const auto path = dir / "form.wxf";
+  TempDir dir;
+  const std::string path = dir / "form.wxf";
   SaveNVFile writer;
   EXPECT_TRUE(writer.Open(path.c_str()));
   WriteRootBlock(root, writer);
   EXPECT_EQ(writer.Depth(), 0);
   EXPECT_TRUE(writer.Close());
-  return ReadBytes(path);
+  return TempDir::Read(path);
 }
 
 struct LayoutCase {
