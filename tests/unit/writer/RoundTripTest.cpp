@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ std::vector<std::string> CorpusFiles() {
   return names;
 }
 
+// Keeps the standard error stream captured for a scope, whichever way the scope is left.
+struct QuietStderr {
+  QuietStderr() { ::testing::internal::CaptureStderr(); }
+  ~QuietStderr() { ::testing::internal::GetCapturedStderr(); }
+};
+
 class RoundTripTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RoundTripTest, LoadWriteLoadWrite) {
@@ -35,7 +42,7 @@ TEST_P(RoundTripTest, LoadWriteLoadWrite) {
   const std::string first = dir / "first";
   const std::string second = dir / "second";
   // NoType items give a warning on every write; the output is not what this test is about.
-  ::testing::internal::CaptureStderr();
+  QuietStderr quiet;
 
   round_trip::LoadedFile original;
   std::string why;
@@ -53,7 +60,6 @@ TEST_P(RoundTripTest, LoadWriteLoadWrite) {
   // A file that is already in the canonical layout is written back byte for byte.
   if (GetParam().rfind("canonical", 0) == 0)
     EXPECT_EQ(written, TempDir::Read(source));
-  ::testing::internal::GetCapturedStderr();
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, RoundTripTest, ::testing::ValuesIn(CorpusFiles()),
