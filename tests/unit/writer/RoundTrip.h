@@ -2,11 +2,14 @@
 // the round-trip tests and the load fuzzer. Needs the reader.
 #pragma once
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "reader/DataLoad.h"
 #include "reader/LoadError.h"
 #include "reader/LoadNVFile.h"
+#include "tests/unit/writer/TreeEquality.h"
 #include "writer/SaveNVFile.h"
 
 namespace round_trip {
@@ -47,6 +50,34 @@ inline bool WriteTree(const SaveBlock& root, const std::string& path) {
     return false;
   WriteRootBlock(root, writer);
   return writer.Close();
+}
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The round trip of a tree that loaded without errors: it is written to firstPath, the written
+// file loads without errors to an equal tree, and that tree written to secondPath gives the same
+// bytes. Returns what went wrong, or the empty text; written receives the first output.
+inline std::string RoundTripProblem(const SaveBlock& root, const std::string& firstPath,
+                                    const std::string& secondPath, std::string& written) {
+  if (!WriteTree(root, firstPath))
+    return "the tree could not be written";
+  written = ReadAll(firstPath);
+  if (written.rfind("Save Format v1.3\r\n", 0) != 0)
+    return "the header line is wrong";
+  LoadedFile reloaded;
+  std::string why;
+  if (!reloaded.Load(firstPath, why))
+    return "the written file does not load:\n" + why;
+  if (!tree_equality::SameTree(root, reloaded.Root(), why))
+    return "the trees differ: " + why;
+  if (!WriteTree(reloaded.Root(), secondPath))
+    return "the reloaded tree could not be written";
+  if (ReadAll(secondPath) != written)
+    return "the second write gives other bytes";
+  return "";
 }
 
 }  // namespace round_trip

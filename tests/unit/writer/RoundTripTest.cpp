@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "support/TempDir.h"
-#include "unit/writer/RoundTrip.h"
-#include "unit/writer/TreeEquality.h"
+#include "tests/unit/writer/RoundTrip.h"
 
 namespace {
 
@@ -47,15 +46,8 @@ TEST_P(RoundTripTest, LoadWriteLoadWrite) {
   round_trip::LoadedFile original;
   std::string why;
   ASSERT_TRUE(original.Load(source, why)) << why;
-  ASSERT_TRUE(round_trip::WriteTree(original.Root(), first));
-  const std::string written = TempDir::Read(first);
-  EXPECT_EQ(written.rfind("Save Format v1.3\r\n", 0), 0u);
-
-  round_trip::LoadedFile reloaded;
-  ASSERT_TRUE(reloaded.Load(first, why)) << why << written;
-  EXPECT_TRUE(tree_equality::SameTree(original.Root(), reloaded.Root(), why)) << why;
-  ASSERT_TRUE(round_trip::WriteTree(reloaded.Root(), second));
-  EXPECT_EQ(TempDir::Read(second), written);
+  std::string written;
+  EXPECT_EQ(round_trip::RoundTripProblem(original.Root(), first, second, written), "") << written;
 
   // A file that is already in the canonical layout is written back byte for byte.
   if (GetParam().rfind("canonical", 0) == 0)
