@@ -50,8 +50,9 @@ TEST_P(RoundTripTest, LoadWriteLoadWrite) {
   EXPECT_EQ(round_trip::RoundTripProblem(original.Root(), first, second, written), "") << written;
 
   // A file that is already in the canonical layout is written back byte for byte.
-  if (GetParam().rfind("canonical", 0) == 0)
+  if (GetParam().rfind("canonical", 0) == 0) {
     EXPECT_EQ(written, TempDir::Read(source));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, RoundTripTest, ::testing::ValuesIn(CorpusFiles()),
