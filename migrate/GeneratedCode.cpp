@@ -1,5 +1,7 @@
 #include "migrate/GeneratedCode.h"
 
-bool FixGeneratedCode(SaveBlock&) { return false; }
+bool FixGeneratedCode(SaveBlock&) {
+  return false;
+}
 
 void ReplaceLines(SaveCode&, const char*, const char*) {}
