@@ -151,36 +151,15 @@ TEST_F(BetaTextTest, LineRules) {
   }
 }
 
-TEST_F(BetaTextTest, WholeFileKeepsLineOrder) {
-  const std::string beta =
-      "Norva Save Format v1.0T\n"
-      "begin Form \"MainForm\"\n"
-      "  DDXStructName \"S\";\n"
-      "  Text #Norva_Strings\n"
-      "first line\n"
-      "@at line\n"
-      "#Norva_Strings\n"
-      "Code \"MainForm::MainForm\" // constructor\n"
-      "MainForm::MainForm() {}\n"
-      "#Norva_Strings\n"
-      ";\n"
-      "end;\n";
-  const std::string expected =
-      "Save Format v1.0\n"
-      "@begin Form \"MainForm\"\n"
-      "  FDXStructName \"S\";\n"
-      "  @begin-code   Text \n"
-      "first line\n"
-      "@@at line\n"
-      "@end-code;\n"
-      "@begin-code Code \"MainForm::MainForm\"\n"
-      "MainForm::MainForm() {}\n"
-      "@end-code;\n"
-      ";\n"
-      "@end;\n";
+// A whole beta form, with CR LF line ends as the development environment wrote it, and again
+// with bare line feeds.
+TEST_F(BetaTextTest, WholeForm) {
+  const fs::path fixtures = fs::path(CVNVF_SOURCE_DIR) / "tests" / "fixtures" / "beta";
+  const std::string beta = ReadBytes(fixtures / "form.nvf");
+  const std::string expected = ReadBytes(fixtures / "form.s-step");
+  ASSERT_FALSE(beta.empty());
   ASSERT_TRUE(Convert(OnDisk(beta))) << error_.CStr();
   EXPECT_EQ(TargetText(), expected);
-  // A source with bare line feeds converts the same.
   ASSERT_TRUE(Convert(beta)) << error_.CStr();
   EXPECT_EQ(TargetText(), expected);
 }
