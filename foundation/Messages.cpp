@@ -29,29 +29,39 @@ constexpr CatalogueEntry kCatalogue[] = {
     {MessageCode::N13, " -- N13: already S converted to version 1.1", false},
 };
 
-const CatalogueEntry& Entry(MessageCode code) { return kCatalogue[static_cast<int>(code)]; }
+const CatalogueEntry& Entry(MessageCode code) {
+  return kCatalogue[static_cast<int>(code)];
+}
 
 }  // namespace
 
-const char* MessageText(MessageCode code) { return Entry(code).text; }
+const char* MessageText(MessageCode code) {
+  return Entry(code).text;
+}
 
-bool MessageTakesSystemError(MessageCode code) { return Entry(code).takesSystemError; }
+bool MessageTakesSystemError(MessageCode code) {
+  return Entry(code).takesSystemError;
+}
 
 WString SystemErrorText(int errorNumber) {
   return WString(platform::ErrorText(errorNumber).c_str());
 }
 
-void ComposeDiagnostic(WString& errorText, const char* subject, MessageCode code,
-                       int errorNumber) {
+void ComposeDiagnostic(WString& errorText, const char* subject, MessageCode code, int errorNumber) {
   WString composed(subject != nullptr ? subject : "");
   composed.Append(MessageText(code));
-  if (MessageTakesSystemError(code)) composed.Append(SystemErrorText(errorNumber));
+  if (MessageTakesSystemError(code))
+    composed.Append(SystemErrorText(errorNumber));
   errorText = composed;
 }
 
-void PrintText(const char* text) { std::fputs(text, stderr); }
+void PrintText(const char* text) {
+  std::fputs(text, stderr);
+}
 
-void PrintLine(const WString& text) { PrintLine(text.CStr()); }
+void PrintLine(const WString& text) {
+  PrintLine(text.CStr());
+}
 
 void PrintLine(const char* text) {
   std::fputs(text, stderr);

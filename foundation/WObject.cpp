@@ -16,7 +16,8 @@ std::unordered_map<std::string, WClassId>& ClassNames() {
 }  // namespace
 
 WClassId InternClassName(const char* name) {
-  if (name == nullptr || *name == '\0') return 0;
+  if (name == nullptr || *name == '\0')
+    return 0;
   auto& names = ClassNames();
   auto [it, inserted] = names.try_emplace(name, static_cast<WClassId>(names.size() + 1));
   return it->second;
@@ -27,6 +28,10 @@ WClassId WObject::ClassId() const {
   return id;
 }
 
-bool WObject::IsKindOfId(WClassId id) const { return id != 0 && id == WObject::ClassId(); }
+bool WObject::IsKindOfId(WClassId id) const {
+  return id != 0 && id == WObject::ClassId();
+}
 
-bool WObject::IsKindOf(const char* name) const { return IsKindOfId(InternClassName(name)); }
+bool WObject::IsKindOf(const char* name) const {
+  return IsKindOfId(InternClassName(name));
+}

@@ -35,8 +35,12 @@ class WObject {
     static const WClassId id = InternClassName(#Class);                \
     return id;                                                         \
   }                                                                    \
-  const char* ClassName() const override { return #Class; }            \
-  WClassId ClassId() const override { return StaticClassId(); }        \
+  const char* ClassName() const override {                             \
+    return #Class;                                                     \
+  }                                                                    \
+  WClassId ClassId() const override {                                  \
+    return StaticClassId();                                            \
+  }                                                                    \
   bool IsKindOfId(WClassId id) const override {                        \
     return id != 0 && (id == StaticClassId() || Base::IsKindOfId(id)); \
   }                                                                    \

@@ -57,13 +57,15 @@ Rep* NewRep() {
   RepPool& pool = Pool();
   {
     std::lock_guard<std::mutex> guard(pool.lock);
-    if (pool.count > 0) return pool.reps[--pool.count];
+    if (pool.count > 0)
+      return pool.reps[--pool.count];
   }
   return new (std::nothrow) Rep;
 }
 
 void FreeRep(Rep* rep) {
-  if (rep->OnHeap()) std::free(rep->text);
+  if (rep->OnHeap())
+    std::free(rep->text);
   rep->text = rep->builtin;
   rep->capacity = Rep::kBuiltinSize;
   rep->charLength = rep->byteLength = 0;
@@ -83,11 +85,14 @@ void FreeRep(Rep* rep) {
 // Makes room for `bytes` bytes including the terminator, keeping the text. False when memory
 // cannot be had; the representation is then unchanged.
 bool Reserve(Rep* rep, int bytes) {
-  if (bytes <= rep->capacity) return true;
+  if (bytes <= rep->capacity)
+    return true;
   char* grown = static_cast<char*>(std::malloc(static_cast<std::size_t>(bytes)));
-  if (grown == nullptr) return false;
+  if (grown == nullptr)
+    return false;
   std::memcpy(grown, rep->text, static_cast<std::size_t>(rep->byteLength) + 1);
-  if (rep->OnHeap()) std::free(rep->text);
+  if (rep->OnHeap())
+    std::free(rep->text);
   rep->text = grown;
   rep->capacity = bytes;
   return true;
@@ -103,51 +108,70 @@ int CharSize(const char* text, const char* end) {
 }
 
 int CountChars(const char* text, int bytes) {
-  if (!MultiByte()) return bytes;
+  if (!MultiByte())
+    return bytes;
   int chars = 0;
-  for (const char* p = text; p < text + bytes; p += CharSize(p, text + bytes)) ++chars;
+  for (const char* p = text; p < text + bytes; p += CharSize(p, text + bytes))
+    ++chars;
   return chars;
 }
 
 // Byte offset of the character with the given index; the byte length when it is past the end.
 int ByteOffset(const char* text, int bytes, int charIndex) {
-  if (!MultiByte()) return charIndex < bytes ? charIndex : bytes;
+  if (!MultiByte())
+    return charIndex < bytes ? charIndex : bytes;
   const char* p = text;
-  for (int i = 0; i < charIndex && p < text + bytes; ++i) p += CharSize(p, text + bytes);
+  for (int i = 0; i < charIndex && p < text + bytes; ++i)
+    p += CharSize(p, text + bytes);
   return static_cast<int>(p - text);
 }
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char FoldAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool SameBytes(const char* a, const char* b, int n, bool ignoreCase) {
-  if (!ignoreCase) return std::memcmp(a, b, static_cast<std::size_t>(n)) == 0;
+  if (!ignoreCase)
+    return std::memcmp(a, b, static_cast<std::size_t>(n)) == 0;
   for (int i = 0; i < n; ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    if (FoldAscii(a[i]) != FoldAscii(b[i]))
+      return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool WString::MultiByteMode() { return MultiByte(); }
+bool WString::MultiByteMode() {
+  return MultiByte();
+}
 
-WString::WString(const char* text, int count) { Assign(text, count); }
+WString::WString(const char* text, int count) {
+  Assign(text, count);
+}
 
 WString::WString(const WString& other, bool makePrivate) {
   if (makePrivate) {
-    if (!other.IsNull()) Assign(other.CStr(), other.CharCount());
+    if (!other.IsNull())
+      Assign(other.CStr(), other.CharCount());
     return;
   }
   rep_ = other.rep_;
-  if (rep_ != nullptr) ++rep_->refs;
+  if (rep_ != nullptr)
+    ++rep_->refs;
 }
 
-WString::WString(WString&& other) noexcept : rep_(other.rep_) { other.rep_ = nullptr; }
+WString::WString(WString&& other) noexcept : rep_(other.rep_) {
+  other.rep_ = nullptr;
+}
 
-WString::~WString() { Release(); }
+WString::~WString() {
+  Release();
+}
 
 void WString::Release() {
-  if (rep_ != nullptr && --rep_->refs == 0) FreeRep(rep_);
+  if (rep_ != nullptr && --rep_->refs == 0)
+    FreeRep(rep_);
   rep_ = nullptr;
 }
 
@@ -181,10 +205,12 @@ bool WString::Assign(const char* text, int count) {
   Rep* target = rep_;
   if (target == nullptr || target->refs > 1) {
     target = NewRep();
-    if (target == nullptr) return false;
+    if (target == nullptr)
+      return false;
   }
   if (!Reserve(target, bytes + 1)) {
-    if (target != rep_) FreeRep(target);
+    if (target != rep_)
+      FreeRep(target);
     return false;
   }
   std::memcpy(target->text, text, static_cast<std::size_t>(bytes));
@@ -199,11 +225,14 @@ bool WString::Assign(const char* text, int count) {
 }
 
 bool WString::Assign(const WString& other) {
-  if (&other == this) return false;
-  if (other.rep_ == rep_) return true;
+  if (&other == this)
+    return false;
+  if (other.rep_ == rep_)
+    return true;
   Release();
   rep_ = other.rep_;
-  if (rep_ != nullptr) ++rep_->refs;
+  if (rep_ != nullptr)
+    ++rep_->refs;
   return true;
 }
 
@@ -226,12 +255,19 @@ WString& WString::operator=(const char* text) {
   return *this;
 }
 
-const char* WString::CStr() const { return rep_ == nullptr ? "" : rep_->text; }
-int WString::CharCount() const { return rep_ == nullptr ? 0 : rep_->charLength; }
-int WString::ByteCount() const { return rep_ == nullptr ? 0 : rep_->byteLength; }
+const char* WString::CStr() const {
+  return rep_ == nullptr ? "" : rep_->text;
+}
+int WString::CharCount() const {
+  return rep_ == nullptr ? 0 : rep_->charLength;
+}
+int WString::ByteCount() const {
+  return rep_ == nullptr ? 0 : rep_->byteLength;
+}
 
 unsigned short WString::CharAt(int index) const {
-  if (index < 0 || index >= CharCount()) return 0;
+  if (index < 0 || index >= CharCount())
+    return 0;
   const char* text = rep_->text;
   int offset = ByteOffset(text, rep_->byteLength, index);
   const char* end = text + rep_->byteLength;
@@ -243,54 +279,69 @@ unsigned short WString::CharAt(int index) const {
 }
 
 int WString::Find(const char* text, int start, bool ignoreCase) const {
-  if (text == nullptr || IsBlank()) return -1;
-  if (start < 0) start = 0;
-  if (start >= CharCount()) return -1;
+  if (text == nullptr || IsBlank())
+    return -1;
+  if (start < 0)
+    start = 0;
+  if (start >= CharCount())
+    return -1;
   const char* hay = rep_->text;
   const char* end = hay + rep_->byteLength;
   const int needle = static_cast<int>(std::strlen(text));
   const char* p = hay + ByteOffset(hay, rep_->byteLength, start);
   for (int index = start; end - p >= needle; ++index) {
-    if (SameBytes(p, text, needle, ignoreCase)) return index;
-    if (p == end) break;
+    if (SameBytes(p, text, needle, ignoreCase))
+      return index;
+    if (p == end)
+      break;
     p += CharSize(p, end);
   }
   return -1;
 }
 
 int WString::Find(const WString& text, int start, bool ignoreCase) const {
-  if (text.IsBlank()) return -1;
+  if (text.IsBlank())
+    return -1;
   return Find(text.CStr(), start, ignoreCase);
 }
 
 WString WString::Head(int count) const {
-  if (count >= CharCount()) return *this;
+  if (count >= CharCount())
+    return *this;
   return WString(CStr(), count < 0 ? 0 : count);
 }
 
 WString WString::Tail(int count) const {
   const int length = CharCount();
-  if (count >= length) return *this;
-  if (count <= 0) return WString("", 0);
+  if (count >= length)
+    return *this;
+  if (count <= 0)
+    return WString("", 0);
   const int offset = ByteOffset(rep_->text, rep_->byteLength, length - count);
   return WString(rep_->text + offset, count);
 }
 
 WString WString::Slice(int start, int count) const {
   const int length = CharCount();
-  if (start < 0) start = 0;
-  if (start >= length) return WString();
-  if (count < 0) count = 0;
-  if (count > length - start) count = length - start;
+  if (start < 0)
+    start = 0;
+  if (start >= length)
+    return WString();
+  if (count < 0)
+    count = 0;
+  if (count > length - start)
+    count = length - start;
   const int offset = ByteOffset(rep_->text, rep_->byteLength, start);
   return WString(rep_->text + offset, count);
 }
 
 int WString::CompareWith(const WString& other, bool caseSensitive, int maxCount) const {
-  if (rep_ == other.rep_) return 0;
+  if (rep_ == other.rep_)
+    return 0;
   const bool blank = IsBlank();
   const bool otherBlank = other.IsBlank();
-  if (blank || otherBlank) return blank == otherBlank ? 0 : (blank ? -1 : 1);
+  if (blank || otherBlank)
+    return blank == otherBlank ? 0 : (blank ? -1 : 1);
   const auto* a = reinterpret_cast<const unsigned char*>(rep_->text);
   const auto* b = reinterpret_cast<const unsigned char*>(other.rep_->text);
   int limit = maxCount > 0 ? ByteOffset(rep_->text, rep_->byteLength, maxCount) : -1;
@@ -301,21 +352,26 @@ int WString::CompareWith(const WString& other, bool caseSensitive, int maxCount)
       ca = static_cast<unsigned char>(FoldAscii(static_cast<char>(ca)));
       cb = static_cast<unsigned char>(FoldAscii(static_cast<char>(cb)));
     }
-    if (ca != cb) return ca < cb ? -1 : 1;
-    if (ca == 0) return 0;
+    if (ca != cb)
+      return ca < cb ? -1 : 1;
+    if (ca == 0)
+      return 0;
   }
   return 0;
 }
 
 bool WString::MakePrivate(int bytes) {
   if (rep_ != nullptr && rep_->refs == 1 && rep_ != EmptyRep()) {
-    if (bytes + 1 <= rep_->capacity) return true;
+    if (bytes + 1 <= rep_->capacity)
+      return true;
     int grown = bytes + 1 + 32;
-    if (grown < 2 * rep_->capacity) grown = 2 * rep_->capacity;
+    if (grown < 2 * rep_->capacity)
+      grown = 2 * rep_->capacity;
     return Reserve(rep_, grown);
   }
   Rep* fresh = NewRep();
-  if (fresh == nullptr) return false;
+  if (fresh == nullptr)
+    return false;
   if (!Reserve(fresh, bytes + 1 + 32 > Rep::kBuiltinSize ? bytes + 1 + 32 : Rep::kBuiltinSize)) {
     FreeRep(fresh);
     return false;
@@ -331,7 +387,8 @@ bool WString::MakePrivate(int bytes) {
 }
 
 bool WString::Append(const WString& other) {
-  if (other.IsBlank()) return true;
+  if (other.IsBlank())
+    return true;
   if (IsBlank()) {
     WString copy(other, true);
     *this = std::move(copy);
@@ -345,17 +402,21 @@ bool WString::Append(const WString& other) {
 }
 
 bool WString::Append(const char* text) {
-  if (text == nullptr) return true;
-  if (IsBlank()) return Assign(text, -1);
+  if (text == nullptr)
+    return true;
+  if (IsBlank())
+    return Assign(text, -1);
   const int added = static_cast<int>(std::strlen(text));
-  if (added == 0) return true;
+  if (added == 0)
+    return true;
   // The text may lie inside this value's own buffer, which MakePrivate may move.
   std::vector<char> saved;
   if (text >= rep_->text && text < rep_->text + rep_->capacity) {
     saved.assign(text, text + added);
     text = saved.data();
   }
-  if (!MakePrivate(rep_->byteLength + added)) return false;
+  if (!MakePrivate(rep_->byteLength + added))
+    return false;
   std::memcpy(rep_->text + rep_->byteLength, text, static_cast<std::size_t>(added));
   rep_->byteLength += added;
   rep_->charLength = CountChars(rep_->text, rep_->byteLength);
@@ -370,37 +431,46 @@ int WString::Format(const char* format, ...) {
   }
   thread_local std::vector<char> scratch;
   const std::size_t wanted = 2 * std::strlen(format);
-  if (scratch.size() < wanted) scratch.resize(wanted);
+  if (scratch.size() < wanted)
+    scratch.resize(wanted);
   for (;;) {
     va_list args;
     va_start(args, format);
     const int written = std::vsnprintf(scratch.data(), scratch.size(), format, args);
     va_end(args);
-    if (written >= 0 && static_cast<std::size_t>(written) < scratch.size() - 1) break;
-    if (written < 0 && scratch.size() > (1u << 30)) return 0;
+    if (written >= 0 && static_cast<std::size_t>(written) < scratch.size() - 1)
+      break;
+    if (written < 0 && scratch.size() > (1u << 30))
+      return 0;
     scratch.resize(scratch.size() * 2);
   }
-  if (!Assign(scratch.data(), -1)) return 0;
+  if (!Assign(scratch.data(), -1))
+    return 0;
   return CharCount();
 }
 
 bool WString::MakeUpper() {
-  if (IsBlank()) return true;
-  if (!MakePrivate(rep_->byteLength)) return false;
+  if (IsBlank())
+    return true;
+  if (!MakePrivate(rep_->byteLength))
+    return false;
   for (char* p = rep_->text; *p != '\0'; ++p) {
-    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    if (*p >= 'a' && *p <= 'z')
+      *p = static_cast<char>(*p - 'a' + 'A');
   }
   return true;
 }
 
 bool operator==(const WString& a, const WString& b) {
-  if (a.IsBlank() || b.IsBlank()) return a.IsBlank() && b.IsBlank();
+  if (a.IsBlank() || b.IsBlank())
+    return a.IsBlank() && b.IsBlank();
   return a.ByteCount() == b.ByteCount() &&
          std::memcmp(a.CStr(), b.CStr(), static_cast<std::size_t>(a.ByteCount())) == 0;
 }
 
 bool operator==(const WString& a, const char* b) {
-  if (b == nullptr || *b == '\0') return a.IsBlank();
+  if (b == nullptr || *b == '\0')
+    return a.IsBlank();
   return std::strcmp(a.CStr(), b) == 0;
 }
 
@@ -425,10 +495,14 @@ WString operator+(const char* a, const WString& b) {
 // ---- WFilePath ----
 
 namespace {
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c) {
+  return c == '/' || c == '\\';
+}
 }  // namespace
 
-WFilePath::WFilePath(const char* text, int count) : WString(text, count) { RecordParts(); }
+WFilePath::WFilePath(const char* text, int count) : WString(text, count) {
+  RecordParts();
+}
 
 void WFilePath::RecordParts() {
   const char* text = CStr();
@@ -440,14 +514,18 @@ void WFilePath::RecordParts() {
   } else if (length >= 2 && IsSeparator(text[0]) && IsSeparator(text[1])) {
     // Server and share: up to the separator that ends the share name.
     int p = 2;
-    while (p < length && !IsSeparator(text[p])) ++p;  // server
-    if (p < length) ++p;
-    while (p < length && !IsSeparator(text[p])) ++p;  // share
+    while (p < length && !IsSeparator(text[p]))
+      ++p;  // server
+    if (p < length)
+      ++p;
+    while (p < length && !IsSeparator(text[p]))
+      ++p;  // share
     drive = p;
   }
   int directory = drive;
   for (int p = drive; p < length; ++p) {
-    if (IsSeparator(text[p])) directory = p + 1;
+    if (IsSeparator(text[p]))
+      directory = p + 1;
   }
   int name = length;
   for (int p = length - 2; p >= directory; --p) {
@@ -464,9 +542,11 @@ void WFilePath::RecordParts() {
 
 void WFilePath::ReplaceExtension(const char* extension) {
   WString rebuilt = Slice(0, nameEnd_);
-  if (rebuilt.IsNull()) rebuilt = WString("", 0);
+  if (rebuilt.IsNull())
+    rebuilt = WString("", 0);
   if (extension != nullptr && *extension != '\0') {
-    if (*extension != '.') rebuilt.Append(".");
+    if (*extension != '.')
+      rebuilt.Append(".");
     rebuilt.Append(extension);
   }
   Assign(rebuilt);

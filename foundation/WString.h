@@ -75,8 +75,12 @@ class WString {
 
 bool operator==(const WString& a, const WString& b);
 bool operator==(const WString& a, const char* b);
-inline bool operator!=(const WString& a, const WString& b) { return !(a == b); }
-inline bool operator!=(const WString& a, const char* b) { return !(a == b); }
+inline bool operator!=(const WString& a, const WString& b) {
+  return !(a == b);
+}
+inline bool operator!=(const WString& a, const char* b) {
+  return !(a == b);
+}
 
 WString operator+(const WString& a, const WString& b);
 WString operator+(const WString& a, const char* b);

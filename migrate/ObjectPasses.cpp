@@ -1,7 +1,13 @@
 #include "migrate/ObjectPasses.h"
 
-bool ConvertObjects(SaveBlock&) { return true; }
+bool ConvertObjects(SaveBlock&) {
+  return true;
+}
 void PromoteProperties(SaveBlock&, SaveBlock&) {}
-bool IsPromotedProperty(const WString&) { return false; }
+bool IsPromotedProperty(const WString&) {
+  return false;
+}
 void RetagItems(SaveItem&) {}
-bool RenameMainForm(SaveBlock&) { return true; }
+bool RenameMainForm(SaveBlock&) {
+  return true;
+}

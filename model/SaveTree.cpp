@@ -7,7 +7,8 @@ SaveItem::SaveItem(const char* tag) : tag_(tag != nullptr ? tag : "") {}
 SaveItem::~SaveItem() = default;
 
 bool SaveItem::GetBool() const {
-  if (type_ == SaveItemType::Bool || type_ == SaveItemType::Int) return number_ != 0;
+  if (type_ == SaveItemType::Bool || type_ == SaveItemType::Int)
+    return number_ != 0;
   return !std::holds_alternative<std::monostate>(payload_);
 }
 
@@ -35,7 +36,8 @@ void SaveItem::SetString(std::unique_ptr<WString> text) {
 }
 
 bool SaveItem::CopyString(WString& out) const {
-  if (type_ != SaveItemType::Ident && type_ != SaveItemType::QuotedString) return false;
+  if (type_ != SaveItemType::Ident && type_ != SaveItemType::QuotedString)
+    return false;
   WString* text = GetString();
   out = text != nullptr ? *text : WString("");
   return true;
@@ -79,7 +81,8 @@ void SaveItem::SetLines(std::unique_ptr<WStringList> lines) {
 SaveCode::~SaveCode() = default;
 
 void SaveCode::CopyName(WString& out) const {
-  if (name_ != nullptr) out = *name_;
+  if (name_ != nullptr)
+    out = *name_;
 }
 
 // ---- SaveBlock ----
@@ -96,7 +99,8 @@ SaveBlock::~SaveBlock() {
     pending.pop_back();
     if (item->IsKindOfId(SaveBlock::StaticClassId())) {
       auto* block = static_cast<SaveBlock*>(item.get());
-      for (auto& child : block->items_) pending.push_back(std::move(child));
+      for (auto& child : block->items_)
+        pending.push_back(std::move(child));
       block->items_.clear();
     }
   }

@@ -92,9 +92,8 @@ class SaveItem : public WObject {
   virtual int CodeCount() const { return -1; }
 
  private:
-  using Payload = std::variant<std::monostate, std::unique_ptr<WString>,
-                               std::unique_ptr<SaveRect>, std::unique_ptr<SavePair>,
-                               std::unique_ptr<WStringList>>;
+  using Payload = std::variant<std::monostate, std::unique_ptr<WString>, std::unique_ptr<SaveRect>,
+                               std::unique_ptr<SavePair>, std::unique_ptr<WStringList>>;
 
   WString tag_;
   SaveItemType type_ = SaveItemType::NoType;

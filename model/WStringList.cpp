@@ -1,12 +1,15 @@
 #include "model/WStringList.h"
 
 namespace {
-bool IsWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsWhiteSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 }  // namespace
 
 bool IsBlankLine(const WString& line) {
   for (const char* p = line.CStr(); *p != '\0'; ++p) {
-    if (!IsWhiteSpace(*p)) return false;
+    if (!IsWhiteSpace(*p))
+      return false;
   }
   return true;
 }
@@ -24,15 +27,18 @@ std::unique_ptr<WString> WStringList::RemoveAt(int index) {
 std::unique_ptr<WStringList> WStringList::Copy() const {
   auto copy = std::make_unique<WStringList>();
   copy->lines_.reserve(lines_.size());
-  for (const auto& line : lines_) copy->lines_.push_back(std::make_unique<WString>(*line));
+  for (const auto& line : lines_)
+    copy->lines_.push_back(std::make_unique<WString>(*line));
   return copy;
 }
 
 void WStringList::NonBlankRange(int& first, int& last) const {
   first = 0;
   last = Count();
-  while (first < last && IsBlankLine(At(first))) ++first;
-  while (last > first && IsBlankLine(At(last - 1))) --last;
+  while (first < last && IsBlankLine(At(first)))
+    ++first;
+  while (last > first && IsBlankLine(At(last - 1)))
+    --last;
 }
 
 void WStringList::TrimBlankLines() {

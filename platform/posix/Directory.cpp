@@ -12,10 +12,14 @@ namespace {
 EntryKind KindOf(const std::string& fullPath, unsigned char type) {
   struct stat status;
   if (type == DT_UNKNOWN) {
-    if (::lstat(fullPath.c_str(), &status) != 0) return EntryKind::Other;
-    if (S_ISDIR(status.st_mode)) return EntryKind::Directory;
-    if (S_ISREG(status.st_mode)) return EntryKind::File;
-    if (!S_ISLNK(status.st_mode)) return EntryKind::Other;
+    if (::lstat(fullPath.c_str(), &status) != 0)
+      return EntryKind::Other;
+    if (S_ISDIR(status.st_mode))
+      return EntryKind::Directory;
+    if (S_ISREG(status.st_mode))
+      return EntryKind::File;
+    if (!S_ISLNK(status.st_mode))
+      return EntryKind::Other;
     type = DT_LNK;
   }
   switch (type) {
@@ -36,29 +40,35 @@ EntryKind KindOf(const std::string& fullPath, unsigned char type) {
 
 }  // namespace
 
-DirectoryListing::~DirectoryListing() { Close(); }
+DirectoryListing::~DirectoryListing() {
+  Close();
+}
 
 bool DirectoryListing::Open(const char* path) {
   Close();
   DIR* dir = ::opendir(path);
-  if (dir == nullptr) return false;
+  if (dir == nullptr)
+    return false;
   handle_ = dir;
   path_ = path;
   return true;
 }
 
 bool DirectoryListing::Next(DirectoryEntry& entry) {
-  if (handle_ == nullptr) return false;
+  if (handle_ == nullptr)
+    return false;
   errno = 0;
   struct dirent* found = ::readdir(static_cast<DIR*>(handle_));
-  if (found == nullptr) return false;
+  if (found == nullptr)
+    return false;
   entry.name = found->d_name;
   entry.kind = KindOf(path_ + '/' + entry.name, found->d_type);
   return true;
 }
 
 void DirectoryListing::Close() {
-  if (handle_ != nullptr) ::closedir(static_cast<DIR*>(handle_));
+  if (handle_ != nullptr)
+    ::closedir(static_cast<DIR*>(handle_));
   handle_ = nullptr;
 }
 

@@ -9,14 +9,18 @@
 
 namespace platform {
 
-char PathSeparator() { return '/'; }
+char PathSeparator() {
+  return '/';
+}
 
 bool Exists(const char* path) {
   struct stat status;
   return ::lstat(path, &status) == 0;
 }
 
-bool RenameFile(const char* from, const char* to) { return std::rename(from, to) == 0; }
+bool RenameFile(const char* from, const char* to) {
+  return std::rename(from, to) == 0;
+}
 
 bool RemoveFile(const char* path) {
   // unlink never removes a directory.

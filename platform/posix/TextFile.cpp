@@ -13,7 +13,9 @@ constexpr int kCtrlZ = 0x1A;
 
 // ---- TextInput ----
 
-TextInput::~TextInput() { Close(); }
+TextInput::~TextInput() {
+  Close();
+}
 
 bool TextInput::Open(const char* path) {
   Close();
@@ -25,12 +27,14 @@ bool TextInput::Open(const char* path) {
 }
 
 void TextInput::Close() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (file_ != nullptr)
+    std::fclose(file_);
   file_ = nullptr;
 }
 
 bool TextInput::Fill() {
-  if (file_ == nullptr || ended_ || failed_) return false;
+  if (file_ == nullptr || ended_ || failed_)
+    return false;
   rawCount_ = std::fread(raw_, 1, sizeof raw_, file_);
   rawPos_ = 0;
   if (rawCount_ == 0) {
@@ -46,7 +50,8 @@ bool TextInput::Fill() {
 }
 
 int TextInput::Next() {
-  if (rawPos_ == rawCount_ && !Fill()) return -1;
+  if (rawPos_ == rawCount_ && !Fill())
+    return -1;
   int c = static_cast<unsigned char>(raw_[rawPos_++]);
   if (c == kCtrlZ) {
     ended_ = true;
@@ -54,7 +59,8 @@ int TextInput::Next() {
     return -1;
   }
   if (c == '\r') {
-    if (rawPos_ == rawCount_ && !Fill()) return c;
+    if (rawPos_ == rawCount_ && !Fill())
+      return c;
     if (raw_[rawPos_] == '\n') {
       ++rawPos_;
       return '\n';
@@ -65,12 +71,15 @@ int TextInput::Next() {
 
 std::size_t TextInput::ReadLine(char* buffer, std::size_t size) {
   std::size_t count = 0;
-  if (size == 0) return 0;
+  if (size == 0)
+    return 0;
   while (count + 1 < size) {
     int c = Next();
-    if (c < 0) break;
+    if (c < 0)
+      break;
     buffer[count++] = static_cast<char>(c);
-    if (c == '\n') break;
+    if (c == '\n')
+      break;
   }
   buffer[count] = '\0';
   return count;
@@ -80,7 +89,8 @@ std::size_t TextInput::Read(char* buffer, std::size_t size) {
   std::size_t count = 0;
   while (count < size) {
     int c = Next();
-    if (c < 0) break;
+    if (c < 0)
+      break;
     buffer[count++] = static_cast<char>(c);
   }
   return count;
@@ -88,9 +98,13 @@ std::size_t TextInput::Read(char* buffer, std::size_t size) {
 
 // ---- TextOutput ----
 
-TextOutput::~TextOutput() { Abandon(); }
+TextOutput::~TextOutput() {
+  Abandon();
+}
 
-std::string TextOutput::TemporaryName(const char* path) { return std::string(path) + ".cvnvf-tmp"; }
+std::string TextOutput::TemporaryName(const char* path) {
+  return std::string(path) + ".cvnvf-tmp";
+}
 
 bool TextOutput::Open(const char* path) {
   Abandon();
@@ -115,31 +129,43 @@ bool TextOutput::Fail(int errorNumber) {
 }
 
 bool TextOutput::Write(const char* data, std::size_t size) {
-  if (file_ == nullptr) return Fail(EBADF);
-  if (failed_) return false;
+  if (file_ == nullptr)
+    return Fail(EBADF);
+  if (failed_)
+    return false;
   char out[8192];
   std::size_t used = 0;
   for (std::size_t i = 0; i < size; ++i) {
     if (used + 2 > sizeof out) {
-      if (std::fwrite(out, 1, used, file_) != used) return Fail(errno);
+      if (std::fwrite(out, 1, used, file_) != used)
+        return Fail(errno);
       used = 0;
     }
-    if (data[i] == '\n') out[used++] = '\r';
+    if (data[i] == '\n')
+      out[used++] = '\r';
     out[used++] = data[i];
   }
-  if (used > 0 && std::fwrite(out, 1, used, file_) != used) return Fail(errno);
+  if (used > 0 && std::fwrite(out, 1, used, file_) != used)
+    return Fail(errno);
   return true;
 }
 
-bool TextOutput::Write(const char* text) { return Write(text, std::strlen(text)); }
+bool TextOutput::Write(const char* text) {
+  return Write(text, std::strlen(text));
+}
 
 bool TextOutput::Commit() {
-  if (file_ == nullptr) return Fail(EBADF);
-  if (!failed_ && std::fflush(file_) != 0) Fail(errno);
-  if (!failed_ && ::fsync(::fileno(file_)) != 0) Fail(errno);
-  if (std::fclose(file_) != 0 && !failed_) Fail(errno);
+  if (file_ == nullptr)
+    return Fail(EBADF);
+  if (!failed_ && std::fflush(file_) != 0)
+    Fail(errno);
+  if (!failed_ && ::fsync(::fileno(file_)) != 0)
+    Fail(errno);
+  if (std::fclose(file_) != 0 && !failed_)
+    Fail(errno);
   file_ = nullptr;
-  if (!failed_ && std::rename(temporary_.c_str(), target_.c_str()) != 0) Fail(errno);
+  if (!failed_ && std::rename(temporary_.c_str(), target_.c_str()) != 0)
+    Fail(errno);
   if (failed_) {
     ::unlink(temporary_.c_str());
     return false;

@@ -1,0 +1,210 @@
+#include "model/SaveTree.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct FixedVersion : VersionSource {
+  SaveVersion version;
+  explicit FixedVersion(SaveVersion v) : version(v) {}
+  SaveVersion FormatVersion() const override { return version; }
+};
+
+std::unique_ptr<SaveItem> TextItem(const char* tag, const char* text) {
+  auto item = std::make_unique<SaveItem>(tag);
+  item->SetString(std::make_unique<WString>(text));
+  return item;
+}
+
+std::unique_ptr<WStringList> Lines(std::initializer_list<const char*> lines) {
+  auto list = std::make_unique<WStringList>();
+  for (const char* line : lines)
+    list->Append(WString(line));
+  return list;
+}
+
+// A block with every kind of content: plain items of each type, a sub-block with its own
+// sub-block, a line-list item and code blocks.
+std::unique_ptr<SaveBlock> RichTree(const VersionSource* source) {
+  auto root = std::make_unique<SaveBlock>(source, "Form");
+  root->SetString(std::make_unique<WString>("MainForm"));
+  root->AppendItem(TextItem("Caption", "Hello"));
+  auto rect = std::make_unique<SaveItem>("DesignRect");
+  rect->SetRect(std::make_unique<SaveRect>(SaveRect{{1, 2, 3, 4}}));
+  root->AppendItem(std::move(rect));
+  auto pair = std::make_unique<SaveItem>("Pos");
+  pair->SetPair(std::make_unique<SavePair>(SavePair{{5, 6}}));
+  root->AppendItem(std::move(pair));
+  auto lines = std::make_unique<SaveItem>("Notes");
+  lines->SetLines(Lines({"one", "two"}));
+  root->AppendItem(std::move(lines));
+  auto object = std::make_unique<SaveBlock>(source, "Object");
+  object->SetString(std::make_unique<WString>("WDialog"));
+  auto inner = std::make_unique<SaveBlock>(source, "ComponentData");
+  inner->AppendItem(TextItem("SQL", "select"));
+  object->AppendItem(std::move(inner));
+  root->AppendItem(std::move(object));
+  for (const char* name : {"F::A", "F::B"}) {
+    auto code = std::make_unique<SaveCode>();
+    code->SetName(std::make_unique<WString>(name));
+    code->SetLines(Lines({"int x;", "  @x"}));
+    root->AppendCode(std::move(code));
+  }
+  return root;
+}
+
+TEST(SaveTree, CountsOfPlainItemsAreMinusOne) {
+  SaveItem item("X");
+  EXPECT_EQ(item.ItemCount(), -1);
+  EXPECT_EQ(item.CodeCount(), -1);
+  EXPECT_EQ(item.GetType(), SaveItemType::NoType);
+  SaveBlock block(nullptr, "B");
+  EXPECT_EQ(block.ItemCount(), 0);
+  EXPECT_EQ(block.CodeCount(), 0);
+  EXPECT_EQ(block.GetString(), nullptr);
+  EXPECT_EQ(block.SourceVersion(), (SaveVersion{0, 0}));
+}
+
+TEST(SaveTree, ValueOperations) {
+  SaveItem item("Count");
+  item.SetInt(0);
+  EXPECT_FALSE(item.GetBool());
+  item.SetInt(-7);
+  EXPECT_TRUE(item.GetBool());
+  EXPECT_EQ(item.GetInt(), -7);
+
+  WString out("unchanged");
+  for (auto type : {SaveItemType::Int, SaveItemType::Bool, SaveItemType::Rect, SaveItemType::Pair,
+                    SaveItemType::Lines, SaveItemType::NoType}) {
+    SaveItem other("T");
+    switch (type) {
+      case SaveItemType::Int:
+        other.SetInt(3);
+        break;
+      case SaveItemType::Bool:
+        other.SetBool(true);
+        break;
+      case SaveItemType::Rect:
+        other.SetRect(std::make_unique<SaveRect>());
+        break;
+      case SaveItemType::Pair:
+        other.SetPair(std::make_unique<SavePair>());
+        break;
+      case SaveItemType::Lines:
+        other.SetLines(Lines({"a"}));
+        break;
+      default:
+        break;
+    }
+    EXPECT_EQ(other.GetType(), type);
+    EXPECT_FALSE(other.CopyString(out));
+    EXPECT_STREQ(out.CStr(), "unchanged");
+  }
+
+  item.SetString(std::make_unique<WString>("1"));  // an Int item becomes a string item
+  EXPECT_EQ(item.GetType(), SaveItemType::QuotedString);
+  EXPECT_STREQ(item.GetTag().CStr(), "Count");
+  item.SetType(SaveItemType::Ident);
+  EXPECT_TRUE(item.CopyString(out));
+  EXPECT_STREQ(out.CStr(), "1");
+}
+
+TEST(SaveTree, ClassIdentity) {
+  SaveBlock block(nullptr, "B");
+  SaveItem item("I");
+  SaveCode code;
+  EXPECT_TRUE(block.IsExactly("SaveBlock"));
+  EXPECT_FALSE(block.IsExactly("SaveItem"));
+  EXPECT_TRUE(block.IsKindOf("SaveItem"));
+  EXPECT_TRUE(block.IsKindOf("WObject"));
+  EXPECT_TRUE(item.IsExactly("SaveItem"));
+  EXPECT_FALSE(item.IsKindOf("SaveBlock"));
+  EXPECT_FALSE(code.IsKindOf("SaveItem"));
+  EXPECT_FALSE(code.IsKindOf("SaveBlock"));
+  EXPECT_TRUE(code.IsExactly("SaveCode"));
+  EXPECT_FALSE(code.IsExactly("NoSuchClass"));
+  EXPECT_STREQ(block.ClassName(), "SaveBlock");
+  EXPECT_STREQ(code.ClassName(), "SaveCode");
+}
+
+TEST(SaveTree, MovedItemsKeepTheirSubtree) {
+  FixedVersion version({1, 2});
+  auto root = RichTree(&version);
+  EXPECT_EQ(root->SourceVersion(), (SaveVersion{1, 2}));
+  ASSERT_EQ(root->ItemCount(), 5);
+  std::unique_ptr<SaveItem> object = root->RemoveItemAt(4);
+  ASSERT_EQ(root->ItemCount(), 4);
+  auto target = std::make_unique<SaveBlock>(&version, "Other");
+  target->AppendItem(std::move(object));
+  auto* moved = static_cast<SaveBlock*>(target->ItemAt(0));
+  ASSERT_EQ(moved->ItemCount(), 1);
+  auto* inner = static_cast<SaveBlock*>(moved->ItemAt(0));
+  EXPECT_STREQ(inner->ItemAt(0)->GetString()->CStr(), "select");
+
+  std::unique_ptr<SaveItem> caption = root->RemoveItemAt(0);  // later items move forward
+  EXPECT_STREQ(root->ItemAt(0)->GetTag().CStr(), "DesignRect");
+  EXPECT_STREQ(caption->GetString()->CStr(), "Hello");
+  std::unique_ptr<SaveCode> code = root->RemoveCodeAt(0);
+  EXPECT_STREQ(code->GetName()->CStr(), "F::A");
+  EXPECT_STREQ(root->CodeAt(0)->GetName()->CStr(), "F::B");
+  // Everything is released exactly once when the owners go; the sanitizer build checks it.
+}
+
+TEST(SaveTree, DeepTreesAreDeletedWithoutRecursion) {
+  auto root = std::make_unique<SaveBlock>(nullptr, "Root");
+  SaveBlock* at = root.get();
+  for (int i = 0; i < 200000; ++i) {
+    auto child = std::make_unique<SaveBlock>(nullptr, "B");
+    child->AppendItem(TextItem("X", "y"));
+    SaveBlock* next = child.get();
+    at->AppendItem(std::move(child));
+    at = next;
+  }
+  root.reset();
+}
+
+TEST(SaveTree, ReplaceListsAndCopyName) {
+  SaveBlock block(nullptr, "B");
+  SaveItemList items;
+  items.push_back(TextItem("A", "1"));
+  items.push_back(std::make_unique<SaveBlock>(nullptr, "Sub"));
+  block.ReplaceItems(std::move(items));
+  SaveCodeList codes;
+  codes.push_back(std::make_unique<SaveCode>());
+  block.ReplaceCodes(std::move(codes));
+  EXPECT_EQ(block.ItemCount(), 2);
+  EXPECT_EQ(block.CodeCount(), 1);
+  WString out("kept");
+  block.CodeAt(0)->CopyName(out);  // no name set
+  EXPECT_STREQ(out.CStr(), "kept");
+}
+
+TEST(WStringList, TrimBlankLines) {
+  struct Case {
+    std::initializer_list<const char*> lines;
+    std::initializer_list<const char*> kept;
+  } cases[] = {
+      {{"", " \t", "a", "", "b", "\t \v\f\r", ""}, {"a", "", "b"}},
+      {{"", "  "}, {}},
+      {{"a", "b"}, {"a", "b"}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    auto list = Lines(c.lines);
+    int first = 0;
+    int last = 0;
+    list->NonBlankRange(first, last);
+    EXPECT_EQ(last - first, static_cast<int>(c.kept.size()));
+    auto copy = list->Copy();
+    copy->TrimBlankLines();
+    EXPECT_EQ(list->Count(), static_cast<int>(c.lines.size()));  // the original is unchanged
+    ASSERT_EQ(copy->Count(), static_cast<int>(c.kept.size()));
+    int i = 0;
+    for (const char* want : c.kept)
+      EXPECT_STREQ(copy->At(i++).CStr(), want);
+  }
+}
+
+}  // namespace

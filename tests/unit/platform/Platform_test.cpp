@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "platform/Directory.h"
+#include "platform/FileSystem.h"
+#include "platform/TextFile.h"
+#include "support/TempDir.h"
+#include "support/TinyFileSystem.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  platform::TextInput input;
+  EXPECT_TRUE(input.Open(path.c_str()));
+  std::string text;
+  char buffer[100];
+  while (std::size_t n = input.Read(buffer, sizeof buffer))
+    text.append(buffer, n);
+  return text;
+}
+
+TEST(TextInput, TranslatesLineEndsAndStopsAtCtrlZ) {
+  TempDir dir;
+  struct Case {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"a\r\nb\r\n", "a\nb\n"},
+      {"a\rb\r", "a\rb\r"},    // a lone carriage return stays
+      {"a\r\r\nb", "a\r\nb"},  // only the one directly before the line feed goes
+      {"ab\x1a"
+       "cd",
+       "ab"},  // Ctrl-Z ends the input
+      {"\x1a", ""},
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {std::string(8191, 'x') + "\r\n", std::string(8191, 'x') + "\n"},  // across a refill
+      {std::string(8191, 'x') + "\r", std::string(8191, 'x') + "\r"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadAll(dir.Write("f", c.bytes)), c.text);
+  }
+}
+
+TEST(TextInput, ReadLineStopsAfterTheLineEndOrTheLimit) {
+  TempDir dir;
+  platform::TextInput input;
+  ASSERT_TRUE(input.Open(dir.Write("f", "first\r\nsecond line\nend").c_str()));
+  char buffer[8];
+  EXPECT_EQ(input.ReadLine(buffer, sizeof buffer), 6u);
+  EXPECT_STREQ(buffer, "first\n");
+  EXPECT_EQ(input.ReadLine(buffer, sizeof buffer), 7u);
+  EXPECT_STREQ(buffer, "second ");
+  EXPECT_EQ(input.ReadLine(buffer, sizeof buffer), 5u);
+  EXPECT_STREQ(buffer, "line\n");
+  EXPECT_EQ(input.ReadLine(buffer, sizeof buffer), 3u);
+  EXPECT_STREQ(buffer, "end");
+  EXPECT_EQ(input.ReadLine(buffer, sizeof buffer), 0u);
+  EXPECT_FALSE(input.Failed());
+  platform::TextInput missing;
+  EXPECT_FALSE(missing.Open((dir / "none").c_str()));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(TextOutput, TargetAppearsOnlyOnCommitWithCrLf) {
+  TempDir dir;
+  const std::string target = dir / "out.wxf";
+  {
+    platform::TextOutput output;
+    ASSERT_TRUE(output.Open(target.c_str()));
+    EXPECT_TRUE(output.Write("a\nb\n"));
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_TRUE(std::filesystem::exists(platform::TextOutput::TemporaryName(target.c_str())));
+    EXPECT_TRUE(output.Commit());
+  }
+  EXPECT_EQ(TempDir::Read(target), "a\r\nb\r\n");
+  EXPECT_FALSE(std::filesystem::exists(platform::TextOutput::TemporaryName(target.c_str())));
+
+  {  // an output that is never committed leaves the old target and no temporary file
+    platform::TextOutput output;
+    ASSERT_TRUE(output.Open(target.c_str()));
+    output.Write("partial");
+  }
+  EXPECT_EQ(TempDir::Read(target), "a\r\nb\r\n");
+  EXPECT_FALSE(std::filesystem::exists(platform::TextOutput::TemporaryName(target.c_str())));
+
+  platform::TextOutput nowhere;
+  EXPECT_FALSE(nowhere.Open((dir / "no/such/dir/x").c_str()));
+}
+
+TEST(TextOutput, AFullFileSystemFailsTheCommitAndLeavesNothing) {
+  RUN_ON_TINY_FILE_SYSTEM(dir);
+  const std::string target = dir + "/big.wxf";
+  platform::TextOutput output;
+  ASSERT_TRUE(output.Open(target.c_str()));
+  const std::string line(1000, 'x');
+  for (int i = 0; i < 40; ++i)
+    output.Write((line + "\n").c_str());
+  EXPECT_FALSE(output.Commit());
+  EXPECT_EQ(output.ErrorNumber(), ENOSPC);
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_FALSE(std::filesystem::exists(platform::TextOutput::TemporaryName(target.c_str())));
+}
+
+TEST(FileSystem, RemoveNeverRemovesADirectory) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "d");
+  EXPECT_FALSE(platform::RemoveFile((dir / "d").c_str()));
+  EXPECT_TRUE(std::filesystem::exists(dir / "d"));
+  dir.Write("f", "x");
+  EXPECT_TRUE(platform::Exists((dir / "f").c_str()));
+  EXPECT_TRUE(platform::RemoveFile((dir / "f").c_str()));
+  EXPECT_FALSE(platform::Exists((dir / "f").c_str()));
+  EXPECT_EQ(platform::ErrorText(ENOENT), "No such file or directory");
+  EXPECT_EQ(platform::ErrorText(99999), "unknown error");
+}
+
+TEST(DirectoryListing, KindsOfEntries) {
+  TempDir dir;
+  dir.Write("file.nvf", "x");
+  dir.Write(".hidden.nvf", "x");
+  std::filesystem::create_directory(dir / "sub");
+  std::filesystem::create_symlink(dir / "sub", dir / "linkdir");
+  std::filesystem::create_symlink(dir / "file.nvf", dir / "linkfile.nvf");
+  std::filesystem::create_symlink(dir / "missing", dir / "dangling.nvf");
+  ASSERT_EQ(::mkfifo((dir / "fifo.nvf").c_str(), 0600), 0);
+
+  platform::DirectoryListing listing;
+  ASSERT_TRUE(listing.Open(dir.Path().c_str()));
+  std::map<std::string, platform::EntryKind> kinds;
+  platform::DirectoryEntry entry;
+  while (listing.Next(entry))
+    kinds[entry.name] = entry.kind;
+  using platform::EntryKind;
+  EXPECT_EQ(kinds["file.nvf"], EntryKind::File);
+  EXPECT_EQ(kinds[".hidden.nvf"], EntryKind::File);
+  EXPECT_EQ(kinds["sub"], EntryKind::Directory);
+  EXPECT_EQ(kinds["linkdir"], EntryKind::Other);
+  EXPECT_EQ(kinds["linkfile.nvf"], EntryKind::File);
+  EXPECT_EQ(kinds["dangling.nvf"], EntryKind::Other);
+  EXPECT_EQ(kinds["fifo.nvf"], EntryKind::Other);
+  EXPECT_EQ(kinds.count("."), 1u);
+  EXPECT_EQ(kinds.count(".."), 1u);
+
+  platform::DirectoryListing missing;
+  EXPECT_FALSE(missing.Open((dir / "nope").c_str()));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+}  // namespace

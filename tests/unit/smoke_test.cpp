@@ -1,5 +1,0 @@
-#include <gtest/gtest.h>
-
-#include "foundation/WString.h"
-
-TEST(Smoke, Builds) { EXPECT_EQ(WString("a"), "a"); }
