@@ -1,17 +1,15 @@
 #include "migrate/BetaText.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <random>
-#include <sstream>
 #include <string>
+
+#include "support/TempDir.h"
+#include "support/TinyFileSystem.h"
 
 namespace {
 
@@ -36,31 +34,8 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
   out << bytes;
 }
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A path as one word of a shell command (the backup names hold a "$").
-std::string ShellQuoted(const fs::path& path) {
-  std::string quoted = "'";
-  for (char c : path.string())
-    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 class BetaTextTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device seed;
-    dir_ = fs::temp_directory_path() /
-           ("cvnvf-beta-" + std::to_string(::getpid()) + "-" + std::to_string(seed()));
-    fs::create_directories(dir_);
-    source_ = (dir_ / "form.$vf").string();
-    target_ = (dir_ / "form.nvf").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // Converts a source holding bytes; the result of the call.
   bool Convert(const std::string& bytes) {
     WriteBytes(source_, bytes);
@@ -70,7 +45,7 @@ class BetaTextTest : public ::testing::Test {
   // The text (line feeds, as the converter sees it) of the target, checking that it was written
   // with carriage return + line feed line ends.
   std::string TargetText() {
-    std::string bytes = ReadBytes(target_);
+    std::string bytes = TempDir::Read(target_);
     std::string text;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
@@ -81,9 +56,9 @@ class BetaTextTest : public ::testing::Test {
     return text;
   }
 
-  fs::path dir_;
-  std::string source_;
-  std::string target_;
+  TempDir dir_;
+  std::string source_ = dir_ / "form.$vf";
+  std::string target_ = dir_ / "form.nvf";
   WString error_;
 };
 
@@ -154,9 +129,9 @@ TEST_F(BetaTextTest, LineRules) {
 // A whole beta form, with CR LF line ends as the development environment wrote it, and again
 // with bare line feeds.
 TEST_F(BetaTextTest, WholeForm) {
-  const fs::path fixtures = fs::path(CVNVF_SOURCE_DIR) / "tests" / "fixtures" / "beta";
-  const std::string beta = ReadBytes(fixtures / "form.nvf");
-  const std::string expected = ReadBytes(fixtures / "form.s-step");
+  const std::string fixtures = CVNVF_SOURCE_DIR "/tests/fixtures/beta/";
+  const std::string beta = TempDir::Read(fixtures + "form.nvf");
+  const std::string expected = TempDir::Read(fixtures + "form.s-step");
   ASSERT_FALSE(beta.empty());
   ASSERT_TRUE(Convert(OnDisk(beta))) << error_.CStr();
   EXPECT_EQ(TargetText(), expected);
@@ -166,7 +141,7 @@ TEST_F(BetaTextTest, WholeForm) {
 
 TEST_F(BetaTextTest, HeaderOnly) {
   ASSERT_TRUE(Convert(OnDisk(kBetaHeader)));
-  EXPECT_EQ(ReadBytes(target_), "Save Format v1.0\r\n");
+  EXPECT_EQ(TempDir::Read(target_), "Save Format v1.0\r\n");
 }
 
 TEST_F(BetaTextTest, CtrlZEndsTheSource) {
@@ -198,7 +173,7 @@ TEST_F(BetaTextTest, HeaderChecks) {
     WriteBytes(target_, "previous");
     EXPECT_FALSE(Convert(c.bytes));
     EXPECT_EQ(error_.CStr(), source_ + c.message);
-    EXPECT_EQ(ReadBytes(target_), "previous") << "a failure leaves the target as it was";
+    EXPECT_EQ(TempDir::Read(target_), "previous") << "a failure leaves the target as it was";
     EXPECT_FALSE(fs::exists(target_ + ".cvnvf-tmp"));
   }
 }
@@ -239,7 +214,7 @@ TEST_F(BetaTextTest, CodeLineWithoutQuotedNameQuotesTheWholeLine) {
 }
 
 TEST_F(BetaTextTest, OpenFailuresNameTheFile) {
-  const std::string missingDir = (dir_ / "missing" / "form.nvf").string();
+  const std::string missingDir = dir_ / "missing/form.nvf";
   const std::string e01 = " -- E01: Error opening file -- ";
   const std::string noEntry = std::strerror(ENOENT);
 
@@ -254,13 +229,13 @@ TEST_F(BetaTextTest, OpenFailuresNameTheFile) {
   EXPECT_FALSE(ConvertBetaText(source_.c_str(), missingDir.c_str(), error_));
   EXPECT_EQ(error_.CStr(), missingDir + e01 + noEntry);
   EXPECT_FALSE(fs::exists(target_));
-  EXPECT_EQ(ReadBytes(source_), OnDisk(kBetaHeader)) << "the source is never changed";
+  EXPECT_EQ(TempDir::Read(source_), OnDisk(kBetaHeader)) << "the source is never changed";
 }
 
 // A read error (here: the source is a directory) is reported with E04, not taken for the end
 // of the source or for a bad header.
 TEST_F(BetaTextTest, ReadErrorIsE04) {
-  fs::create_directory(dir_ / "form.$vf");
+  fs::create_directory(source_);
   if (std::FILE* probe = std::fopen(source_.c_str(), "rb")) {
     std::fclose(probe);
   } else {
@@ -271,43 +246,21 @@ TEST_F(BetaTextTest, ReadErrorIsE04) {
   EXPECT_FALSE(fs::exists(target_));
 }
 
-// A write failure (a full file system) fails the conversion with E03, leaves no file under the
-// target's name and no temporary file. The conversion runs in a child process of this test
-// binary, inside a user and mount namespace where a tiny tmpfs holds the target.
-TEST_F(BetaTextTest, WriteFailureIsE03) {
-  if (const char* mounted = std::getenv("CVNVF_BETA_FULL_DIR")) {
-    // The child: the directory is the full tmpfs.
-    const std::string source = std::getenv("CVNVF_BETA_SOURCE");
-    const std::string target = std::string(mounted) + "/form.nvf";
-    WString error;
-    EXPECT_FALSE(ConvertBetaText(source.c_str(), target.c_str(), error));
-    EXPECT_EQ(error.CStr(), target + " -- E03: Error writing --  -- " + std::strerror(ENOSPC));
-    EXPECT_FALSE(fs::exists(target));
-    EXPECT_FALSE(fs::exists(target + ".cvnvf-tmp"));
-    return;
-  }
-  if (std::system("unshare -rm true >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "user and mount namespaces are not available";
-  }
+// A write failure (a full file system) fails the conversion with E03 and leaves neither a file
+// under the target's name nor the temporary file.
+TEST(BetaTextWrite, FullFileSystemIsE03) {
+  RUN_ON_TINY_FILE_SYSTEM(full);
+  TempDir sources;
   std::string beta = kBetaHeader;
   for (int i = 0; i < 4000; ++i)
     beta += "  Caption \"a line long enough to fill the disk\";\n";
-  WriteBytes(source_, OnDisk(beta));
-  fs::create_directory(dir_ / "full");
-  const std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::ostringstream command;
-  command << "unshare -rm sh -c 'mount -t tmpfs -o size=16k cvnvf-full \"$1\" && "
-          << "CVNVF_BETA_FULL_DIR=\"$1\" CVNVF_BETA_SOURCE=\"$2\" exec \"$3\" "
-          << "--gtest_filter=BetaTextTest.WriteFailureIsE03' sh " << ShellQuoted(dir_ / "full")
-          << " " << ShellQuoted(source_) << " " << ShellQuoted(self) << " >"
-          << ShellQuoted(dir_ / "child.log") << " 2>&1";
-  const int status = std::system(command.str().c_str());
-  const std::string log = ReadBytes(dir_ / "child.log");
-  if (log.find("mount") != std::string::npos && log.find("[ RUN") == std::string::npos) {
-    GTEST_SKIP() << "a tmpfs cannot be mounted here: " << log;
-  }
-  EXPECT_EQ(status, 0) << log;
-  EXPECT_NE(log.find("[  PASSED  ] 1 test"), std::string::npos) << log;
+  const std::string source = sources.Write("form.$vf", OnDisk(beta));
+  const std::string target = full + "/form.nvf";
+  WString error;
+  EXPECT_FALSE(ConvertBetaText(source.c_str(), target.c_str(), error));
+  EXPECT_EQ(error.CStr(), target + " -- E03: Error writing --  -- " + std::strerror(ENOSPC));
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(fs::exists(target + ".cvnvf-tmp"));
 }
 
 }  // namespace
