@@ -1,0 +1,40 @@
+// LoadNVFile: the file-backed lexer. Open checks and records the version line; NextChar then
+// serves the body in 256-byte chunks, through the text-mode layer (a carriage return before a
+// line feed is dropped, Ctrl-Z ends the input).
+#pragma once
+
+#include <memory>
+
+#include "platform/TextFile.h"
+#include "reader/LoadLexer.h"
+
+class LoadNVFile : public LoadLexer {
+  W_DECLARE_CLASS(LoadNVFile, LoadLexer)
+
+ public:
+  LoadNVFile();
+  ~LoadNVFile() override;
+
+  // Opens the file, reads its first line (at most 79 bytes, line end included) and checks it:
+  // "Save Format v", an unsigned number, ".", an unsigned number (whitespace allowed before
+  // each number; the rest of the line is ignored). Then makes the body's first character
+  // current, at line 2, column 1. False when the file cannot be opened, is empty, or has no
+  // valid version line.
+  bool Open(const char* path);
+
+  // The next body byte, or -1 at the end of the input (a read error counts as the end).
+  int NextChar() override;
+
+  static constexpr int kChunkSize = 256;
+  static constexpr int kHeaderLimit = 79;
+
+ private:
+  platform::TextInput file_;
+  std::unique_ptr<char[]> buffer_;
+  int bytesInBuffer_ = 0;
+  int position_ = kChunkSize;  // kChunkSize: the next chunk must be read first
+};
+
+// Checks a version line as the scan "%13c%u.%u" of a line that begins with "Save Format v"
+// does; stores the two numbers and returns true when all three items convert.
+bool ParseVersionLine(const char* line, SaveVersion& version);

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "unit/reader/ReaderTestSupport.h"
+
+namespace {
+
+std::string TokenName(int token, int errorCode) {
+  switch (token) {
+    case TOK_END_OF_INPUT:
+      return "EOF";
+    case TOK_SLASH:
+      return "SLASH";
+    case TOK_LEX_ERROR:
+      return "LEX" + std::to_string(errorCode);
+    case TOK_BEGIN:
+      return "BEGIN";
+    case TOK_END:
+      return "END";
+    case TOK_SEMICOLON:
+      return "SEMI";
+    case TOK_COMMA:
+      return "COMMA";
+    case TOK_CODE:
+      return "CODE";
+    case TOK_CODE_ITEM:
+      return "ITEM";
+    case TOK_NUMBER:
+      return "NUM";
+    case TOK_STRING:
+      return "STR";
+    case TOK_IDENTIFIER:
+      return "ID";
+    default:
+      return "?" + std::to_string(token);
+  }
+}
+
+// Each token as "NAME:text@line:column", up to and including the end of the input.
+std::vector<std::string> Tokens(const std::string& body) {
+  StringLexer lexer(body);
+  std::vector<std::string> out;
+  for (int guard = 0; guard < 1000; ++guard) {
+    YYSTYPE value;
+    const int token = lexer.NextToken(value);
+    std::string text = TokenName(token, lexer.ErrorCode());
+    if (*lexer.TokenText() != '\0') text += ":" + std::string(lexer.TokenText());
+    text += "@" + std::to_string(lexer.TokenLine()) + ":" + std::to_string(lexer.TokenColumn());
+    out.push_back(text);
+    if (token == TOK_END_OF_INPUT) break;
+  }
+  return out;
+}
+
+struct TokenCase {
+  const char* name;
+  std::string body;
+  std::vector<std::string> tokens;
+};
+
+TEST(LoadLexer, TokensPositionsAndErrors) {
+  const TokenCase cases[] = {
+      {"slash between identifiers", "a/b", {"ID:a@2:1", "SLASH@2:2", "ID:b@2:3", "EOF@2:3"}},
+      {"comment at the end without line end", "x // note", {"ID:x@2:1", "EOF@2:9"}},
+      {"comment then tokens", "// c\n;,", {"SEMI@3:1", "COMMA@3:2", "EOF@3:2"}},
+      {"unknown character, lexing goes on", "\n\n\n  #x", {"LEX1:#@5:3", "ID:x@5:4", "EOF@5:4"}},
+      {"every other unknown character", "= ( . ~ \x7f \x80",
+       {"LEX1:=@2:1", "LEX1:(@2:3", "LEX1:.@2:5", "LEX1:~@2:7", "LEX1:\x7f@2:9",
+        "LEX1:\x80@2:11", "EOF@2:11"}},
+      {"string into a line end", "\"abc\ndef", {"LEX2:abc@2:1", "ID:def@3:1", "EOF@3:3"}},
+      {"string into the end", "  \"abc", {"LEX2:abc@2:3", "EOF@2:6"}},
+      {"command tags in any case", "@BEGIN @End;@beginX",
+       {"BEGIN:@BEGIN@2:1", "END:@End@2:8", "SEMI@2:12", "LEX5:@beginX@2:13", "EOF@2:19"}},
+      {"code block tag missing", "@begin-code\nx", {"LEX1:\n@2:1", "ID:x@3:1", "EOF@3:1"}},
+      {"code block at the end of the input", "@begin-code", {"LEX1@2:1", "EOF@2:11"}},
+      {"code block tag not an identifier", "@begin-code 1\n", {"LEX1:1@2:1", "EOF@3:0"}},
+      {"code block without end", "@begin-code Code \"n\"\nx\n", {"LEX3@2:1", "EOF@4:0"}},
+      {"code block header without line end", "@begin-code Code", {"LEX3@2:1", "EOF@2:16"}},
+      {"bad command in a code block", "@begin-code Code\n@endcode;\n",
+       {"LEX5:@endcode@2:1", "SEMI@3:9", "EOF@4:0"}},
+      {"end-code in capitals", "@begin-code Code\nx\n  @END-CODE;",
+       {"CODE:@END-CODE@2:1", "SEMI@4:12", "EOF@4:12"}},
+      {"code item", "@begin-code Other \"dropped\"\nx\n@end-code;",
+       {"ITEM:Other@2:1", "SEMI@4:10", "EOF@4:10"}},
+      {"continued string", "\"ab\"+ \n\t \"cd\"+\"e\";", {"STR:abcde@2:1", "SEMI@3:18", "EOF@3:18"}},
+      {"blank before the plus", "\"ab\" +\"cd\"", {"STR:ab@2:1", "NUM:+@2:6", "STR:cd@2:7"}},
+      {"plus not followed by a string", "\"ab\"+ x", {"LEX4:ab@2:1", "ID:x@2:7"}},
+      {"octal escape", "\"\\101\"", {"STR:A@2:1", "EOF@2:6"}},
+      {"short octal escape", "\"\\18\"", {"LEX2@2:1"}},
+      {"hex is no escape", "\"\\x41\"", {"LEX2@2:1", "ID:x41@2:3"}},
+      {"numbers", "-; +12 1a", {"NUM:-@2:1", "SEMI@2:2", "NUM:+12@2:4", "NUM:1@2:8", "ID:a@2:9"}},
+      {"tab in column 1", "\tx", {"ID:x@2:9", "EOF@2:9"}},
+      {"tab in column 8", "1234567\tx", {"NUM:1234567@2:1", "ID:x@2:17", "EOF@2:17"}},
+      {"end after a final line end", "a\n", {"ID:a@2:1", "EOF@3:0"}},
+      {"empty body", "", {"EOF@2:0"}},
+      {"carriage return alone is whitespace", "a\rb", {"ID:a@2:1", "ID:b@2:3"}},
+  };
+  for (const TokenCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> got = Tokens(c.body);
+    if (got.size() > c.tokens.size()) got.resize(c.tokens.size());
+    EXPECT_EQ(got, c.tokens);
+  }
+}
+
+TEST(LoadLexer, NumberValuesWrapIn32Bits) {
+  const struct {
+    const char* text;
+    std::int32_t value;
+  } cases[] = {
+      {"-", 0},           {"+", 0},
+      {"+12", 12},        {"007", 7},
+      {"-2147483648", INT_MIN}, {"2147483648", INT_MIN},
+      {"4294967297", 1},  {"99999999999999999999", static_cast<std::int32_t>(1661992959)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    StringLexer lexer(c.text);
+    YYSTYPE value;
+    ASSERT_EQ(lexer.NextToken(value), TOK_NUMBER);
+    EXPECT_EQ(value.Kind(), CellKind::Number);
+    EXPECT_EQ(value.Number(), c.value);
+  }
+}
+
+TEST(LoadLexer, StringValues) {
+  const struct {
+    std::string body;
+    std::string value;
+  } cases[] = {
+      {"\"\\777\\a\\b\\f\\n\\r\\t\\v\\\\\\\"\"", "\xff\a\b\f\n\r\t\v\\\""},
+      {"\"ab\\000cd\"", "ab"},  // a value ends at its first zero byte
+      {std::string("\"a\0b\"", 5), "a"},
+      {"\"\x01\xe9 x\"", "\x01\xe9 x"},
+      {"\"\"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    StringLexer lexer(c.body);
+    YYSTYPE value;
+    ASSERT_EQ(lexer.NextToken(value), TOK_STRING);
+    ASSERT_NE(value.Text(), nullptr);
+    EXPECT_EQ(std::string(value.Text()->CStr()), c.value);
+  }
+}
+
+TEST(LoadLexer, LongTokenIsReadWhole) {
+  const std::string name(300, 'n');
+  StringLexer lexer(name + " \"" + std::string(300, 's') + "\"");
+  YYSTYPE value;
+  ASSERT_EQ(lexer.NextToken(value), TOK_IDENTIFIER);
+  EXPECT_EQ(std::string(value.Text()->CStr()), name);
+  ASSERT_EQ(lexer.NextToken(value), TOK_STRING);
+  EXPECT_EQ(value.Text()->ByteCount(), 300);
+}
+
+std::vector<std::string> Lines(const WStringList& list) {
+  std::vector<std::string> out;
+  for (int i = 0; i < list.Count(); ++i) out.emplace_back(list.At(i).CStr());
+  return out;
+}
+
+TEST(LoadLexer, CodeObjectLines) {
+  StringLexer lexer(
+      "@begin-code cODE \"Main\" ignored text\n"
+      "\n"
+      "  \t\n"
+      "int x;\n"
+      "  @@x\n"
+      "\f@y\n"
+      "\n"
+      "// not a comment \"\\\n" +
+      std::string("a\0b\n", 4) +
+      " \n"
+      "\t@end-code;");
+  YYSTYPE value;
+  ASSERT_EQ(lexer.NextToken(value), TOK_CODE);
+  std::unique_ptr<SaveCode> code = value.TakeCode();
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(*code->GetName(), "Main");
+  EXPECT_EQ(Lines(*code->GetLines()), (std::vector<std::string>{"int x;", "  @x", "\f@y", "",
+                                                                 "// not a comment \"\\", "a"}));
+  EXPECT_EQ(lexer.NextToken(value), TOK_SEMICOLON);
+}
+
+TEST(LoadLexer, CodeItemAndNamelessCode) {
+  StringLexer lexer("@begin-code Code\n@end-code;@begin-code Handler \"h\"\n x\n@end-code");
+  YYSTYPE value;
+  ASSERT_EQ(lexer.NextToken(value), TOK_CODE);
+  std::unique_ptr<SaveCode> code = value.TakeCode();
+  ASSERT_NE(code, nullptr);
+  EXPECT_EQ(*code->GetName(), "");
+  EXPECT_EQ(code->GetLines()->Count(), 0);
+  ASSERT_EQ(lexer.NextToken(value), TOK_SEMICOLON);
+  ASSERT_EQ(lexer.NextToken(value), TOK_CODE_ITEM);
+  EXPECT_EQ(value.Kind(), CellKind::Item);
+  std::unique_ptr<SaveItem> item = value.TakeItem();
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->GetTag(), "Handler");
+  EXPECT_EQ(item->GetType(), SaveItemType::Lines);
+  EXPECT_EQ(Lines(*item->GetLines()), std::vector<std::string>{" x"});
+  EXPECT_EQ(lexer.NextToken(value), TOK_END_OF_INPUT);
+}
+
+TEST(LoadLexer, FailedCodeBlockLeavesItsRestAsTokens) {
+  // The lines read before the failure stay in the lexer and are dropped by the next block.
+  StringLexer lexer("@begin-code Code\nkept\n@bad\nx;\n@begin-code Code\ny\n@end-code;");
+  YYSTYPE value;
+  EXPECT_EQ(lexer.NextToken(value), TOK_LEX_ERROR);
+  EXPECT_EQ(lexer.ErrorCode(), kLexInvalidCommandTag);
+  EXPECT_EQ(lexer.NextToken(value), TOK_IDENTIFIER);
+  EXPECT_EQ(lexer.NextToken(value), TOK_SEMICOLON);
+  ASSERT_EQ(lexer.NextToken(value), TOK_CODE);
+  std::unique_ptr<SaveCode> code = value.TakeCode();
+  EXPECT_EQ(Lines(*code->GetLines()), std::vector<std::string>{"y"});
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reader/DataLoad.h"
+#include "reader/LoadNVFile.h"
+#include "unit/reader/ReaderTestSupport.h"
+
+namespace {
+
+// Shows the current character, which the lexer keeps to itself.
+class ProbeLoader : public LoadNVFile {
+ public:
+  int Current() const { return current_; }
+};
+
+TEST(LoadNVFile, HeaderLine) {
+  const struct {
+    const char* name;
+    std::string header;
+    bool opens;
+    SaveVersion version;
+  } cases[] = {
+      {"current version", "Save Format v1.3\n", true, {1, 3}},
+      {"text after the minor number", "Save Format v2.7 whatever\n", true, {2, 7}},
+      {"blanks before the numbers", "Save Format v 1. 12\n", true, {1, 12}},
+      {"no line end", "Save Format v1.0", true, {1, 0}},
+      {"signed numbers as the C conversion takes them", "Save Format v+1.-1\n", true,
+       {1, 0xFFFFFFFFu}},
+      {"beta line", "Norva Save Format v1.0T\n", false, {}},
+      {"no minor number", "Save Format v1\n", false, {}},
+      {"blank before the dot", "Save Format v1 .3\n", false, {}},
+      {"other letter case", "save format v1.3\n", false, {}},
+      {"prefix only", "Save Format v\n", false, {}},
+      {"zero byte in the prefix", std::string("Save\0Format v1.3\n", 17), false, {}},
+  };
+  TempDir dir;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write("h" + std::to_string(n++), c.header + "@begin F\n@end;\n");
+    LoadNVFile loader;
+    ASSERT_EQ(loader.Open(path.c_str()), c.opens);
+    if (c.opens) {
+      EXPECT_EQ(loader.FormatVersion(), c.version);
+    }
+  }
+}
+
+TEST(LoadNVFile, MissingAndEmptyFilesDoNotOpen) {
+  TempDir dir;
+  LoadNVFile missing;
+  EXPECT_FALSE(missing.Open(dir.Path("absent").c_str()));
+  LoadNVFile empty;
+  EXPECT_FALSE(empty.Open(dir.Write("empty", "").c_str()));
+  LoadNVFile ctrlZ;  // Ctrl-Z ends the input before anything was read
+  EXPECT_FALSE(ctrlZ.Open(dir.Write("ctrlz", "\x1aSave Format v1.3\n").c_str()));
+}
+
+// The parse of a file that opens: its errors as "code@line:column".
+std::vector<std::string> LoadErrors(const std::string& path, int* result = nullptr) {
+  LoadNVFile loader;
+  EXPECT_TRUE(loader.Open(path.c_str()));
+  DataLoad state;
+  state.SetLexer(&loader);
+  const int parsed = Parse(state);
+  if (result != nullptr) *result = parsed;
+  std::vector<std::string> out;
+  for (int i = 0; i < state.ErrorCount(); ++i) {
+    const LoadError& e = state.ErrorAt(i);
+    out.push_back(std::to_string(e.Code()) + "@" + std::to_string(e.Line()) + ":" +
+                  std::to_string(e.Column()));
+  }
+  return out;
+}
+
+TEST(LoadNVFile, BodyPositions) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {"header only", "Save Format v1.3\n", {"0@2:0"}},
+      {"header of 78 characters and its line end", "Save Format v1.3" + std::string(62, ' ') +
+                                                       "\n@begin F\n#\n@end;\n",
+       {"1@3:1"}},
+      {"header of 79 characters: its line end starts the body",
+       "Save Format v1.3" + std::string(63, ' ') + "\n@begin F\n#\n@end;\n", {"1@4:1"}},
+      {"carriage returns before line ends are dropped",
+       "Save Format v1.3\r\n@begin F\r\n\t#\r\n@end;\r\n", {"1@3:9"}},
+      {"a lone carriage return is whitespace", "Save Format v1.3\n@begin F\r#\n@end;\n",
+       {"1@2:10"}},
+      {"Ctrl-Z ends the input", "Save Format v1.3\n@begin F\n@end;\n\x1a garbage", {}},
+  };
+  TempDir dir;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LoadErrors(dir.Write("b" + std::to_string(n++), c.bytes)), c.errors);
+  }
+}
+
+TEST(LoadNVFile, ChunksAreServedWhole) {
+  TempDir dir;
+  for (int size : {0, 1, 255, 256, 257, 512, 1000}) {
+    SCOPED_TRACE(size);
+    std::string body;
+    for (int i = 0; i < size; ++i) body.push_back(static_cast<char>('a' + i % 26));
+    const std::string path = dir.Write("c" + std::to_string(size), "Save Format v1.3\n" + body);
+    ProbeLoader loader;
+    ASSERT_TRUE(loader.Open(path.c_str()));
+    std::string served;
+    for (int c = loader.Current(); c != -1; c = loader.NextChar()) {
+      served.push_back(static_cast<char>(c));
+    }
+    EXPECT_EQ(served, body);
+    EXPECT_EQ(loader.NextChar(), -1);
+  }
+}
+
+TEST(LoadNVFile, LargeValuesLoad) {
+  TempDir dir;
+  const std::string big(10 * 1024 * 1024, 'v');
+  const std::string path = dir.Write(
+      "big", "Save Format v1.3\n@begin F\n" + std::string(300, 'T') + " \"" + big + "\";\n@end;\n");
+  LoadNVFile loader;
+  ASSERT_TRUE(loader.Open(path.c_str()));
+  DataLoad state;
+  state.SetLexer(&loader);
+  ASSERT_EQ(Parse(state), 0);
+  ASSERT_EQ(state.ErrorCount(), 0);
+  const SaveItem* item = state.Root()->ItemAt(0);
+  EXPECT_EQ(item->GetTag(), std::string(300, 'T').c_str());
+  EXPECT_EQ(item->GetString()->ByteCount(), static_cast<int>(big.size()));
+  EXPECT_EQ(state.Root()->SourceVersion(), (SaveVersion{1, 3}));
+}
+
+TEST(LoadError, Rendering) {
+  const struct {
+    LoadError error;
+    const char* fileName;
+    const char* line;
+  } cases[] = {
+      {{0, 12, 5, "x"}, "", "Error: ((12), col 5) Syntax error."},
+      {{1, 3, 2, "%s%n"}, "f.wxf", "Error: (f.wxf(3), col 2) Unknown token \"%s%n\"."},
+      {{2, 4, 0, "abc"}, "", "Error: ((4), col 0) Unterminated character string."},
+      {{3, 1, 1, ""}, "", "Error: ((1), col 1) Incomplete code block."},
+      {{4, 1, 1, ""}, "", "Error: ((1), col 1) Missing string after \"...\"+ continuation."},
+      {{5, 1, 1, "@x"}, "%d", "Error: (%d(1), col 1) Invalid @-style command tag."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(RenderLoadError(c.error, c.fileName), c.line);
+    EXPECT_EQ(c.error.Message(), LoadMessageFormat(c.error.Code()));
+  }
+}
+
+}  // namespace
