@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "reader/DataLoad.h"
+#include "reader/LoadNVFile.h"
+#include "support/TempDir.h"
+#include "writer/SaveNVFile.h"
+#include "writer/SaveWriter.h"
+
 namespace {
 
 // Answers a fixed format version, as the reader's parse state would for a loaded file.
@@ -216,6 +222,38 @@ TEST(ReplaceLines, WholeLinesWithLetterCase) {
   SaveCode noLines;
   ReplaceLines(noLines, "x", "y");
   EXPECT_EQ(noLines.GetLines(), nullptr);
+}
+
+// The rewritten beta form, loaded as the P step loads it (its tree answers version 1.0 through
+// the parse state), fixed and written: constructor, destructor and the function its
+// GencodeFunction item names are gone, the item too, and the handlers are fixed.
+TEST(FixGeneratedCode, LoadedBetaForm) {
+  const std::string fixtures = CVNVF_SOURCE_DIR "/tests/fixtures/beta/";
+  TempDir dir;
+  const std::string written = dir / "form.nvf";
+  {
+    LoadNVFile loader;
+    ASSERT_TRUE(loader.Open((fixtures + "form.s-step").c_str()));
+    DataLoad state;
+    state.SetLexer(&loader);
+    ASSERT_EQ(Parse(state), 0);
+    ASSERT_EQ(state.ErrorCount(), 0);
+    SaveBlock& root = *state.Root();
+    EXPECT_TRUE(FixGeneratedCode(root));
+    SaveNVFile writer;
+    ASSERT_TRUE(writer.Open(written.c_str()));
+    writer.BeginBlock(root.GetTag().CStr(), root.GetString()->CStr());
+    WriteBlockBody(root, writer);
+    writer.EndBlock();
+    ASSERT_TRUE(writer.Close());
+  }
+  std::string expected;
+  for (char c : TempDir::Read(fixtures + "form.p-step")) {
+    if (c == '\n')
+      expected += '\r';
+    expected += c;
+  }
+  EXPECT_EQ(TempDir::Read(written), expected);
 }
 
 }  // namespace
