@@ -1,8 +1,5 @@
-#include "foundation/Messages.h"
+#include "driver/Run.h"
 
-int main(int, char**) {
-  PrintText(
-      "Usage: cvnvf\nrun in the root directory of a project,\nall sub-directories are converted "
-      "(original\nfiles are backed up\n\n");
-  return -1;
+int main(int argc, char** argv) {
+  return RunConverter(argc, argv);
 }

@@ -1,0 +1,230 @@
+#include "driver/Steps.h"
+
+#include <cerrno>
+
+#include "driver/Backups.h"
+#include "foundation/Messages.h"
+#include "migrate/BetaText.h"
+#include "migrate/GeneratedCode.h"
+#include "migrate/ObjectPasses.h"
+#include "platform/FileSystem.h"
+#include "reader/DataLoad.h"
+#include "reader/LoadError.h"
+#include "reader/LoadNVFile.h"
+#include "writer/SaveNVFile.h"
+#include "writer/SaveWriter.h"
+
+namespace {
+
+// Prints a report line whose format holds the file's and the backup's path, in this order.
+void PrintStepLine(const char* format, const WString& file, const WString& backup) {
+  WString line;
+  line.Format(format, file.CStr(), backup.CStr());
+  PrintText(line.CStr());
+}
+
+// Prints the load errors of a file: a heading with the name, then one rendered line per error
+// in the order they were collected.
+void PrintLoadErrors(const DataLoad& state, const WString& name) {
+  PrintText("\n\n");
+  PrintText(name.CStr());
+  PrintText(":\n");
+  for (int i = 0; i < state.ErrorCount(); ++i) {
+    WString line = RenderLoadError(state.ErrorAt(i), "");
+    line.Append("\n");
+    PrintText(line.CStr());
+  }
+}
+
+enum class FrameFailure {
+  None,
+  OpeningSource,  // the loader could not open the file or refused its version line
+  LoadErrors,     // the load errors were printed
+  OpeningTarget,  // the writer could not create the file
+  Writing,        // a write, the flush or the final rename of the written file failed
+};
+
+struct FrameResult {
+  FrameFailure failure = FrameFailure::None;
+  int errorNumber = 0;  // the system error behind an opening or writing failure
+};
+
+// The frame of a tree step: loads source, runs the step's passes on the tree and writes the tree
+// under target. The frame owns its loader, parse state (with the tree) and writer; the parse
+// state goes before the loader, because the tree's blocks ask the loader through it for the
+// file's format version. The written file appears under target only when it is complete.
+template <typename Passes>
+FrameResult RunTreeFrame(const WString& source, const WString& target, const WString& loadErrorName,
+                         Passes passes) {
+  FrameResult result;
+  LoadNVFile loader;
+  errno = 0;
+  if (!loader.Open(source.CStr())) {
+    // A refused version line leaves no system error behind; it is a file of the wrong kind.
+    result.failure = FrameFailure::OpeningSource;
+    result.errorNumber = errno != 0 ? errno : EINVAL;
+    return result;
+  }
+  DataLoad state;
+  state.SetLexer(&loader);
+  const int parsed = Parse(state);
+  SaveBlock* root = state.Root();
+  if (parsed != 0 || state.ErrorCount() > 0 || root == nullptr) {
+    PrintLoadErrors(state, loadErrorName);
+    result.failure = FrameFailure::LoadErrors;
+    return result;
+  }
+  SaveNVFile writer;
+  errno = 0;
+  if (!writer.Open(target.CStr())) {
+    result.failure = FrameFailure::OpeningTarget;
+    result.errorNumber = writer.ErrorNumber() != 0 ? writer.ErrorNumber() : errno;
+    return result;
+  }
+  passes(*root);
+  const WString* value = root->GetString();
+  writer.BeginBlock(root->GetTag().CStr(), value != nullptr ? value->CStr() : nullptr);
+  WriteBlockBody(*root, writer);
+  writer.EndBlock();
+  if (!writer.Close()) {
+    result.failure = FrameFailure::Writing;
+    result.errorNumber = writer.ErrorNumber();
+  }
+  return result;
+}
+
+enum class StepOutcome {
+  Converted,
+  Failed,         // the file was put back from its backup; the diagnostic was printed
+  BackupFailed,   // the file could not be moved to its backup name (E08 printed)
+  BackupExisted,  // something stood under the backup name (W07 printed)
+};
+
+// Moves the file to its backup name for a step; Done leaves the backup name in backup.
+BackupOutcome BackUpForStep(const WString& file, char mark, WString& backup, WString& errorText) {
+  if (!BackupName(file, mark, backup, errorText)) {
+    PrintLine(errorText);
+    return BackupOutcome::Failed;
+  }
+  return MakeBackup(file, backup, errorText);
+}
+
+StepOutcome OutcomeOfFailedBackup(BackupOutcome backup) {
+  return backup == BackupOutcome::AlreadyThere ? StepOutcome::BackupExisted
+                                               : StepOutcome::BackupFailed;
+}
+
+// The S step: the beta text of the file rewritten into a version 1.0 file.
+StepOutcome RunSStep(const WString& file, WString& errorText) {
+  WString backup;
+  const BackupOutcome moved = BackUpForStep(file, kBetaTextBackupMark, backup, errorText);
+  if (moved != BackupOutcome::Done)
+    return OutcomeOfFailedBackup(moved);
+  if (!ConvertBetaText(backup.CStr(), file.CStr(), errorText)) {
+    RestoreFromBackup(file, backup);
+    PrintLine(errorText);
+    return StepOutcome::Failed;
+  }
+  PrintStepLine("S converted %s (backup in %s)\n", file, backup);
+  return StepOutcome::Converted;
+}
+
+// The P step: the version 1.0 file loaded, its generated code fixed, and written back.
+StepOutcome RunPStep(const WString& file, WString& errorText) {
+  WString backup;
+  const BackupOutcome moved = BackUpForStep(file, kTreeBackupMark, backup, errorText);
+  if (moved != BackupOutcome::Done)
+    return OutcomeOfFailedBackup(moved);
+  const FrameResult frame =
+      RunTreeFrame(backup, file, backup, [](SaveBlock& root) { FixGeneratedCode(root); });
+  if (frame.failure == FrameFailure::None) {
+    PrintStepLine("P converted %s (backup in %s)\n", file, backup);
+    return StepOutcome::Converted;
+  }
+  RestoreFromBackup(file, backup);
+  switch (frame.failure) {
+    case FrameFailure::OpeningSource:
+      ComposeDiagnostic(errorText, backup.CStr(), MessageCode::E01, frame.errorNumber);
+      break;
+    case FrameFailure::OpeningTarget:
+      ComposeDiagnostic(errorText, file.CStr(), MessageCode::E01, frame.errorNumber);
+      break;
+    case FrameFailure::Writing:
+      ComposeDiagnostic(errorText, file.CStr(), MessageCode::E03, frame.errorNumber);
+      break;
+    case FrameFailure::LoadErrors:  // the listing stands for the diagnostic
+    case FrameFailure::None:
+      return StepOutcome::Failed;
+  }
+  PrintLine(errorText);
+  return StepOutcome::Failed;
+}
+
+}  // namespace
+
+ChainOutcome RunBetaChain(const WString& file, WString& errorText, bool sStepEnabled,
+                          bool pStepEnabled) {
+  bool failed = false;
+  if (sStepEnabled) {
+    switch (RunSStep(file, errorText)) {
+      case StepOutcome::Converted:
+        break;
+      case StepOutcome::Failed:  // the P step still runs, on the restored file
+        failed = true;
+        break;
+      case StepOutcome::BackupFailed:
+        return ChainOutcome::Failed;
+      case StepOutcome::BackupExisted:
+        return ChainOutcome::EndedEarly;
+    }
+  }
+  if (pStepEnabled) {
+    switch (RunPStep(file, errorText)) {
+      case StepOutcome::Converted:
+        break;
+      case StepOutcome::Failed:
+      case StepOutcome::BackupFailed:
+        return ChainOutcome::Failed;
+      case StepOutcome::BackupExisted:
+        // After a failed S step an error line was printed: the file stays failed.
+        return failed ? ChainOutcome::Failed : ChainOutcome::EndedEarly;
+    }
+  }
+  return failed ? ChainOutcome::Failed : ChainOutcome::Succeeded;
+}
+
+bool RunV12Step(const WString& file, WString& errorText, bool skipMainFormRename) {
+  WString backup;
+  if (!BackupName(file, kTreeBackupMark, backup, errorText)) {
+    PrintLine(errorText);
+    return false;
+  }
+  // A backup left by the P step or by an earlier run is replaced (a directory never is).
+  platform::RemoveFile(backup.CStr());
+  errno = 0;
+  if (!platform::RenameFile(file.CStr(), backup.CStr())) {
+    ComposeDiagnostic(errorText, file.CStr(), MessageCode::E08, errno);
+    PrintLine(errorText);
+    return false;
+  }
+  // From here on the content stands under the backup name; a failure leaves it there.
+  const FrameResult frame = RunTreeFrame(backup, file, file, [&](SaveBlock& root) {
+    ConvertObjects(root);
+    RetagItems(root);
+    if (!skipMainFormRename)
+      RenameMainForm(root);
+  });
+  switch (frame.failure) {
+    case FrameFailure::None:
+      PrintStepLine("v1.2 converted %s (backup in %s)\n", file, backup);
+      return true;
+    case FrameFailure::LoadErrors:
+      return false;
+    case FrameFailure::OpeningSource:
+    case FrameFailure::OpeningTarget:
+    case FrameFailure::Writing:
+      PrintStepLine("Error converting %s (backup in %s)\n", file, backup);
+      return false;
+  }
+  return false;
+}

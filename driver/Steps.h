@@ -1,0 +1,24 @@
+// The conversion steps. Each step moves the file to its backup name, writes the converted file
+// from the backup under the file's own name, and reports the outcome in one line:
+//   S step     beta text rewrite into a version 1.0 file            backup mark '$'
+//   P step     tree step of a former beta file (generated code)     backup mark '#'
+//   v1.2 step  tree step of every known version, written as v1.3    backup mark '#'
+#pragma once
+
+#include "foundation/WString.h"
+
+enum class ChainOutcome {
+  Succeeded,
+  Failed,
+  EndedEarly,  // a backup already existed (W07); no later step runs
+};
+
+// The S step and then the P step, each when enabled. A step that fails puts the file back from
+// its backup and prints its diagnostic; the P step still runs after a failed S step.
+ChainOutcome RunBetaChain(const WString& file, WString& errorText, bool sStepEnabled,
+                          bool pStepEnabled);
+
+// Converts a file of version 1.0 or later to version 1.3. An old '#' backup is replaced. After
+// a failure the file's content stays under its backup name. skipMainFormRename leaves out the
+// last pass, for files that were already at v1.3.
+bool RunV12Step(const WString& file, WString& errorText, bool skipMainFormRename);

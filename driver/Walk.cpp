@@ -1,0 +1,117 @@
+#include "driver/Walk.h"
+
+#include <cerrno>
+
+#include "foundation/Messages.h"
+#include "platform/Directory.h"
+#include "platform/FileSystem.h"
+
+const char* const kSaveExtensions[kSaveExtensionCount] = {
+    ".nvf", ".nvt", ".nvc", ".nvp", ".wxf", ".wxt", ".wxc", ".wxp", ".wxu", ".wxr",
+};
+
+namespace {
+
+char FoldAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualIgnoringAsciiCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (FoldAsciiLetter(*a) != FoldAsciiLetter(*b))
+      return false;
+  }
+  return *a == *b;
+}
+
+bool IsSeparator(char c) {
+  return c == '/' || c == platform::PathSeparator();
+}
+
+// Lists one directory: its selected files go to files, its sub-directories (full paths, in
+// listing order) to subdirectories. The listing is closed before the caller descends, so only
+// one listing is open at any time.
+bool ListDirectory(const WString& directory, FileList& files, FileList& subdirectories,
+                   WString& errorText, int extensionCount, const char* const* extensions) {
+  platform::DirectoryListing listing;
+  errno = 0;
+  if (!listing.Open(directory.CStr())) {
+    ComposeDiagnostic(errorText, directory.CStr(), MessageCode::E09, errno);
+    return false;
+  }
+  const char separator[2] = {platform::PathSeparator(), '\0'};
+  platform::DirectoryEntry entry;
+  while (listing.Next(entry)) {
+    if (entry.kind == platform::EntryKind::Directory && (entry.name == "." || entry.name == "..")) {
+      continue;
+    }
+    if (entry.kind == platform::EntryKind::Other)
+      continue;  // never opened: a FIFO would block
+    // The separator is added even when the directory already ends with one.
+    WString path = directory + separator;
+    path.Append(entry.name.c_str());
+    if (entry.kind == platform::EntryKind::Directory) {
+      subdirectories.push_back(path);
+    } else if (HasExtensionOf(path, extensionCount, extensions)) {
+      files.push_back(path);
+    }
+  }
+  listing.Close();
+  return true;
+}
+
+}  // namespace
+
+WString ExtensionOf(const WString& path) {
+  const char* text = path.CStr();
+  const char* dot = nullptr;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '.') {
+      dot = p;
+    } else if (IsSeparator(*p)) {
+      dot = nullptr;
+    }
+  }
+  return dot != nullptr ? WString(dot) : WString();
+}
+
+bool HasExtensionOf(const WString& path, int extensionCount, const char* const* extensions) {
+  const WString extension = ExtensionOf(path);
+  if (extension.IsBlank())
+    return false;
+  for (int i = 0; i < extensionCount; ++i) {
+    if (EqualIgnoringAsciiCase(extension.CStr(), extensions[i]))
+      return true;
+  }
+  return false;
+}
+
+bool WalkDirectory(const WString& directory, FileList& files, WString& errorText,
+                   int extensionCount, const char* const* extensions) {
+  // Depth first without recursion, so that no depth of directories can exhaust the stack: each
+  // level keeps its sub-directories and the index of the next one to walk.
+  struct Level {
+    FileList subdirectories;
+    std::size_t next = 0;
+  };
+  std::vector<Level> levels(1);
+  if (!ListDirectory(directory, files, levels.back().subdirectories, errorText, extensionCount,
+                     extensions)) {
+    return false;
+  }
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.subdirectories.size()) {
+      levels.pop_back();
+      continue;
+    }
+    const WString subdirectory = level.subdirectories[level.next++];
+    Level below;
+    if (!ListDirectory(subdirectory, files, below.subdirectories, errorText, extensionCount,
+                       extensions)) {
+      return false;
+    }
+    levels.push_back(std::move(below));
+  }
+  return true;
+}

@@ -1,0 +1,30 @@
+// The project tree walk: gathers the save files below a directory into the run's file list.
+#pragma once
+
+#include <vector>
+
+#include "foundation/WString.h"
+
+// The run's file list: paths in the order the walks appended them (never sorted, duplicates
+// kept).
+using FileList = std::vector<WString>;
+
+// The save-file extensions, in the order they are compared.
+constexpr int kSaveExtensionCount = 10;
+extern const char* const kSaveExtensions[kSaveExtensionCount];
+
+// The extension of a path: its last component from the last dot to the end, the dot included;
+// empty when that component has no dot.
+WString ExtensionOf(const WString& path);
+
+// True when the extension of path equals one of the extensions, comparing the letters A to Z
+// without regard to case and every other byte as it is.
+bool HasExtensionOf(const WString& path, int extensionCount, const char* const* extensions);
+
+// Appends the selected files of directory and of every directory below it to files: depth
+// first, a directory's own files (in listing order) before those of its sub-directories (in
+// listing order). Only regular files (or links to them) are selected; links to directories and
+// special files are passed over. False, with E09 composed in errorText, when a directory
+// cannot be listed; the files appended before stay in the list.
+bool WalkDirectory(const WString& directory, FileList& files, WString& errorText,
+                   int extensionCount, const char* const* extensions);

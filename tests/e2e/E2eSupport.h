@@ -1,0 +1,209 @@
+// Support for the end-to-end tests: a temporary project tree, and runs of the real cvnvf
+// binary in it with its exit status, standard error and standard output captured.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// Splits a text at its line feeds; a final line feed ends the last line (no empty line after).
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string current;
+  for (char c : text) {
+    if (c == '\n') {
+      lines.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty())
+    lines.push_back(current);
+  return lines;
+}
+
+// The text with every line feed written as carriage return + line feed, as converted files are.
+inline std::string Crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n')
+      out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+struct RunResult {
+  int status = -1000;  // the exit status as a shell sees it (0 to 255); negative: killed by -sig
+  std::string err;     // standard error, whole
+  std::string out;     // standard output, whole (the converter never writes to it)
+  std::vector<std::string> ErrLines() const { return Lines(err); }
+};
+
+struct RunOptions {
+  bool asUnprivilegedUser = false;  // drop root rights in the child (to make permissions bite)
+  long fileSizeLimit = 0;           // bytes; 0 for none (writes beyond it fail with EFBIG)
+};
+
+class Project {
+ public:
+  Project() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "cvnvf-e2e.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      std::abort();
+    base_ = pattern;
+    root_ = base_ + "/proj";
+    std::filesystem::create_directory(root_);
+  }
+  Project(const Project&) = delete;
+  Project& operator=(const Project&) = delete;
+  ~Project() {
+    std::error_code ignored;
+    // Give back any permissions a test took away, so that everything can be removed.
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             base_, std::filesystem::directory_options::skip_permission_denied, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+      if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+        ::chmod(it->path().c_str(), 0755);
+      }
+    }
+    std::filesystem::remove_all(base_, ignored);
+  }
+
+  // The project's root directory (the binary runs here unless told otherwise).
+  const std::string& Root() const { return root_; }
+  std::string Path(const std::string& relative) const { return root_ + "/" + relative; }
+
+  // Writes bytes under the relative name, creating the directories above it.
+  void Write(const std::string& relative, const std::string& bytes) const {
+    const std::filesystem::path path = Path(relative);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  void MakeDirectory(const std::string& relative) const {
+    std::filesystem::create_directories(Path(relative));
+  }
+  std::string Read(const std::string& relative) const {
+    std::ifstream in(Path(relative), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool Exists(const std::string& relative) const {
+    struct stat status;
+    return ::lstat(Path(relative).c_str(), &status) == 0;
+  }
+
+  // Every entry below the root except directories, as sorted relative paths.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+      if (entry.is_directory() && !entry.is_symlink())
+        continue;
+      files.push_back(std::filesystem::relative(entry.path(), root_).string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  // The names of a directory in the order the platform lists them ("." and ".." left out).
+  std::vector<std::string> ListingOrder(const std::string& relative) const {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(Path(relative).c_str());
+    if (dir == nullptr)
+      return names;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..")
+        names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+  }
+
+  // Runs cvnvf with the arguments in the relative directory (the root by default).
+  RunResult Run(const std::vector<std::string>& arguments, const std::string& directory = "",
+                const RunOptions& options = {}) const {
+    const std::string errPath = base_ + "/stderr.txt";
+    const std::string outPath = base_ + "/stdout.txt";
+    const std::string where = directory.empty() ? root_ : Path(directory);
+    if (options.asUnprivilegedUser)
+      MakeReachable();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (err < 0 || out < 0 || ::dup2(err, 2) < 0 || ::dup2(out, 1) < 0)
+        ::_exit(200);
+      if (::chdir(where.c_str()) != 0)
+        ::_exit(201);
+      if (options.fileSizeLimit > 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                           static_cast<rlim_t>(options.fileSizeLimit)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      if (options.asUnprivilegedUser && ::getuid() == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+          ::_exit(202);
+      }
+      std::vector<char*> argv;
+      std::string binary = CVNVF_BINARY;
+      argv.push_back(binary.data());
+      std::vector<std::string> copies(arguments);
+      for (std::string& argument : copies)
+        argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      ::execv(binary.c_str(), argv.data());
+      ::_exit(203);
+    }
+    RunResult result;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    result.err = ReadWhole(errPath);
+    result.out = ReadWhole(outPath);
+    return result;
+  }
+
+ private:
+  static std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Lets an unprivileged child reach the tree (mkdtemp makes the base private).
+  void MakeReachable() const {
+    ::chmod(base_.c_str(), 0777);
+    ::chmod(root_.c_str(), 0777);
+  }
+
+  std::string base_;
+  std::string root_;
+};
+
+// Header lines of the known versions.
+inline const std::string kBetaHeader = "Norva Save Format v1.0T\n";
+inline const std::string kV11Header = "Save Format v1.1\n";
+inline const std::string kV12Header = "Save Format v1.2\n";
+inline const std::string kV13Header = "Save Format v1.3\n";
+
+}  // namespace e2e

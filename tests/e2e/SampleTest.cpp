@@ -1,0 +1,61 @@
+// The bundled sample project converts as a whole, and converts again on a second run.
+#include <gtest/gtest.h>
+
+#include "e2e/E2eSupport.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+bool IsSaveFile(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  return dot != std::string::npos && path.size() - dot == 4 && path[dot + 1] != '#' &&
+         path[dot + 1] != '$' && path.substr(dot) != ".txt";
+}
+
+std::string BackupOf(const std::string& path) {
+  std::string backup = path;
+  backup[path.rfind('.') + 1] = '#';
+  return backup;
+}
+
+TEST(Sample, WholeTreeConvertsWithStatusZero) {
+  e2e::Project project;
+  std::filesystem::copy(std::string(CVNVF_SOURCE_DIR) + "/sample", project.Root(),
+                        std::filesystem::copy_options::recursive);
+  Lines saveFiles;
+  std::map<std::string, std::string> originals;
+  for (const std::string& file : project.Files()) {
+    if (!IsSaveFile(file))
+      continue;
+    saveFiles.push_back(file);
+    originals[file] = project.Read(file);
+  }
+  ASSERT_GE(saveFiles.size(), 6u);
+
+  const auto run = project.Run({});
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const std::string& file : saveFiles) {
+    SCOPED_TRACE(file);
+    const std::string converted =
+        "v1.2 converted ./" + file + " (backup in ./" + BackupOf(file) + ")";
+    EXPECT_NE(run.err.find(converted + "\n"), std::string::npos);
+    EXPECT_EQ(project.Read(BackupOf(file)), originals[file]);
+    const std::string bytes = project.Read(file);
+    EXPECT_EQ(bytes.rfind("Save Format v1.3\r\n", 0), 0u);
+    EXPECT_EQ(bytes.find("@end;\r\n"), bytes.size() - 7) << "one top-level block, CR LF ends";
+  }
+  EXPECT_EQ(run.err.find("Error"), std::string::npos) << run.err;
+
+  std::map<std::string, std::string> firstOutput;
+  for (const std::string& file : saveFiles)
+    firstOutput[file] = project.Read(file);
+  const auto again = project.Run({});
+  EXPECT_EQ(again.status, 0) << again.err;
+  for (const std::string& file : saveFiles) {
+    EXPECT_NE(again.err.find("K skipped (up to v1.3) ./" + file + "\n"), std::string::npos);
+    EXPECT_EQ(project.Read(BackupOf(file)), firstOutput[file]);
+  }
+}
+
+}  // namespace

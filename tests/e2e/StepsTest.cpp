@@ -1,0 +1,251 @@
+// The conversion steps and their backups, seen from outside: report lines, exit status and the
+// bytes left under each name. At every point a file's content stands under its own name or
+// under its backup name.
+#include <gtest/gtest.h>
+
+#include "e2e/E2eSupport.h"
+
+namespace {
+
+using e2e::kBetaHeader;
+using e2e::kV11Header;
+using e2e::kV12Header;
+using e2e::kV13Header;
+using e2e::Project;
+using Lines = std::vector<std::string>;
+
+const std::string kNote = "Note! Conversion process had warnings or errors.";
+
+std::string Form(const std::string& header, const std::string& caption) {
+  return e2e::Crlf(header + "@begin Form \"F\"\n Caption \"" + caption +
+                   "\";\n\n @begin Object \"WLabel\"\n  TabIndex 1;\n @end;\n@end;\n");
+}
+
+// A converted file: the v1.3 header, and every line end written as CR LF.
+void ExpectConverted(const std::string& bytes) {
+  EXPECT_EQ(bytes.rfind("Save Format v1.3\r\n", 0), 0u) << bytes;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n') {
+      ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << "bare LF at " << i;
+    }
+  }
+}
+
+TEST(Steps, KnownVersionsAreConvertedWithTheOriginalAsBackup) {
+  Project project;
+  const std::string v11 = Form(kV11Header, "one");
+  const std::string v12 = Form(kV12Header, "two");
+  project.Write("a.wxf", v11);
+  project.Write("sub/b.nvc", v12);
+  const auto run = project.Run({});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.ErrLines(), (Lines{"v1.2 converted ./a.wxf (backup in ./a.#xf)",
+                                   "v1.2 converted ./sub/b.nvc (backup in ./sub/b.#vc)"}));
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(project.Files(), (Lines{"a.#xf", "a.wxf", "sub/b.#vc", "sub/b.nvc"}));
+  EXPECT_EQ(project.Read("a.#xf"), v11);
+  EXPECT_EQ(project.Read("sub/b.#vc"), v12);
+  ExpectConverted(project.Read("a.wxf"));
+  ExpectConverted(project.Read("sub/b.nvc"));
+}
+
+// A file already at v1.3 is converted again; its old backup gives way to the file as it was.
+TEST(Steps, SecondRunConvertsAgainAndReplacesTheOldBackup) {
+  Project project;
+  const std::string original = Form(kV11Header, "first");
+  project.Write("f.wxf", original);
+  ASSERT_EQ(project.Run({}).status, 0);
+  const std::string firstOutput = project.Read("f.wxf");
+  ExpectConverted(firstOutput);
+
+  const auto again = project.Run({});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.ErrLines(), (Lines{"K skipped (up to v1.3) ./f.wxf",
+                                     "v1.2 converted ./f.wxf (backup in ./f.#xf)"}));
+  EXPECT_EQ(project.Read("f.#xf"), firstOutput);
+  ExpectConverted(project.Read("f.wxf"));
+  EXPECT_EQ(project.Files(), (Lines{"f.#xf", "f.wxf"}));
+}
+
+TEST(Steps, V13FileWithAStaleBackup) {
+  Project project;
+  const std::string v13 = Form(kV13Header, "current");
+  project.Write("f.wxf", v13);
+  project.Write("f.#xf", "stale backup\n");
+  const auto run = project.Run({});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.ErrLines(), (Lines{"K skipped (up to v1.3) ./f.wxf",
+                                   "v1.2 converted ./f.wxf (backup in ./f.#xf)"}));
+  EXPECT_EQ(project.Read("f.#xf"), v13);
+  ExpectConverted(project.Read("f.wxf"));
+}
+
+// A directory at the backup name is never removed: the rename fails with E08, the file stays.
+TEST(Steps, DirectoryAtTheBackupNameIsE08) {
+  for (const bool empty : {true, false}) {
+    SCOPED_TRACE(empty ? "empty directory" : "non-empty directory");
+    Project project;
+    const std::string v12 = Form(kV12Header, "kept");
+    project.Write("f.wxf", v12);
+    project.MakeDirectory("f.#xf");
+    if (!empty)
+      project.Write("f.#xf/inside.txt", "kept too\n");
+    project.Write("g.wxf", v12);
+    const auto run = project.Run({});
+    EXPECT_EQ(run.status, 127);
+    EXPECT_EQ(run.ErrLines(),
+              (Lines{"./f.wxf -- E08: Error renaming to backup file -- Is a directory",
+                     "v1.2 converted ./g.wxf (backup in ./g.#xf)", "", kNote}));
+    EXPECT_EQ(project.Read("f.wxf"), v12);
+    if (!empty) {
+      EXPECT_EQ(project.Read("f.#xf/inside.txt"), "kept too\n");
+    }
+  }
+}
+
+// A file that does not load stays under its backup name only; the run goes on.
+TEST(Steps, LoadErrorsLeaveTheFileUnderItsBackupName) {
+  Project project;
+  const std::string broken = e2e::Crlf(kV12Header + "@begin Form \"F\"\n X 1 2;\n@end;\n");
+  const std::string good = Form(kV12Header, "good");
+  project.Write("a.wxf", good);
+  project.Write("b.wxf", broken);
+  project.Write("sub/c.wxf", good);
+  const auto run = project.Run({});
+  EXPECT_EQ(run.status, 127);
+  const Lines lines = run.ErrLines();
+  ASSERT_GE(lines.size(), 7u);
+  const std::string first = "v1.2 converted ./a.wxf (backup in ./a.#xf)";
+  const std::string last = "v1.2 converted ./sub/c.wxf (backup in ./sub/c.#xf)";
+  // The listing: two empty lines, the file's name, then one line per error.
+  const bool aFirst = lines[0] == first;
+  const std::size_t heading = aFirst ? 1 : 0;
+  EXPECT_EQ(lines[heading], "");
+  EXPECT_EQ(lines[heading + 1], "./b.wxf:");
+  EXPECT_EQ(lines[heading + 2].rfind("Error: ((", 0), 0u) << lines[heading + 2];
+  EXPECT_EQ(lines[lines.size() - 3], last);
+  EXPECT_EQ(lines[lines.size() - 2], "");
+  EXPECT_EQ(lines.back(), kNote);
+  EXPECT_FALSE(project.Exists("b.wxf"));
+  EXPECT_EQ(project.Read("b.#xf"), broken);
+  ExpectConverted(project.Read("sub/c.wxf"));
+}
+
+// The writer's output appears under the file's name only when it is complete: when it cannot
+// be created or a write fails, the content stays under the backup name alone.
+TEST(Steps, WriteFailuresFailTheV12Step) {
+  const std::string big = e2e::Crlf(kV12Header + "@begin Form \"F\"\n Caption \"" +
+                                    std::string(200000, 'c') + "\";\n@end;\n");
+  {
+    SCOPED_TRACE("the file cannot be created");
+    Project project;
+    project.Write("f.wxf", big);
+    project.MakeDirectory("f.wxf.cvnvf-tmp/occupied");
+    const auto run = project.Run({});
+    EXPECT_EQ(run.status, 127);
+    EXPECT_EQ(run.ErrLines(), (Lines{"Error converting ./f.wxf (backup in ./f.#xf)", "", kNote}));
+    EXPECT_FALSE(project.Exists("f.wxf"));
+    EXPECT_EQ(project.Read("f.#xf"), big);
+  }
+  {
+    SCOPED_TRACE("a write fails");
+    Project project;
+    project.Write("f.wxf", big);
+    e2e::RunOptions limited;
+    limited.fileSizeLimit = 64 * 1024;
+    const auto run = project.Run({}, "", limited);
+    EXPECT_EQ(run.status, 127);
+    EXPECT_EQ(run.ErrLines(), (Lines{"Error converting ./f.wxf (backup in ./f.#xf)", "", kNote}));
+    EXPECT_EQ(project.Files(), Lines{"f.#xf"});
+    EXPECT_EQ(project.Read("f.#xf"), big);
+  }
+}
+
+// The beta chain. The P step of a beta file whose S step is left out refuses its first line.
+TEST(Steps, PStepRefusesAnUnconvertedBetaFileAndRestoresIt) {
+  Project project;
+  const std::string beta = e2e::Crlf(kBetaHeader + "begin Form \"F\"\nend\n");
+  project.Write("b.nvf", beta);
+  const auto run = project.Run({"-s"});
+  EXPECT_EQ(run.status, 127);
+  EXPECT_EQ(run.ErrLines(),
+            (Lines{"./b.#vf -- E01: Error opening file -- Invalid argument", "", kNote}));
+  EXPECT_EQ(project.Files(), Lines{"b.nvf"});
+  EXPECT_EQ(project.Read("b.nvf"), beta);
+}
+
+TEST(Steps, BetaFileWithBothStepsLeftOutStaysUnderItsBackupName) {
+  Project project;
+  const std::string beta = e2e::Crlf(kBetaHeader + "begin Form \"F\"\nend\n");
+  project.Write("b.nvf", beta);
+  const auto run = project.Run({"-p", "-s"});
+  EXPECT_EQ(run.status, 127);
+  EXPECT_EQ(run.ErrLines(), (Lines{"Error converting ./b.nvf (backup in ./b.#vf)", "", kNote}));
+  EXPECT_EQ(project.Files(), Lines{"b.#vf"});
+  EXPECT_EQ(project.Read("b.#vf"), beta);
+}
+
+TEST(Steps, ExistingBackupsEndTheBetaChain) {
+  const std::string beta = e2e::Crlf(kBetaHeader + "begin Form \"F\"\nend\n");
+  {
+    SCOPED_TRACE("the S step's backup exists");
+    Project project;
+    project.Write("b.nvf", beta);
+    project.Write("b.$vf", "older S backup\n");
+    const auto run = project.Run({});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.ErrLines(), Lines{"./b.$vf -- W07: Backup file already exist -- ignoring."});
+    EXPECT_EQ(project.Read("b.nvf"), beta);
+    EXPECT_EQ(project.Read("b.$vf"), "older S backup\n");
+    EXPECT_EQ(project.Files(), (Lines{"b.$vf", "b.nvf"}));
+  }
+  {
+    SCOPED_TRACE("the P step's backup exists");
+    Project project;
+    project.Write("b.nvf", beta);
+    project.Write("b.#vf", "older P backup\n");
+    const auto run = project.Run({"-s"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.ErrLines(), Lines{"./b.#vf -- W07: Backup file already exist -- ignoring."});
+    EXPECT_EQ(project.Read("b.nvf"), beta);
+    EXPECT_EQ(project.Read("b.#vf"), "older P backup\n");
+  }
+}
+
+// A beta line longer than the rewrite allows makes every S step fail; the file is restored and
+// the P step then runs on it and fails in turn.
+TEST(Steps, FailedSStepIsRestoredAndThePStepStillRuns) {
+  const std::string beta = e2e::Crlf(kBetaHeader + "begin Form \"F\"\n Caption \"" +
+                                     std::string(1100, 'c') + "\";\nend\n");
+  {
+    SCOPED_TRACE("the P step fails in turn");
+    Project project;
+    project.Write("b.nvf", beta);
+    const auto run = project.Run({});
+    EXPECT_EQ(run.status, 127);
+    const Lines lines = run.ErrLines();
+    ASSERT_EQ(lines.size(), 4u) << run.err;
+    EXPECT_EQ(lines[0].rfind("./b.$vf -- E0", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "./b.#vf -- E01: Error opening file -- Invalid argument");
+    EXPECT_EQ(lines[3], kNote);
+    EXPECT_EQ(project.Files(), Lines{"b.nvf"});
+    EXPECT_EQ(project.Read("b.nvf"), beta);
+  }
+  {
+    SCOPED_TRACE("the P step's backup exists: the file stays failed");
+    Project project;
+    project.Write("b.nvf", beta);
+    project.Write("b.#vf", "older P backup\n");
+    const auto run = project.Run({});
+    EXPECT_EQ(run.status, 127);
+    const Lines lines = run.ErrLines();
+    ASSERT_EQ(lines.size(), 4u) << run.err;
+    EXPECT_EQ(lines[0].rfind("./b.$vf -- E0", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1], "./b.#vf -- W07: Backup file already exist -- ignoring.");
+    EXPECT_EQ(lines[3], kNote);
+    EXPECT_EQ(project.Read("b.nvf"), beta);
+    EXPECT_EQ(project.Read("b.#vf"), "older P backup\n");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// Which files the walk selects and in which order the run meets them. Every file here has an
+// unknown first line, so the run reports each selected file in one line and changes nothing.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "e2e/E2eSupport.h"
+
+namespace {
+
+using e2e::Project;
+using Lines = std::vector<std::string>;
+
+// The lines the run prints for a selected file whose first line is "<name>\n".
+Lines Reported(const std::string& path, const std::string& header) {
+  return {"Error: Unknown version " + path + " (" + header, ")"};
+}
+
+Lines SelectedPaths(const e2e::RunResult& run) {
+  Lines paths;
+  const std::string prefix = "Error: Unknown version ";
+  for (const std::string& line : run.ErrLines()) {
+    if (line.rfind(prefix, 0) != 0)
+      continue;
+    paths.push_back(line.substr(prefix.size(), line.rfind(" (") - prefix.size()));
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+TEST(Walk, SelectsByTheLastDotOfTheNameIgnoringTheCaseOfAsciiLetters) {
+  Project project;
+  const Lines selected = {"a.nvf",        "b.nvt", "c.nvc",       "d.nvp",
+                          "e.wxf",        "f.wxt", "g.wxc",       "h.wxp",
+                          "i.wxu",        "j.wxr", "k.NVF",       "l.Nvf",
+                          "m.b.nvf",      ".nvf",  ".hidden.wxp", "dir.wxf/inner.wxf",
+                          ".hidden/n.wxc"};
+  const Lines passedOver = {"form.nvf.old", "form.nvf.", "nvf",      "form.$vf",   "form.#vf",
+                            "form.nv",      "form.nvff", "form.txt", "form.wx\xC6"};
+  for (const std::string& name : selected)
+    project.Write(name, "x\n");
+  for (const std::string& name : passedOver)
+    project.Write(name, "x\n");
+  const auto run = project.Run({});
+  EXPECT_EQ(run.status, 0);
+  Lines expected;
+  for (const std::string& name : selected)
+    expected.push_back("./" + name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(SelectedPaths(run), expected);  // dir.wxf itself is walked, never selected
+  for (const std::string& name : selected)
+    EXPECT_EQ(project.Read(name), "x\n");
+}
+
+// Depth first: a directory's files in listing order, then each sub-directory tree in listing
+// order. The expected order is read from the platform's own listing, never sorted.
+TEST(Walk, OrderIsDepthFirstInListingOrder) {
+  Project project;
+  for (const char* name : {"z.wxf", "a.wxf", "m.wxf", "q/x.wxf", "q/b.wxf", "c/k.wxf",
+                           "c/deep/j.wxf", "c/deep/a.wxf", "c/e.wxf", "q/r/s.wxf", "y.wxf"}) {
+    project.Write(name, std::string(name) + "\n");
+  }
+  std::vector<std::string> expected;
+  // Appends the lines of one directory and then of the directories below it.
+  std::function<void(const std::string&)> walk = [&](const std::string& relative) {
+    std::vector<std::string> subdirectories;
+    for (const std::string& name : project.ListingOrder(relative)) {
+      const std::string child = relative.empty() ? name : relative + "/" + name;
+      struct stat status;
+      ::lstat(project.Path(child).c_str(), &status);
+      if (S_ISDIR(status.st_mode)) {
+        subdirectories.push_back(child);
+      } else {
+        for (const std::string& line : Reported("./" + child, child))
+          expected.push_back(line);
+      }
+    }
+    for (const std::string& subdirectory : subdirectories)
+      walk(subdirectory);
+  };
+  walk("");
+  const auto run = project.Run({});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.ErrLines(), expected);
+}
+
+TEST(Walk, LinksAndSpecialFiles) {
+  Project project;
+  project.Write("real/target.txt", "linked\n");
+  project.Write("real/inner.wxf", "inner\n");
+  ASSERT_EQ(::symlink("real/target.txt", project.Path("link.wxf").c_str()), 0);
+  ASSERT_EQ(::symlink("real", project.Path("dirlink.wxf").c_str()), 0);
+  ASSERT_EQ(::symlink("real", project.Path("dirlink").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", project.Path("dangling.wxf").c_str()), 0);
+  ASSERT_EQ(::symlink(".", project.Path("real/loop").c_str()), 0);  // would cycle if followed
+  ASSERT_EQ(::mkfifo(project.Path("pipe.wxf").c_str(), 0644), 0);   // would block if opened
+  const auto run = project.Run({});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(SelectedPaths(run), (Lines{"./link.wxf", "./real/inner.wxf"}));
+}
+
+TEST(Walk, PathsLongerThanTheOldLimitWork) {
+  Project project;
+  std::string directory = "d";
+  while (directory.size() < 700)
+    directory += "/" + std::string(60, 'n');
+  project.Write(directory + "/f.wxf", "long\n");
+  const auto run = project.Run({});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.ErrLines(), Reported("./" + directory + "/f.wxf", "long"));
+}
+
+// A sub-directory that cannot be listed fails the whole walk: the run ends before any file is
+// converted, whatever was found before it.
+TEST(Walk, UnlistableSubdirectoryIsE09AndNothingIsConverted) {
+  Project project;
+  const std::string form = e2e::kV12Header + "@begin Form \"F\"\n@end;\n";
+  project.Write("a.wxf", form);
+  project.Write("sub/b.wxf", form);
+  project.Write("sub/locked/c.wxf", form);
+  ASSERT_EQ(::chmod(project.Path("sub/locked").c_str(), 0), 0);
+  e2e::RunOptions unprivileged;
+  unprivileged.asUnprivilegedUser = true;
+  const auto run = project.Run({}, "", unprivileged);
+  EXPECT_EQ(run.status, 127);
+  EXPECT_EQ(run.ErrLines(),
+            Lines{"./sub/locked -- E09: Could not open directory for read -- Permission denied"});
+  ::chmod(project.Path("sub/locked").c_str(), 0755);
+  EXPECT_EQ(project.Files(), (Lines{"a.wxf", "sub/b.wxf", "sub/locked/c.wxf"}));
+  EXPECT_EQ(project.Read("a.wxf"), form);
+}
+
+}  // namespace
