@@ -302,7 +302,11 @@ void ConvertInitializeEvent(SaveBlock& root, SaveItem& event) {
   if (WString* name = code->GetName())
     ReplaceFirst(*name, "Initialize", "Create");
 
-  if (ReplaceInFirstLine(*code, "_Initialize(", "_Create(")) {
+  const bool definitionChanged = ReplaceInFirstLine(*code, "_Initialize(", "_Create(");
+  // The handler now serves a "Create" event: it takes that event's data class, as a later run
+  // would give it, so that a converted file is already in its final form.
+  ReplaceInFirstLine(*code, "WEventData", EventDataClassOf(WString("Create")));
+  if (definitionChanged) {
     PrintLine("Note: Initialize event converted to Create");
   } else {
     PrintEventNote("Note: code not modified for ", eventName, " event");

@@ -96,12 +96,11 @@ TEST_F(V12Conversion, ConvertingAgainReachesAFixedPoint) {
   const std::string form1 = File("form1.wxf");
   const std::string main = File("main.wxf");
 
-  // The second run sees v1.3 and leaves the main form rename out: nothing is renamed, promoted
-  // or added twice. The "Create" handler that was an "Initialize" handler only now gets its
-  // own event-data class, since the first run looked its class up under the old name.
+  // The second run sees v1.3 and leaves the main form rename out: nothing is renamed, promoted,
+  // re-classed or added twice, so every file keeps its content.
   ASSERT_EQ(Run(), 0) << stderr_;
   EXPECT_EQ(File("main.wxf"), main);
-  EXPECT_EQ(File("form1.wxf"), Fixture("form1.v13-rerun"));
+  EXPECT_EQ(File("form1.wxf"), form1);
   EXPECT_EQ(File("main.#xf"), main);
   EXPECT_EQ(File("form1.#xf"), form1);
   EXPECT_NE(stderr_.find("K skipped (up to v1.3) ./main.wxf\n"
@@ -113,14 +112,9 @@ TEST_F(V12Conversion, ConvertingAgainReachesAFixedPoint) {
       << stderr_;
   EXPECT_NE(stderr_.find("K skipped (up to v1.3) ./form1.wxf\n"
                          "Err: unrecognized event click\n"
+                         "Note: code not modified for Create event\n"
                          "v1.2 converted ./form1.wxf (backup in ./form1.#xf)\n"),
             std::string::npos)
-      << stderr_;
-
-  ASSERT_EQ(Run(), 0) << stderr_;
-  EXPECT_EQ(File("main.wxf"), main);
-  EXPECT_EQ(File("form1.wxf"), Fixture("form1.v13-rerun"));
-  EXPECT_NE(stderr_.find("Note: code not modified for Create event\n"), std::string::npos)
       << stderr_;
 }
 

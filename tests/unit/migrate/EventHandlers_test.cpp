@@ -180,10 +180,11 @@ TEST(ConvertInitializeEvent, BecomesCreate) {
   EXPECT_EQ(event->GetType(), SaveItemType::QuotedString);
   EXPECT_EQ(Text(*event->ItemAt(0)), "Form1_Create");
   EXPECT_EQ(Name(code), "Form1_Create");
-  // The first line holding "_Initialize(" changes; the data class was looked up as
-  // "Initialize" (class "WEventData"), so "WEventData" stays.
+  // The first line holding "_Initialize(" changes, and the first holding "WEventData" takes
+  // the class of the "Create" event.
   EXPECT_EQ(Line(code, 0), "// Form1_Create( is called once");
-  EXPECT_EQ(Line(code, 1), "void Form1::Form1_Initialize(WObject* source, WEventData* event)");
+  EXPECT_EQ(Line(code, 1),
+            "void Form1::Form1_Initialize(WObject* source, WCreateEventData* event)");
 }
 
 TEST(ConvertInitializeEvent, OnlyTheFirstInitializeOfTheNameChanges) {
@@ -195,7 +196,7 @@ TEST(ConvertInitializeEvent, OnlyTheFirstInitializeOfTheNameChanges) {
   EXPECT_EQ(ConvertEvent(root, *event), "Note: Initialize event converted to Create\n");
   EXPECT_EQ(Text(*event->ItemAt(0)), "CreateForm_Initialize");
   EXPECT_EQ(Name(code), "CreateForm_Initialize");
-  EXPECT_EQ(Line(code, 0), "void InitializeForm_Create(WEventData* e)");
+  EXPECT_EQ(Line(code, 0), "void InitializeForm_Create(WCreateEventData* e)");
 }
 
 TEST(ConvertInitializeEvent, EveryFunctionNameChangesAndTheLastNamesTheHandler) {
@@ -214,7 +215,7 @@ TEST(ConvertInitializeEvent, EveryFunctionNameChangesAndTheLastNamesTheHandler) 
   EXPECT_EQ(Name(first), "A_Initialize");
   EXPECT_EQ(Line(first, 0), "void A_Initialize(WEventData* e)");
   EXPECT_EQ(Name(last), "B_Create");
-  EXPECT_EQ(Line(last, 0), "void B_Create(WEventData* e)");
+  EXPECT_EQ(Line(last, 0), "void B_Create(WCreateEventData* e)");
 }
 
 TEST(ConvertInitializeEvent, ChangesMadeBeforeAFailureStay) {
@@ -236,7 +237,7 @@ TEST(ConvertInitializeEvent, ChangesMadeBeforeAFailureStay) {
     ConvertInitializeEvent(root, *event);
     EXPECT_EQ(GetCapturedStderr(), "Note: code not modified for Initialize event\n");
     EXPECT_EQ(Name(code), "Form1_Create");
-    EXPECT_EQ(Line(code, 0), "Form1_Initialize (WEventData* e)");
+    EXPECT_EQ(Line(code, 0), "Form1_Initialize (WCreateEventData* e)");
   }
 }
 

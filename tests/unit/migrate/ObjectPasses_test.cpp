@@ -144,7 +144,7 @@ TEST(ConvertObjects, ConvertsEventsAndPromotesInChildOrder) {
   EXPECT_EQ(Tags(object), "Event ComponentData Event Event OK");
   EXPECT_EQ(Tags(data), "Caption");
   EXPECT_EQ(Name(init), "F_Create");
-  EXPECT_EQ(Line(init, 0), "void F_Create(WEventData* e)");
+  EXPECT_EQ(Line(init, 0), "void F_Create(WCreateEventData* e)");
   EXPECT_EQ(Line(click, 0), "void B_Click(WEventData* e)");
 }
 
