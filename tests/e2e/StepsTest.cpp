@@ -106,24 +106,23 @@ TEST(Steps, DirectoryAtTheBackupNameIsE08) {
 // A file that does not load stays under its backup name only; the run goes on.
 TEST(Steps, LoadErrorsLeaveTheFileUnderItsBackupName) {
   Project project;
-  const std::string broken = e2e::Crlf(kV12Header + "@begin Form \"F\"\n X 1 2;\n@end;\n");
+  const std::string broken =
+      e2e::Crlf(kV12Header + "@begin Form \"F\"\n X 1 2;\n Y 3;\n Z \"open;\n@end;\n");
   const std::string good = Form(kV12Header, "good");
   project.Write("a.wxf", good);
   project.Write("b.wxf", broken);
   project.Write("sub/c.wxf", good);
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 127);
-  const Lines lines = run.ErrLines();
-  ASSERT_GE(lines.size(), 7u);
-  const std::string first = "v1.2 converted ./a.wxf (backup in ./a.#xf)";
-  const std::string last = "v1.2 converted ./sub/c.wxf (backup in ./sub/c.#xf)";
   // The listing: two empty lines, the file's name, then one line per error.
-  const bool aFirst = lines[0] == first;
-  const std::size_t heading = aFirst ? 1 : 0;
-  EXPECT_EQ(lines[heading], "");
-  EXPECT_EQ(lines[heading + 1], "./b.wxf:");
-  EXPECT_EQ(lines[heading + 2].rfind("Error: ((", 0), 0u) << lines[heading + 2];
-  EXPECT_EQ(lines[lines.size() - 3], last);
+  const std::string listing =
+      "\n\n./b.wxf:\nError: ((3), col 6) Syntax error.\n"
+      "Error: ((5), col 4) Unterminated character string.\n";
+  EXPECT_NE(run.err.find(listing), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("b.wxf (backup"), std::string::npos) << "no further line for the file";
+  const Lines lines = run.ErrLines();
+  ASSERT_EQ(lines.size(), 9u) << run.err;
+  EXPECT_EQ(lines[lines.size() - 3], "v1.2 converted ./sub/c.wxf (backup in ./sub/c.#xf)");
   EXPECT_EQ(lines[lines.size() - 2], "");
   EXPECT_EQ(lines.back(), kNote);
   EXPECT_FALSE(project.Exists("b.wxf"));
