@@ -1,10 +1,310 @@
 #include "migrate/EventHandlers.h"
 
-bool ReplaceFirst(WString&, const WString&, const WString&) {
-  return false;
+#include <memory>
+
+#include "foundation/Messages.h"
+
+bool ReplaceFirst(WString& text, const WString& searched, const WString& replacement) {
+  const int at = text.Find(searched, 0, false);
+  if (at < 0)
+    return false;
+  WString changed = text.Head(at);
+  changed.Append(replacement);
+  changed.Append(text.Slice(at + searched.CharCount(), text.CharCount()));
+  text = changed;
+  return true;
 }
-const char* EventDataClassOf(const WString&) {
+
+// Event names are unique, so the order of the rows does not change a lookup. Grouped by class.
+const EventDataClass EventDataClasses[kEventDataClassCount + 1] = {
+    {"Activate", "WActivateEventData"},
+    {"Deactivate", "WActivateEventData"},
+    {"AdjustCursor", "WEventData"},
+    {"BeginLabelEdit", "WEventData"},
+    {"BeginOwnerDraw", "WEventData"},
+    {"Cancel", "WEventData"},
+    {"CanInplaceActivate", "WEventData"},
+    {"Change", "WEventData"},
+    {"Click", "WEventData"},
+    {"Close", "WEventData"},
+    {"Connect", "WEventData"},
+    {"Destroy", "WEventData"},
+    {"Disconnect", "WEventData"},
+    {"DropDown", "WEventData"},
+    {"DropDownSelect", "WEventData"},
+    {"EndOwnerDraw", "WEventData"},
+    {"FetchData", "WEventData"},
+    {"FolderChange", "WEventData"},
+    {"Hide", "WEventData"},
+    {"InitializationDone", "WEventData"},
+    {"Initialize", "WEventData"},
+    {"InplaceActivate", "WEventData"},
+    {"InplaceDeactivate", "WEventData"},
+    {"MoveCursor", "WEventData"},
+    {"NeedItemText", "WEventData"},
+    {"NewFileType", "WEventData"},
+    {"Null", "WEventData"},
+    {"OK", "WEventData"},
+    {"QueryNewPalette", "WEventData"},
+    {"Select", "WEventData"},
+    {"Show", "WEventData"},
+    {"SysColorChange", "WEventData"},
+    {"UIActivate", "WEventData"},
+    {"UIDeactivate", "WEventData"},
+    {"Unknown", "WEventData"},
+    {"Update", "WEventData"},
+    {"UserChanged", "WEventData"},
+    {"ViewChange", "WEventData"},
+    {"AnimationStart", "WAnimationEventData"},
+    {"AnimationStop", "WAnimationEventData"},
+    {"ApplyNowOrOK", "WPropertySheetEventData"},
+    {"Back", "WPropertySheetEventData"},
+    {"Finish", "WPropertySheetEventData"},
+    {"Next", "WPropertySheetEventData"},
+    {"PageSelect", "WPropertySheetEventData"},
+    {"PageUnselect", "WPropertySheetEventData"},
+    {"QueryCancel", "WPropertySheetEventData"},
+    {"CharacterPress", "WCharacterPressEventData"},
+    {"Collapse", "WTreeViewEventData"},
+    {"Expand", "WTreeViewEventData"},
+    {"RightClick", "WTreeViewEventData"},
+    {"ColumnClick", "WListViewEventData"},
+    {"Command", "WMessageEventData"},
+    {"ControlColor", "WMessageEventData"},
+    {"InitMenu", "WMessageEventData"},
+    {"InitPopupMenu", "WMessageEventData"},
+    {"MenuSelect", "WMessageEventData"},
+    {"Notify", "WMessageEventData"},
+    {"PrivateMessage", "WMessageEventData"},
+    {"SystemCommand", "WMessageEventData"},
+    {"CompareItem", "WCompareItemEventData"},
+    {"ContextHelp", "WHelpEventData"},
+    {"Help", "WHelpEventData"},
+    {"ContextMenu", "WContextMenuEventData"},
+    {"Create", "WCreateEventData"},
+    {"DataAvailable", "WDataAvailableEventData"},
+    {"DataClose", "WDataCloseEventData"},
+    {"DataLookupItem", "WDataLookupItemEventData"},
+    {"DataOpen", "WDataOpenEventData"},
+    {"DataRequest", "WDataRequestEventData"},
+    {"DeleteItem", "WDeleteItemEventData"},
+    {"DeltaPosition", "WDeltaPositionEventData"},
+    {"DeviceChange", "WDeviceChangeEventData"},
+    {"DisplayChange", "WDisplayChangeEventData"},
+    {"DockingChange", "WDockingChangeEventData"},
+    {"DoubleClick", "WMouseEventData"},
+    {"LeftButtonDouble", "WMouseEventData"},
+    {"LeftButtonDown", "WMouseEventData"},
+    {"LeftButtonUp", "WMouseEventData"},
+    {"MiddleButtonDouble", "WMouseEventData"},
+    {"MiddleButtonDown", "WMouseEventData"},
+    {"MiddleButtonUp", "WMouseEventData"},
+    {"MouseMove", "WMouseEventData"},
+    {"RightButtonDouble", "WMouseEventData"},
+    {"RightButtonDown", "WMouseEventData"},
+    {"RightButtonUp", "WMouseEventData"},
+    {"DragContinue", "WDragEventData"},
+    {"DragDrop", "WDragEventData"},
+    {"DragEnd", "WDragEventData"},
+    {"DragEnter", "WDragEventData"},
+    {"DragFeedback", "WDragEventData"},
+    {"DragFill", "WDragEventData"},
+    {"DragLeave", "WDragEventData"},
+    {"DragOver", "WDragEventData"},
+    {"DragScroll", "WDragEventData"},
+    {"DragStart", "WDragEventData"},
+    {"DrawItem", "WDrawItemEventData"},
+    {"DropFile", "WDropFileEventData"},
+    {"End", "WStartEventData"},
+    {"Run", "WStartEventData"},
+    {"Start", "WStartEventData"},
+    {"EndLabelEdit", "WTreeViewDispEventData"},
+    {"EndSession", "WEndSessionEventData"},
+    {"EnterIdle", "WEnterIdleEventData"},
+    {"EraseBackground", "WPaintEventData"},
+    {"NonClientPaint", "WPaintEventData"},
+    {"Paint", "WPaintEventData"},
+    {"FindReplace", "WFindReplaceEventData"},
+    {"GetBorder", "WBorderEventData"},
+    {"GetCursor", "WGetCursorEventData"},
+    {"GotFocus", "WFocusEventData"},
+    {"LostFocus", "WFocusEventData"},
+    {"HitTest", "WHitTestEventData"},
+    {"InputLangChange", "WLangChangeEventData"},
+    {"InputLangChangeRequest", "WLangChangeRequestEventData"},
+    {"KeyDown", "WKeyPressEventData"},
+    {"KeyUp", "WKeyPressEventData"},
+    {"SystemKeyDown", "WKeyPressEventData"},
+    {"Maximize", "WResizeEventData"},
+    {"Minimize", "WResizeEventData"},
+    {"PositionChanged", "WResizeEventData"},
+    {"Resize", "WResizeEventData"},
+    {"SizeChanging", "WResizeEventData"},
+    {"MeasureItem", "WMeasureItemEventData"},
+    {"MediaNotifyError", "WMediaNotifyEventData"},
+    {"MediaNotifyMedia", "WMediaNotifyEventData"},
+    {"MediaNotifyMode", "WMediaNotifyEventData"},
+    {"MediaNotifyPos", "WMediaNotifyEventData"},
+    {"MediaNotifySize", "WMediaNotifyEventData"},
+    {"MessageHook", "WMessageHookEventData"},
+    {"Move", "WMoveEventData"},
+    {"PositionChanging", "WMoveEventData"},
+    {"NeedToolTipText", "WToolTipTextEventData"},
+    {"NewObject", "WNewObjectEventData"},
+    {"PaletteChanged", "WPaletteChangedEventData"},
+    {"PosRectChange", "WPosRectChangeEventData"},
+    {"PowerBroadcast", "WPowerBroadcastEventData"},
+    {"Print", "WPrintEventData"},
+    {"PrintClient", "WPrintEventData"},
+    {"ProcessAttach", "WProcessAttachEventData"},
+    {"ProcessDetach", "WProcessDetachEventData"},
+    {"PropertyChanged", "WPropertyEventData"},
+    {"PropertyRequestEdit", "WPropertyEventData"},
+    {"QueryEndSession", "WQueryEndSessionEventData"},
+    {"QuerySibling", "WPSDialogEventData"},
+    {"RequestBorderSpace", "WBorderWidthsEventData"},
+    {"SetBorderSpace", "WBorderWidthsEventData"},
+    {"Scroll", "WScrollBarEventData"},
+    {"SetStatusText", "WSetStatusTextEventData"},
+    {"SettingChange", "WSettingChangeEventData"},
+    {"SharingViolation", "WSharingViolationEventData"},
+    {"SimpleFramePostMessageFilter", "WSimpleFrameSiteEventData"},
+    {"SimpleFramePreMessageFilter", "WSimpleFrameSiteEventData"},
+    {"SysDeadChar", "WSysDeadCharEventData"},
+    {"ThreadAttach", "WThreadAttachEventData"},
+    {"ThreadDetach", "WThreadDetachEventData"},
+    {"Timer", "WTimerEventData"},
+    {"ToolbarDragEnd", "WToolbarDragEndEventData"},
+    {"UpdateExtents", "WExtentsEventData"},
+    {"User", "WUserEventData"},
+    {"ValidateData", "WValidateDataEventData"},
+    {nullptr, nullptr},
+};
+
+const char* EventDataClassOf(const WString& eventName) {
+  for (const EventDataClass* row = EventDataClasses; row->eventName != nullptr; ++row) {
+    if (eventName == row->eventName)
+      return row->className;
+  }
   return nullptr;
 }
-void ConvertEventDataClass(SaveBlock&, SaveItem&) {}
-void ConvertInitializeEvent(SaveBlock&, SaveItem&) {}
+
+namespace {
+
+bool HasTextValue(const SaveItem& item) {
+  return item.GetType() == SaveItemType::Ident || item.GetType() == SaveItemType::QuotedString;
+}
+
+// The text value of an item; a value that is not text counts as the empty text.
+WString TextValueOf(const SaveItem& item) {
+  WString text("");
+  item.CopyString(text);
+  return text;
+}
+
+// The first code block of the root whose name equals the handler name (a code block without a
+// name has the empty name), or null.
+SaveCode* FindHandlerCode(const SaveBlock& root, const WString& handlerName) {
+  for (int i = 0; i < root.CodeCount(); ++i) {
+    SaveCode* code = root.CodeAt(i);
+    const WString* name = code->GetName();
+    if ((name != nullptr ? *name : WString("")) == handlerName)
+      return code;
+  }
+  return nullptr;
+}
+
+// The Event block's children; a plain item tagged "Event" has none.
+const SaveBlock* AsBlock(const SaveItem& item) {
+  return item.IsKindOfId(SaveBlock::StaticClassId()) ? static_cast<const SaveBlock*>(&item)
+                                                     : nullptr;
+}
+
+// Replaces searched in the first line of code that holds it; true when a line was changed.
+bool ReplaceInFirstLine(SaveCode& code, const WString& searched, const WString& replacement) {
+  WStringList* lines = code.GetLines();
+  if (lines == nullptr)
+    return false;
+  for (int i = 0; i < lines->Count(); ++i) {
+    if (ReplaceFirst(lines->At(i), searched, replacement))
+      return true;
+  }
+  return false;
+}
+
+// Prints prefix, the event name as plain text, then suffix, as one line.
+void PrintEventNote(const char* prefix, const WString& eventName, const char* suffix) {
+  WString line(prefix);
+  line.Append(eventName);
+  line.Append(suffix);
+  PrintLine(line);
+}
+
+}  // namespace
+
+void ConvertEventDataClass(SaveBlock& root, SaveItem& event) {
+  const WString eventName = TextValueOf(event);
+  const char* className = EventDataClassOf(eventName);
+  if (className == nullptr) {
+    PrintEventNote("Err: unrecognized event ", eventName, "");
+    return;
+  }
+
+  // The handler is named by the first "FunctionName" child.
+  WString handlerName("");
+  if (const SaveBlock* block = AsBlock(event)) {
+    for (int i = 0; i < block->ItemCount(); ++i) {
+      const SaveItem* child = block->ItemAt(i);
+      if (child->GetTag() == "FunctionName") {
+        handlerName = TextValueOf(*child);
+        break;
+      }
+    }
+  }
+
+  SaveCode* code = FindHandlerCode(root, handlerName);
+  if (code == nullptr) {
+    PrintEventNote("Err: code for event ", eventName, " not found");
+    return;
+  }
+  if (!ReplaceInFirstLine(*code, "WEventData", className)) {
+    PrintEventNote("Note: code not modified for ", eventName, " event");
+  }
+}
+
+void ConvertInitializeEvent(SaveBlock& root, SaveItem& event) {
+  const WString eventName = TextValueOf(event);
+  if (eventName != "Initialize")
+    return;
+
+  event.SetString(std::make_unique<WString>("Create"));
+
+  // Every "FunctionName" child is renamed; the handler is the one the last of them named
+  // before its change.
+  WString handlerName("");
+  if (const SaveBlock* block = AsBlock(event)) {
+    for (int i = 0; i < block->ItemCount(); ++i) {
+      SaveItem* child = block->ItemAt(i);
+      if (child->GetTag() != "FunctionName")
+        continue;
+      handlerName = TextValueOf(*child);
+      WString* text = child->GetString();
+      if (HasTextValue(*child) && text != nullptr)
+        ReplaceFirst(*text, "Initialize", "Create");
+    }
+  }
+
+  SaveCode* code = FindHandlerCode(root, handlerName);
+  if (code == nullptr) {
+    PrintEventNote("Err: code for event ", eventName, " not found");
+    return;
+  }
+  if (WString* name = code->GetName())
+    ReplaceFirst(*name, "Initialize", "Create");
+
+  if (ReplaceInFirstLine(*code, "_Initialize(", "_Create(")) {
+    PrintLine("Note: Initialize event converted to Create");
+  } else {
+    PrintEventNote("Note: code not modified for ", eventName, " event");
+  }
+}

@@ -1,13 +1,205 @@
 #include "migrate/ObjectPasses.h"
 
-bool ConvertObjects(SaveBlock&) {
-  return true;
+#include <memory>
+
+#include "foundation/Messages.h"
+#include "migrate/EventHandlers.h"
+#include "migrate/TagRenames.h"
+
+const char* const PromotedProperties[kPromotedPropertyCount] = {
+    "Buddy",
+    "Cancel",
+    "OK",
+    "InPlaceActive",
+    "NegotiateMenus",
+    "DesignMode",
+    "UserMode",
+    "UIDead",
+    "ShowGrabHandles",
+    "ShowHatching",
+    "DisableOleDragDrop",
+    "Userid",
+    "Password",
+    "ConnectParams",
+    "DataSource",
+    "DBMSName",
+    "SQL",
+    "CursorType",
+    "AutoPrepare",
+    "Transaction",
+    "BindPolicy",
+    "BindLimit",
+    "ConcurrencyLevel",
+    "CursorName",
+    "MaxLength",
+    "RowsetSize",
+    "AlwaysMoveCursor",
+    "DisplayErrorDialog",
+    "DisplayWarningDialog",
+    "AutoOpen",
+};
+
+namespace {
+
+// The window classes whose "Object" blocks get the visible style; compared exactly.
+constexpr const char* kVisibleStyleClasses[] = {"WModelessDialog", "WDialog", "WMDIParent",
+                                                "WMDIChild"};
+
+struct StatusBarRule {
+  const char* oldTag;  // in capital letters: compared without regard to letter case
+  const char* value;
+};
+
+// Both old status-bar properties become one "StatusBar" property with a text value.
+constexpr StatusBarRule kStatusBarRules[] = {
+    {"SHOWSTATUSBAR", "StatusBarAtBottom"},
+    {"STATUSBARONTOP", "StatusBarAtTop"},
+};
+
+SaveBlock* AsBlock(SaveItem& item) {
+  return item.IsKindOfId(SaveBlock::StaticClassId()) ? static_cast<SaveBlock*>(&item) : nullptr;
 }
-void PromoteProperties(SaveBlock&, SaveBlock&) {}
-bool IsPromotedProperty(const WString&) {
+
+WString UpperCopy(const WString& text) {
+  WString upper(text, true);
+  upper.MakeUpper();
+  return upper;
+}
+
+// A number becomes the text "1" when it is not zero and "0" when it is; other values stay.
+void NumberToText(SaveItem& item) {
+  if (item.GetType() != SaveItemType::Int)
+    return;
+  item.SetString(std::make_unique<WString>(item.GetBool() ? "1" : "0"));
+}
+
+bool HasVisibleStyleClass(const SaveBlock& object) {
+  WString className;
+  if (!object.CopyString(className))
+    return false;
+  for (const char* name : kVisibleStyleClasses) {
+    if (className == name)
+      return true;
+  }
   return false;
 }
-void RetagItems(SaveItem&) {}
-bool RenameMainForm(SaveBlock&) {
+
+bool HasDirectChildTagged(const SaveBlock& block, const char* tag) {
+  for (int i = 0; i < block.ItemCount(); ++i) {
+    if (block.ItemAt(i)->GetTag() == tag)
+      return true;
+  }
+  return false;
+}
+
+void ConvertObject(SaveBlock& root, SaveBlock& object) {
+  // The count is read again before each step: promoted items are appended meanwhile.
+  for (int i = 0; i < object.ItemCount(); ++i) {
+    SaveItem* child = object.ItemAt(i);
+    if (child->GetTag() == "Event") {
+      ConvertEventDataClass(root, *child);
+      ConvertInitializeEvent(root, *child);
+    } else if (child->GetTag() == "ComponentData") {
+      if (SaveBlock* componentData = AsBlock(*child))
+        PromoteProperties(object, *componentData);
+    }
+  }
+  // A file already at v1.3 is converted again on every run: the style is added only once.
+  if (HasVisibleStyleClass(object) && !HasDirectChildTagged(object, "WSVisible")) {
+    auto visible = std::make_unique<SaveItem>("WSVisible");
+    visible->SetBool(true);
+    object.AppendItem(std::move(visible));
+  }
+}
+
+// Applies the first tag rename whose old tag matches; true when the tag was renamed.
+bool ApplyTagRename(SaveItem& item, const WString& upperTag) {
+  for (const TagRename& row : TagRenames) {
+    const WString upperOld = UpperCopy(row.oldTag);
+    if (upperTag != upperOld)
+      continue;
+    item.SetTag(row.newTag);
+    NumberToText(item);
+    WString note("Note: re-tagged ");
+    note.Append(upperOld);
+    note.Append(" to ");
+    note.Append(row.newTag);
+    PrintLine(note);
+    return true;
+  }
+  return false;
+}
+
+void ApplyStatusBarRule(SaveItem& item, const WString& upperTag) {
+  for (const StatusBarRule& rule : kStatusBarRules) {
+    if (upperTag != rule.oldTag)
+      continue;
+    item.SetTag("StatusBar");
+    item.SetString(std::make_unique<WString>(rule.value));
+    return;
+  }
+}
+
+}  // namespace
+
+bool ConvertObjects(SaveBlock& root) {
+  for (int i = root.ItemCount() - 1; i >= 0; --i) {
+    SaveItem* child = root.ItemAt(i);
+    if (child->GetTag() != "Object")
+      continue;
+    if (SaveBlock* object = AsBlock(*child))
+      ConvertObject(root, *object);
+  }
+  return true;
+}
+
+void PromoteProperties(SaveBlock& object, SaveBlock& componentData) {
+  for (int i = componentData.ItemCount() - 1; i >= 0; --i) {
+    SaveItem* child = componentData.ItemAt(i);
+    if (!IsPromotedProperty(child->GetTag()))
+      continue;
+    WString note("Note: promoted ");
+    note.Append(child->GetTag());
+    note.Append(" property");
+    PrintLine(note);
+    NumberToText(*child);
+    object.AppendItem(componentData.RemoveItemAt(i));
+  }
+}
+
+bool IsPromotedProperty(const WString& tag) {
+  const WString upperTag = UpperCopy(tag);
+  for (const char* property : PromotedProperties) {
+    if (upperTag == UpperCopy(property))
+      return true;
+  }
+  return false;
+}
+
+void RetagItems(SaveItem& block) {
+  SaveBlock* parent = AsBlock(block);
+  if (parent == nullptr)
+    return;
+  for (int i = 0; i < parent->ItemCount(); ++i) {
+    SaveItem& child = *parent->ItemAt(i);
+    // No new tag is another rule's old tag, so a tag changes at most once per visit.
+    const WString upperTag = UpperCopy(child.GetTag());
+    if (!ApplyTagRename(child, upperTag))
+      ApplyStatusBarRule(child, upperTag);
+    if (child.ItemCount() > 0)
+      RetagItems(child);
+  }
+}
+
+bool RenameMainForm(SaveBlock& root) {
+  for (int c = root.CodeCount() - 1; c >= 0; --c) {
+    WStringList* lines = root.CodeAt(c)->GetLines();
+    if (lines == nullptr)
+      continue;
+    for (int i = lines->Count() - 1; i >= 0; --i) {
+      // Inserting "__" before the first "MainForm" is replacing it by "__MainForm".
+      ReplaceFirst(lines->At(i), "MainForm", "__MainForm");
+    }
+  }
   return true;
 }

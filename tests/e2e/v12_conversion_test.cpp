@@ -1,0 +1,127 @@
+// The v1.2 step end to end: a v1.1 and a v1.2 form with events, component data, dialogs and
+// code, converted by the real binary in a temporary project, then converted again.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string Fixture(const char* name) {
+  return ReadBytes(fs::path(CVNVF_SOURCE_DIR) / "tests/fixtures/v12" / name);
+}
+
+// Report lines end with a bare line feed; the lines of one file stand together.
+const char kForm1FirstRun[] =
+    "Err: unrecognized event click\n"
+    "Note: Initialize event converted to Create\n"
+    "Note: promoted Cancel property\n"
+    "Note: promoted OK property\n"
+    "Note: re-tagged DDXONVALUE to FDXCheckedValue\n"
+    "v1.2 converted ./form1.wxf (backup in ./form1.#xf)\n";
+const char kMainFirstRun[] =
+    "Note: code not modified for Paint event\n"
+    "Err: unrecognized event Bogus%s\n"
+    "Note: promoted InPlaceActive property\n"
+    "Note: promoted sql property\n"
+    "Note: promoted Buddy property\n"
+    "Note: re-tagged DDXENABLED to FDXEnabled\n"
+    "Note: re-tagged DDXFIELDNAME to FDXFieldName\n"
+    "Note: re-tagged INPLACEACTIVE to AllowInplaceActive\n"
+    "v1.2 converted ./main.wxf (backup in ./main.#xf)\n";
+
+class V12Conversion : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/cvnvf-v12-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    project_ = root_ / "project";
+    fs::create_directory(project_);
+    WriteBytes(project_ / "form1.wxf", Fixture("form1.v11"));
+    WriteBytes(project_ / "main.wxf", Fixture("main.v12"));
+  }
+
+  void TearDown() override { fs::remove_all(root_); }
+
+  static void WriteBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+  }
+
+  // Runs the converter in the project directory with no arguments; returns its exit status and
+  // keeps what it printed on standard error.
+  int Run() {
+    const fs::path errors = root_ / "stderr.txt";
+    const std::string command =
+        "cd '" + project_.string() + "' && '" CVNVF_BINARY "' 2> '" + errors.string() + "'";
+    const int status = std::system(command.c_str());
+    stderr_ = ReadBytes(errors);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string File(const char* name) const { return ReadBytes(project_ / name); }
+
+  fs::path root_;
+  fs::path project_;
+  std::string stderr_;
+};
+
+TEST_F(V12Conversion, ConvertsToExactBytes) {
+  ASSERT_EQ(Run(), 0) << stderr_;
+  EXPECT_EQ(File("form1.wxf"), Fixture("form1.v13"));
+  EXPECT_EQ(File("main.wxf"), Fixture("main.v13"));
+  // The files as they were stand under their backup names.
+  EXPECT_EQ(File("form1.#xf"), Fixture("form1.v11"));
+  EXPECT_EQ(File("main.#xf"), Fixture("main.v12"));
+  EXPECT_NE(stderr_.find(kForm1FirstRun), std::string::npos) << stderr_;
+  EXPECT_NE(stderr_.find(kMainFirstRun), std::string::npos) << stderr_;
+}
+
+TEST_F(V12Conversion, ConvertingAgainReachesAFixedPoint) {
+  ASSERT_EQ(Run(), 0) << stderr_;
+  const std::string form1 = File("form1.wxf");
+  const std::string main = File("main.wxf");
+
+  // The second run sees v1.3 and leaves the main form rename out: nothing is renamed, promoted
+  // or added twice. The "Create" handler that was an "Initialize" handler only now gets its
+  // own event-data class, since the first run looked its class up under the old name.
+  ASSERT_EQ(Run(), 0) << stderr_;
+  EXPECT_EQ(File("main.wxf"), main);
+  EXPECT_EQ(File("form1.wxf"), Fixture("form1.v13-rerun"));
+  EXPECT_EQ(File("main.#xf"), main);
+  EXPECT_EQ(File("form1.#xf"), form1);
+  EXPECT_NE(stderr_.find("K skipped (up to v1.3) ./main.wxf\n"
+                         "Note: code not modified for MouseMove event\n"
+                         "Note: code not modified for Paint event\n"
+                         "Err: unrecognized event Bogus%s\n"
+                         "v1.2 converted ./main.wxf (backup in ./main.#xf)\n"),
+            std::string::npos)
+      << stderr_;
+  EXPECT_NE(stderr_.find("K skipped (up to v1.3) ./form1.wxf\n"
+                         "Err: unrecognized event click\n"
+                         "v1.2 converted ./form1.wxf (backup in ./form1.#xf)\n"),
+            std::string::npos)
+      << stderr_;
+
+  ASSERT_EQ(Run(), 0) << stderr_;
+  EXPECT_EQ(File("main.wxf"), main);
+  EXPECT_EQ(File("form1.wxf"), Fixture("form1.v13-rerun"));
+  EXPECT_NE(stderr_.find("Note: code not modified for Create event\n"), std::string::npos)
+      << stderr_;
+}
+
+}  // namespace

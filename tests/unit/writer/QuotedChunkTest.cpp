@@ -1,0 +1,92 @@
+// Long quoted values are cut into chunks of at most 252 (first) and 508 (later) bytes counted
+// from the opening quote; a chunk is closed only when another byte follows, and an escape is
+// never cut.
+#include <gtest/gtest.h>
+
+#include "unit/writer/WriterTestSupport.h"
+
+namespace writer_test {
+namespace {
+
+struct ChunkCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> chunks;  // the content of each chunk, without quotes
+};
+
+void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::string> ChunksOf(const std::string& written) {
+  // Each chunk but the last ends in quote, "+", line feed; the next begins with a quote.
+  std::vector<std::string> chunks;
+  std::size_t start = 0;
+  while (true) {
+    EXPECT_EQ(written[start], '"');
+    std::size_t end = written.find("\"+\n", start);
+    if (end == std::string::npos) {
+      EXPECT_EQ(written.back(), '"');
+      chunks.push_back(written.substr(start + 1, written.size() - start - 2));
+      return chunks;
+    }
+    chunks.push_back(written.substr(start + 1, end - start - 1));
+    start = end + 3;
+  }
+}
+
+std::string Repeat(const std::string& piece, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i)
+    text += piece;
+  return text;
+}
+
+const ChunkCase kChunkCases[] = {
+    {"Plain251OneChunk", std::string(251, 'x'), {std::string(251, 'x')}},
+    {"Plain252", std::string(252, 'x'), {std::string(251, 'x'), "x"}},
+    {"Plain253", std::string(253, 'x'), {std::string(251, 'x'), "xx"}},
+    {"EscapeFillsTheFirstChunk",
+     std::string(249, 'x') + "\t" + "y",
+     {std::string(249, 'x') + "\\t", "y"}},
+    {"EscapeStartedBelowTheLimitStaysWhole",
+     std::string(250, 'x') + "\x01" + "y",
+     {std::string(250, 'x') + "\\001", "y"}},
+    {"EscapeAfterTheLimitStartsTheNextChunk",
+     std::string(251, 'x') + "\"",
+     {std::string(251, 'x'), "\\\""}},
+    {"OctalEscapesOnly", std::string(64, '\x02'), {Repeat("\\002", 63), "\\002"}},
+    {"Plain2000",
+     std::string(2000, 'x'),
+     {std::string(251, 'x'), std::string(507, 'x'), std::string(507, 'x'), std::string(507, 'x'),
+      std::string(228, 'x')}},
+    {"Tabs2000",
+     std::string(2000, '\t'),
+     {Repeat("\\t", 126), Repeat("\\t", 254), Repeat("\\t", 254), Repeat("\\t", 254),
+      Repeat("\\t", 254), Repeat("\\t", 254), Repeat("\\t", 254), Repeat("\\t", 254),
+      Repeat("\\t", 96)}},
+};
+
+class QuotedChunkTest : public ::testing::TestWithParam<ChunkCase> {};
+
+TEST_P(QuotedChunkTest, CutsAtTheLimits) {
+  const ChunkCase& c = GetParam();
+  RecordingWriter writer;
+  writer.WriteQuoted(c.text.c_str());
+  EXPECT_EQ(ChunksOf(writer.text), c.chunks);
+  EXPECT_EQ(writer.byteRuns.size(), c.chunks.size());  // one output call per chunk
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, QuotedChunkTest, ::testing::ValuesIn(kChunkCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// Continuation lines start at column 0 whatever the depth of the item.
+TEST(QuotedChunks, ContinuationIsNotIndented) {
+  RecordingWriter writer;
+  writer.BeginBlock("Form", nullptr);
+  writer.BeginBlock("Object", nullptr);
+  writer.WriteString("Caption", std::string(300, 'c').c_str(), true);
+  EXPECT_EQ(writer.text, "@begin Form\n\n @begin Object\n  Caption \"" + std::string(251, 'c') +
+                             "\"+\n\"" + std::string(49, 'c') + "\";\n");
+}
+
+}  // namespace
+}  // namespace writer_test

@@ -1,0 +1,88 @@
+#include "writer/SaveNVFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+SaveNVFile::SaveNVFile() : buffer_(std::make_unique<char[]>(kBufferSize)) {}
+
+SaveNVFile::~SaveNVFile() = default;  // output_ abandons an uncommitted file
+
+bool SaveNVFile::Open(const char* path) {
+  output_.Abandon();
+  open_ = false;
+  committed_ = false;
+  count_ = 0;
+  errorNumber_ = 0;
+  if (!output_.Open(path)) {
+    errorNumber_ = output_.ErrorNumber() != 0 ? output_.ErrorNumber() : EIO;
+    return false;
+  }
+  open_ = true;
+  WString header = HeaderText();
+  Put(header.CStr(), static_cast<std::size_t>(header.ByteCount()));
+  if (output_.Failed()) {
+    output_.Abandon();
+    open_ = false;
+    return false;
+  }
+  return true;
+}
+
+bool SaveNVFile::Close() {
+  if (!open_)
+    return committed_;
+  Flush();
+  open_ = false;
+  if (!output_.Commit()) {
+    if (errorNumber_ == 0)
+      errorNumber_ = output_.ErrorNumber() != 0 ? output_.ErrorNumber() : EIO;
+    return false;
+  }
+  committed_ = true;
+  return true;
+}
+
+// Every write is checked; the first failure is kept, and the output refuses everything after
+// it, so Close reports it.
+void SaveNVFile::Put(const char* data, std::size_t length) {
+  if (!open_ || length == 0)
+    return;
+  if (!output_.Write(data, length) && errorNumber_ == 0) {
+    errorNumber_ = output_.ErrorNumber() != 0 ? output_.ErrorNumber() : EIO;
+  }
+}
+
+void SaveNVFile::Flush() {
+  Put(buffer_.get(), static_cast<std::size_t>(count_));
+  count_ = 0;
+}
+
+void SaveNVFile::WriteChar(char ch) {
+  buffer_[static_cast<std::size_t>(count_++)] = ch;
+  if (count_ == kBufferSize)
+    Flush();
+}
+
+void SaveNVFile::WriteBytes(const char* data, std::size_t length) {
+  if (count_ > 0)
+    Flush();
+  Put(data, length);
+}
+
+void SaveNVFile::WriteRepeated(char ch, int count) {
+  if (count <= 0)
+    return;
+  int part = std::min(kBufferSize - count_, count);
+  std::memset(buffer_.get() + count_, ch, static_cast<std::size_t>(part));
+  count_ += part;
+  Flush();
+  count -= part;
+  while (count > 0) {
+    part = std::min(kBufferSize, count);
+    std::memset(buffer_.get(), ch, static_cast<std::size_t>(part));
+    count_ = part;
+    Flush();
+    count -= part;
+  }
+}

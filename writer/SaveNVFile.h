@@ -1,0 +1,47 @@
+// SaveNVFile: the writer that puts a save file on disk. Output goes through a 256-byte buffer
+// (single characters) or straight on (runs of text, after the buffer) into a temporary file
+// beside the target, with every line feed stored as carriage return + line feed. The file
+// appears under its name only when Close has written everything and renamed it there.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "platform/TextFile.h"
+#include "writer/SaveWriter.h"
+
+class SaveNVFile : public SaveWriter {
+ public:
+  SaveNVFile();
+  SaveNVFile(const SaveNVFile&) = delete;
+  SaveNVFile& operator=(const SaveNVFile&) = delete;
+  // A writer that was not closed leaves the target as it was: the temporary file is removed.
+  ~SaveNVFile() override;
+
+  // Starts the file and writes the header line at once. False (ErrorNumber tells why) when
+  // the file cannot be created or the header cannot be written.
+  bool Open(const char* path);
+  // Writes out the buffer and puts the finished file under its name. True only when every
+  // byte reached the file and it now stands complete under its name; on false the target is
+  // left as it was. Without an open file it answers whether an earlier Close succeeded.
+  bool Close();
+  // The error number of the first failure, 0 when there was none.
+  int ErrorNumber() const { return errorNumber_; }
+
+  void WriteBytes(const char* data, std::size_t length) override;
+  void WriteChar(char ch) override;
+  void WriteRepeated(char ch, int count) override;
+
+  static constexpr int kBufferSize = 256;
+
+ private:
+  void Flush();
+  void Put(const char* data, std::size_t length);
+
+  platform::TextOutput output_;
+  std::unique_ptr<char[]> buffer_;
+  int count_ = 0;  // bytes waiting in the buffer
+  bool open_ = false;
+  bool committed_ = false;
+  int errorNumber_ = 0;
+};

@@ -1,0 +1,73 @@
+// SaveWriter: lays a save-item tree out in the canonical text layout of the current format.
+// It knows the layout down to every blank, line break and escape and emits bytes only through
+// three primitives, which a concrete writer (SaveNVFile) implements. Line breaks are single
+// line feeds; the concrete writer decides how they are stored.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "foundation/WObject.h"
+#include "foundation/WString.h"
+#include "model/SaveTree.h"
+#include "model/WStringList.h"
+
+class SaveWriter : public WObject {
+ public:
+  // Depth 0; the version is the current format version.
+  SaveWriter();
+  ~SaveWriter() override;
+
+  // The output primitives. The bytes reach the output in the order of the calls.
+  virtual void WriteBytes(const char* data, std::size_t length) = 0;
+  virtual void WriteChar(char ch) = 0;
+  // count copies of ch; a count of 0 (or less) writes nothing.
+  virtual void WriteRepeated(char ch, int count) = 0;
+
+  std::int32_t Depth() const { return depth_; }
+  std::int32_t Major() const { return major_; }
+  std::int32_t Minor() const { return minor_; }
+
+  // "Save Format v<major>.<minor>" and a line feed.
+  WString HeaderText() const;
+
+  // "@begin <tag>", then a blank and the quoted value when value is not null. A block directly
+  // inside the root block is preceded by an empty line. Raises the depth.
+  void BeginBlock(const char* tag, const char* value);
+  // Lowers the depth and writes "@end;".
+  void EndBlock();
+
+  // One item line: the tag, then (when text is not null) a blank and the text, quoted or
+  // verbatim, then ";".
+  void WriteString(const char* tag, const char* text, bool quoted);
+  void WriteInt(const char* tag, std::int32_t n);
+  // The count values in decimal joined by "," without blanks.
+  void WriteIntList(const char* tag, const std::int32_t* values, int count);
+  void WriteRect(const char* tag, const SaveRect& rect);
+  void WritePair(const char* tag, const SavePair& pair);
+  // A code-style block without a name.
+  void WriteLines(const char* tag, const WStringList& lines);
+  // A code-style block at column 0: "@begin-code <tag>" (and the quoted name when name is not
+  // null), an empty line, the lines without the blank lines at either end (the list itself is
+  // not changed), an empty line and "@end-code;". An "@" that is the first character of a line
+  // after blanks and tabs is doubled so that the reader does not take it for a command tag.
+  void WriteCode(const char* tag, const char* name, const WStringList& lines);
+  // The text in quoted form with escapes, cut into chunks joined by "+" line continuations.
+  void WriteQuoted(const char* text);
+
+ private:
+  void WriteText(const char* text);
+
+  std::int32_t depth_ = 0;
+  std::int32_t major_;
+  std::int32_t minor_;
+};
+
+// Writes every item, sub-block and code block of the block (items and sub-blocks in their
+// stored order, then the code blocks), but not the block's own "@begin" and "@end;" lines.
+// Known tags are spelled as the tag vocabulary spells them; unknown ones as stored.
+void WriteBlockBody(const SaveBlock& block, SaveWriter& writer);
+
+// Writes a whole root block: its "@begin" line with the tag exactly as stored, its body and
+// its "@end;" line.
+void WriteRootBlock(const SaveBlock& root, SaveWriter& writer);

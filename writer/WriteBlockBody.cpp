@@ -1,0 +1,95 @@
+// The tree walk that feeds a block's contents to a writer.
+#include "foundation/Messages.h"
+#include "model/TagVocabulary.h"
+#include "writer/SaveWriter.h"
+
+namespace {
+
+// A known tag is written as the vocabulary spells it, whatever its letter case in the tree;
+// any other tag as stored.
+const char* WrittenName(const SaveItem& item) {
+  const char* name = TagNameOf(TagIdOf(item.GetTag().CStr()));
+  return name != nullptr ? name : item.GetTag().CStr();
+}
+
+// The text of a string value; null when the item holds none. A null text reads as empty.
+const char* ValueText(const SaveItem& item) {
+  const WString* text = item.GetString();
+  return text != nullptr ? text->CStr() : nullptr;
+}
+
+const char* TextOrEmpty(const char* text) {
+  return text != nullptr ? text : "";
+}
+
+const WStringList& LinesOrEmpty(const WStringList* lines) {
+  static const WStringList kNoLines;
+  return lines != nullptr ? *lines : kNoLines;
+}
+
+void WriteItem(const SaveItem& item, SaveWriter& writer) {
+  const char* name = WrittenName(item);
+  if (item.IsExactly("SaveBlock")) {
+    const auto& block = static_cast<const SaveBlock&>(item);
+    writer.BeginBlock(name, ValueText(block));
+    WriteBlockBody(block, writer);
+    writer.EndBlock();
+    return;
+  }
+  switch (item.GetType()) {
+    case SaveItemType::Bool:
+      writer.WriteInt(name, item.GetBool() ? 1 : 0);
+      break;
+    case SaveItemType::Ident:
+      writer.WriteString(name, TextOrEmpty(ValueText(item)), false);
+      break;
+    case SaveItemType::NoType: {
+      // The tag comes from the file: it is printed as text, never used as a format.
+      WString warning("No type for tag ");
+      warning.Append(item.GetTag());
+      warning.Append("!\n");
+      PrintText(warning.CStr());
+      writer.WriteString(name, "", false);
+      break;
+    }
+    case SaveItemType::Int:
+      writer.WriteInt(name, item.GetInt());
+      break;
+    case SaveItemType::Rect: {
+      const SaveRect* rect = item.GetRect();
+      writer.WriteRect(name, rect != nullptr ? *rect : SaveRect{});
+      break;
+    }
+    case SaveItemType::QuotedString:
+      writer.WriteString(name, TextOrEmpty(ValueText(item)), true);
+      break;
+    case SaveItemType::Lines:
+      writer.WriteLines(name, LinesOrEmpty(item.GetLines()));
+      break;
+    case SaveItemType::Pair: {
+      const SavePair* pair = item.GetPair();
+      writer.WritePair(name, pair != nullptr ? *pair : SavePair{});
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+void WriteBlockBody(const SaveBlock& block, SaveWriter& writer) {
+  for (int i = 0; i < block.ItemCount(); ++i)
+    WriteItem(*block.ItemAt(i), writer);
+  // A code block's tag is always written as "Code"; a code object always has a name.
+  for (int i = 0; i < block.CodeCount(); ++i) {
+    const SaveCode& code = *block.CodeAt(i);
+    const WString* codeName = code.GetName();
+    writer.WriteCode("Code", codeName != nullptr ? codeName->CStr() : "",
+                     LinesOrEmpty(code.GetLines()));
+  }
+}
+
+void WriteRootBlock(const SaveBlock& root, SaveWriter& writer) {
+  writer.BeginBlock(root.GetTag().CStr(), ValueText(root));
+  WriteBlockBody(root, writer);
+  writer.EndBlock();
+}
