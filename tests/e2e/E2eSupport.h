@@ -52,6 +52,15 @@ inline std::string Crlf(const std::string& text) {
   return out;
 }
 
+// True when some line feed of the text is not preceded by a carriage return.
+inline bool HasBareLineFeed(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+      return true;
+  }
+  return false;
+}
+
 struct RunResult {
   int status = -1000;  // the exit status as a shell sees it (0 to 255); negative: killed by -sig
   std::string err;     // standard error, whole

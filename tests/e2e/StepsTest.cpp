@@ -24,11 +24,7 @@ std::string Form(const std::string& header, const std::string& caption) {
 // A converted file: the v1.3 header, and every line end written as CR LF.
 void ExpectConverted(const std::string& bytes) {
   EXPECT_EQ(bytes.rfind("Save Format v1.3\r\n", 0), 0u) << bytes;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n') {
-      ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << "bare LF at " << i;
-    }
-  }
+  EXPECT_FALSE(e2e::HasBareLineFeed(bytes)) << bytes;
 }
 
 TEST(Steps, KnownVersionsAreConvertedWithTheOriginalAsBackup) {
@@ -78,6 +74,26 @@ TEST(Steps, V13FileWithAStaleBackup) {
                                    "v1.2 converted ./f.wxf (backup in ./f.#xf)"}));
   EXPECT_EQ(project.Read("f.#xf"), v13);
   ExpectConverted(project.Read("f.wxf"));
+}
+
+// The main form rename runs only on files that were not at v1.3 yet; the other passes run on
+// every file.
+TEST(Steps, FilesAtV13KeepTheirMainFormNames) {
+  const std::string body =
+      "@begin Form \"F\"\n DDXEnabled 1;\n\n@begin-code Code \"F_Create\"\n\n"
+      "MainForm *form;\n\n@end-code;\n@end;\n";
+  Project project;
+  project.Write("old.wxf", e2e::Crlf(kV12Header + body));
+  project.Write("sub/new.wxf", e2e::Crlf(kV13Header + body));
+  const auto run = project.Run({});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string renamed = project.Read("old.wxf");
+  const std::string kept = project.Read("sub/new.wxf");
+  EXPECT_NE(renamed.find("\r\n__MainForm *form;\r\n"), std::string::npos) << renamed;
+  EXPECT_NE(kept.find("\r\nMainForm *form;\r\n"), std::string::npos) << kept;
+  for (const std::string* converted : {&renamed, &kept}) {
+    EXPECT_NE(converted->find(" FDXEnabled \"1\";\r\n"), std::string::npos) << *converted;
+  }
 }
 
 // A directory at the backup name is never removed: the rename fails with E08, the file stays.
