@@ -1,7 +1,117 @@
 #include "migrate/GeneratedCode.h"
 
-bool FixGeneratedCode(SaveBlock&) {
-  return false;
+namespace {
+
+constexpr const char* kGencodeFunction = "GencodeFunction";
+constexpr const char* kReturnTrue = "return( TRUE );";
+constexpr const char* kReturnFalse = "    return( FALSE ); // previously:// return( TRUE );";
+
+// The member functions, after "C::", that later versions no longer keep; with C the class
+// part, "C::C" (constructor) and "C::~C" (destructor) are removed too.
+constexpr const char* kRemovedFunctions[] = {"Create", "InitializeForm", "__initializeForm",
+                                             "__DDXGetDefault"};
+
+// The text a code block's name is compared as: no name is the empty text.
+WString NameOf(const SaveCode& code) {
+  WString name;
+  code.CopyName(name);
+  return name;
 }
 
-void ReplaceLines(SaveCode&, const char*, const char*) {}
+// Removes every code block of the root whose name is exactly functionName.
+void RemoveCodeNamed(SaveBlock& root, const WString& functionName) {
+  for (int index = root.CodeCount() - 1; index >= 0; --index) {
+    if (NameOf(*root.CodeAt(index)) == functionName)
+      root.RemoveCodeAt(index);
+  }
+}
+
+// The functions named by "GencodeFunction" items of the root's child blocks go, with the items.
+void RemoveGencodeFunctions(SaveBlock& root) {
+  for (int childIndex = root.ItemCount() - 1; childIndex >= 0; --childIndex) {
+    SaveItem* child = root.ItemAt(childIndex);
+    if (child->ItemCount() <= 0)
+      continue;  // plain items answer -1, empty blocks 0
+    auto& block = static_cast<SaveBlock&>(*child);
+    for (int index = block.ItemCount() - 1; index >= 0; --index) {
+      const SaveItem& item = *block.ItemAt(index);
+      if (item.GetTag() != kGencodeFunction)
+        continue;
+      // A value that is no text (a number, a pair, none) names the empty function.
+      WString functionName("");
+      item.CopyString(functionName);
+      RemoveCodeNamed(root, functionName);
+      block.RemoveItemAt(index);
+    }
+  }
+}
+
+bool IsRemovedForm(const WString& function, const WString& classPart) {
+  for (const char* removed : kRemovedFunctions) {
+    if (function == removed)
+      return true;
+  }
+  return function == classPart || function == "~" + classPart;
+}
+
+void ApplyCreateRule(SaveCode& code) {
+  ReplaceLines(code, "InitializeForm();", nullptr);
+  ReplaceLines(code, kReturnTrue, kReturnFalse);
+}
+
+void ApplyDestroyRule(SaveCode& code) {
+  ReplaceLines(code, "UninitializeContainer();", nullptr);
+  ReplaceLines(code, kReturnTrue, kReturnFalse);
+}
+
+void ApplyPaintRule(SaveCode& code) {
+  ReplaceLines(code, "OlePaint( *((WPaintEventData *)event)->canvas );", nullptr);
+}
+
+// Removes the generated functions of a class by their name forms and fixes its handlers.
+void FixCodeBlocks(SaveBlock& root) {
+  for (int index = root.CodeCount() - 1; index >= 0; --index) {
+    SaveCode& code = *root.CodeAt(index);
+    if (code.GetName() == nullptr)
+      continue;
+    const WString name = NameOf(code);
+    const int separator = name.Find("::");
+    if (separator < 0)
+      continue;
+    // C is the part before the first "::"; the rest is compared whole, so a name with a
+    // second "::" matches no form.
+    const WString classPart = name.Head(separator);
+    const WString function = name.Tail(name.CharCount() - separator - 2);
+    if (IsRemovedForm(function, classPart)) {
+      root.RemoveCodeAt(index);
+    } else if (function == classPart + "_Create") {
+      ApplyCreateRule(code);
+    } else if (function == classPart + "_Destroy") {
+      ApplyDestroyRule(code);
+    } else if (function == classPart + "_Paint") {
+      ApplyPaintRule(code);
+    }
+    // "C::C_Close" and every other name stay as they are.
+  }
+}
+
+}  // namespace
+
+bool FixGeneratedCode(SaveBlock& root) {
+  if (root.SourceVersion() != SaveVersion{1, 0})
+    return false;
+  RemoveGencodeFunctions(root);
+  FixCodeBlocks(root);
+  return true;
+}
+
+void ReplaceLines(SaveCode& code, const char* searched, const char* replacement) {
+  WStringList* lines = code.GetLines();
+  if (lines == nullptr)
+    return;
+  const WString replacementText(replacement != nullptr ? replacement : "");
+  for (int index = lines->Count() - 1; index >= 0; --index) {
+    if (lines->At(index).Find(searched) >= 0)
+      lines->At(index) = replacementText;
+  }
+}

@@ -2,7 +2,9 @@
 
 DataLoad::DataLoad() = default;
 
-DataLoad::~DataLoad() { Reset(); }
+DataLoad::~DataLoad() {
+  Reset();
+}
 
 void DataLoad::Reset() {
   root_.reset();

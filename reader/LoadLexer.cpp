@@ -8,21 +8,36 @@ namespace {
 
 // Character classes of the C locale; -1 (the end of the input) and the bytes 0x80 to 0xFF
 // belong to none.
-bool IsWhitespace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsVisible(int c) { return c >= 0x21 && c <= 0x7E; }
-bool StartsIdentifier(int c) { return IsLetter(c) || c == '_'; }
-bool IsBlankOrTab(int c) { return c == ' ' || c == '\t'; }
+bool IsWhitespace(int c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+bool IsDigit(int c) {
+  return c >= '0' && c <= '9';
+}
+bool IsLetter(int c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool IsVisible(int c) {
+  return c >= 0x21 && c <= 0x7E;
+}
+bool StartsIdentifier(int c) {
+  return IsLetter(c) || c == '_';
+}
+bool IsBlankOrTab(int c) {
+  return c == ' ' || c == '\t';
+}
 
 bool EqualsIgnoringCase(const std::string& text, const char* word) {
   std::size_t i = 0;
   for (; i < text.size() && word[i] != '\0'; ++i) {
     char a = text[i];
     char b = word[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
+    if (a >= 'A' && a <= 'Z')
+      a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z')
+      b = static_cast<char>(b - 'A' + 'a');
+    if (a != b)
+      return false;
   }
   return i == text.size() && word[i] == '\0';
 }
@@ -32,9 +47,11 @@ bool EqualsIgnoringCase(const std::string& text, const char* word) {
 std::int32_t NumberValue(const std::string& text) {
   std::uint32_t value = 0;
   for (char c : text) {
-    if (IsDigit(c)) value = value * 10u + static_cast<std::uint32_t>(c - '0');
+    if (IsDigit(c))
+      value = value * 10u + static_cast<std::uint32_t>(c - '0');
   }
-  if (!text.empty() && text[0] == '-') value = 0u - value;
+  if (!text.empty() && text[0] == '-')
+    value = 0u - value;
   return static_cast<std::int32_t>(value);
 }
 
@@ -72,7 +89,8 @@ LoadLexer::~LoadLexer() = default;
 
 void LoadLexer::AdvancePosition(int c) {
   current_ = c;
-  if (c < 0) return;
+  if (c < 0)
+    return;
   // Unsigned arithmetic: a counter that runs past the range wraps instead of overflowing.
   auto column = static_cast<std::uint32_t>(column_);
   if (c == '\n') {
@@ -90,7 +108,8 @@ int LoadLexer::NextToken(YYSTYPE& value) {
   text_.clear();
   int token = TOK_END_OF_INPUT;
   for (;;) {
-    while (IsWhitespace(current_)) NextChar();
+    while (IsWhitespace(current_))
+      NextChar();
     tokenLine_ = line_;
     tokenColumn_ = column_ - 1;
     const int c = current_;
@@ -112,8 +131,10 @@ int LoadLexer::NextToken(YYSTYPE& value) {
       if (current_ != '/') {
         token = TOK_SLASH;
       } else {
-        while (current_ != '\n' && current_ != -1) NextChar();
-        if (current_ == '\n') NextChar();
+        while (current_ != '\n' && current_ != -1)
+          NextChar();
+        if (current_ == '\n')
+          NextChar();
         continue;
       }
     } else if (c == '@') {
@@ -194,14 +215,17 @@ int LoadLexer::ReadString() {
   NextChar();
   for (;;) {
     const int c = current_;
-    if (c == -1 || c == '\n') return LexError(kLexUnterminatedString);
+    if (c == -1 || c == '\n')
+      return LexError(kLexUnterminatedString);
     if (c == '"') {
       NextChar();
-      if (current_ != '+') return TOK_STRING;
+      if (current_ != '+')
+        return TOK_STRING;
       do {
         NextChar();
       } while (IsWhitespace(current_));
-      if (current_ != '"') return LexError(kLexMissingContinuation);
+      if (current_ != '"')
+        return LexError(kLexMissingContinuation);
       NextChar();
       continue;
     }
@@ -222,8 +246,10 @@ int LoadLexer::ReadString() {
       }
       int used = 0;
       unsigned octal = 0;
-      while (used < collected && digits[used] <= '7') octal = octal * 8u + (digits[used++] - '0');
-      if (used != 3) return LexError(kLexUnterminatedString);
+      while (used < collected && digits[used] <= '7')
+        octal = octal * 8u + (digits[used++] - '0');
+      if (used != 3)
+        return LexError(kLexUnterminatedString);
       text_.push_back(static_cast<char>(octal & 0xFFu));
       continue;
     }
@@ -239,9 +265,12 @@ int LoadLexer::ReadCommandTag() {
     text_.push_back(static_cast<char>(current_));
     NextChar();
   } while (current_ != ';' && IsVisible(current_));
-  if (EqualsIgnoringCase(text_, "@begin")) return TOK_BEGIN;
-  if (EqualsIgnoringCase(text_, "@end")) return TOK_END;
-  if (EqualsIgnoringCase(text_, "@begin-code")) return ReadCodeBlock();
+  if (EqualsIgnoringCase(text_, "@begin"))
+    return TOK_BEGIN;
+  if (EqualsIgnoringCase(text_, "@end"))
+    return TOK_END;
+  if (EqualsIgnoringCase(text_, "@begin-code"))
+    return ReadCodeBlock();
   return LexError(kLexInvalidCommandTag);
 }
 
@@ -249,23 +278,29 @@ int LoadLexer::ReadCommandTag() {
 // character after "@begin-code".
 int LoadLexer::ReadCodeBlock() {
   codeLines_.Clear();
-  while (IsBlankOrTab(current_)) NextChar();
+  while (IsBlankOrTab(current_))
+    NextChar();
   text_.clear();
-  if (!StartsIdentifier(current_)) return UnknownCharacter();
+  if (!StartsIdentifier(current_))
+    return UnknownCharacter();
   ReadIdentifier();
   std::string tag = std::move(text_);
   text_.clear();
 
-  while (IsBlankOrTab(current_)) NextChar();
+  while (IsBlankOrTab(current_))
+    NextChar();
   WString name("");
   if (current_ == '"') {
     const int token = ReadString();
-    if (token != TOK_STRING) return token;
+    if (token != TOK_STRING)
+      return token;
     name = WString(text_.c_str());
   }
   text_.clear();
-  while (current_ != '\n' && current_ != -1) NextChar();
-  if (current_ == -1) return LexError(kLexIncompleteCode);
+  while (current_ != '\n' && current_ != -1)
+    NextChar();
+  if (current_ == -1)
+    return LexError(kLexIncompleteCode);
   NextChar();
 
   // One code line per pass, verbatim. A line whose first character past blanks and tabs is
@@ -287,7 +322,8 @@ int LoadLexer::ReadCodeBlock() {
           text_.push_back(static_cast<char>(current_));
           NextChar();
         }
-        if (!EqualsIgnoringCase(text_, "@end-code")) return LexError(kLexInvalidCommandTag);
+        if (!EqualsIgnoringCase(text_, "@end-code"))
+          return LexError(kLexInvalidCommandTag);
         break;
       }
     }
@@ -295,7 +331,8 @@ int LoadLexer::ReadCodeBlock() {
       text_.push_back(static_cast<char>(current_));
       NextChar();
     }
-    if (current_ == -1) return LexError(kLexIncompleteCode);
+    if (current_ == -1)
+      return LexError(kLexIncompleteCode);
     NextChar();
     codeLines_.Append(std::make_unique<WString>(text_.c_str()));  // ends at a zero byte
     text_.clear();

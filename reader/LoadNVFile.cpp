@@ -7,17 +7,23 @@ namespace {
 constexpr char kVersionPrefix[] = "Save Format v";
 constexpr std::size_t kVersionPrefixLength = sizeof kVersionPrefix - 1;  // 13
 
-bool IsScanSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsScanSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // "%u": whitespace, an optional sign, then at least one decimal digit. The value is taken
 // modulo 2^32 and negated for "-", as the C library's conversion stores it.
 bool ScanUnsigned(const char*& p, std::uint32_t& out) {
-  while (IsScanSpace(*p)) ++p;
+  while (IsScanSpace(*p))
+    ++p;
   bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (*p < '0' || *p > '9') return false;
+  if (*p == '+' || *p == '-')
+    negative = *p++ == '-';
+  if (*p < '0' || *p > '9')
+    return false;
   std::uint32_t value = 0;
-  while (*p >= '0' && *p <= '9') value = value * 10u + static_cast<std::uint32_t>(*p++ - '0');
+  while (*p >= '0' && *p <= '9')
+    value = value * 10u + static_cast<std::uint32_t>(*p++ - '0');
   out = negative ? 0u - value : value;
   return true;
 }
@@ -25,12 +31,16 @@ bool ScanUnsigned(const char*& p, std::uint32_t& out) {
 }  // namespace
 
 bool ParseVersionLine(const char* line, SaveVersion& version) {
-  if (std::strncmp(line, kVersionPrefix, kVersionPrefixLength) != 0) return false;
+  if (std::strncmp(line, kVersionPrefix, kVersionPrefixLength) != 0)
+    return false;
   const char* p = line + kVersionPrefixLength;
   SaveVersion scanned;
-  if (!ScanUnsigned(p, scanned.major)) return false;
-  if (*p++ != '.') return false;
-  if (!ScanUnsigned(p, scanned.minor)) return false;
+  if (!ScanUnsigned(p, scanned.major))
+    return false;
+  if (*p++ != '.')
+    return false;
+  if (!ScanUnsigned(p, scanned.minor))
+    return false;
   version = scanned;
   return true;
 }
@@ -43,7 +53,8 @@ bool LoadNVFile::Open(const char* path) {
   line_ = 2;
   column_ = 1;
   current_ = ' ';
-  if (!file_.Open(path)) return false;
+  if (!file_.Open(path))
+    return false;
 
   char header[kHeaderLimit + 1];
   if (file_.ReadLine(header, sizeof header) == 0 || file_.Failed()) {
@@ -51,7 +62,8 @@ bool LoadNVFile::Open(const char* path) {
     return false;
   }
   SaveVersion version;
-  if (!ParseVersionLine(header, version)) return false;
+  if (!ParseVersionLine(header, version))
+    return false;
   majorVersion_ = version.major;
   minorVersion_ = version.minor;
 

@@ -8,8 +8,8 @@
 #include "reader/LoadLexer.h"
 
 enum ParseTerminal : std::int8_t {
-  kTermEnd,  // the end of the input
-  kTermError,  // the grammar's error symbol
+  kTermEnd,        // the end of the input
+  kTermError,      // the grammar's error symbol
   kTermUndefined,  // a token number no rule knows
   kTermSlash,
   kTermLexError,
@@ -46,9 +46,15 @@ constexpr int kStateCount = 48;
 // kActionAccept accepts; an entry of -2 - r reduces by rule r.
 constexpr std::int8_t kActionError = 0;
 constexpr std::int8_t kActionAccept = -1;
-constexpr bool IsShift(std::int8_t action) { return action > 0; }
-constexpr bool IsReduce(std::int8_t action) { return action <= -2; }
-constexpr int ReducedRule(std::int8_t action) { return -2 - action; }
+constexpr bool IsShift(std::int8_t action) {
+  return action > 0;
+}
+constexpr bool IsReduce(std::int8_t action) {
+  return action <= -2;
+}
+constexpr int ReducedRule(std::int8_t action) {
+  return -2 - action;
+}
 
 struct ParseRule {
   std::int8_t symbol;  // a ParseNonterminal

@@ -56,17 +56,21 @@ int Parser::Run() {
     }
 
     if (IsShift(action)) {
-      if (!Push(action, std::move(lookAhead))) return Overflow();
+      if (!Push(action, std::move(lookAhead)))
+        return Overflow();
       lookAhead.Clear();
       haveLookAhead = false;
-      if (errorStatus > 0) --errorStatus;
+      if (errorStatus > 0)
+        --errorStatus;
       continue;
     }
     if (IsReduce(action)) {
-      if (!Reduce(ReducedRule(action))) return Overflow();
+      if (!Reduce(ReducedRule(action)))
+        return Overflow();
       continue;
     }
-    if (action == kActionAccept) return 0;
+    if (action == kActionAccept)
+      return 0;
 
     // No action: an error.
     if (errorStatus == 0) {
@@ -77,21 +81,26 @@ int Parser::Run() {
       std::int8_t errorShift = kActionError;
       while (top_ >= 0) {
         errorShift = kParseAction[states_[static_cast<std::size_t>(top_)]][kTermError];
-        if (IsShift(errorShift)) break;
+        if (IsShift(errorShift))
+          break;
         Pop();
       }
-      if (top_ < 0) return 1;
-      if (!Push(errorShift, YYSTYPE{})) return Overflow();
+      if (top_ < 0)
+        return 1;
+      if (!Push(errorShift, YYSTYPE{}))
+        return Overflow();
       continue;
     }
-    if (terminal == kTermEnd) return 1;
+    if (terminal == kTermEnd)
+      return 1;
     lookAhead.Clear();
     haveLookAhead = false;
   }
 }
 
 bool Parser::Push(int parseState, YYSTYPE value) {
-  if (top_ + 1 >= kStackSize) return false;  // value is destroyed with the parameter
+  if (top_ + 1 >= kStackSize)
+    return false;  // value is destroyed with the parameter
   ++top_;
   states_[static_cast<std::size_t>(top_)] = static_cast<std::int8_t>(parseState);
   values_[static_cast<std::size_t>(top_)] = std::move(value);
@@ -106,7 +115,8 @@ void Parser::Pop() {
 bool Parser::Reduce(int rule) {
   const int length = kParseRules[rule].length;
   YYSTYPE result = RunAction(rule, values_.data() + (top_ + 1 - length));
-  for (int i = 0; i < length; ++i) Pop();
+  for (int i = 0; i < length; ++i)
+    Pop();
   const int target = kParseGoto[states_[static_cast<std::size_t>(top_)]][kParseRules[rule].symbol];
   return Push(target, std::move(result));
 }
@@ -123,7 +133,8 @@ int Parser::Overflow() {
 }
 
 std::unique_ptr<SaveBlock> BlockWith(SaveItemList items, std::unique_ptr<SaveBlock> block) {
-  if (block != nullptr) block->ReplaceItems(std::move(items));
+  if (block != nullptr)
+    block->ReplaceItems(std::move(items));
   return block;
 }
 
@@ -132,10 +143,11 @@ std::unique_ptr<SaveBlock> BlockWith(SaveItemList items, std::unique_ptr<SaveBlo
 YYSTYPE Parser::RunAction(int rule, YYSTYPE* cells) {
   YYSTYPE result;
   switch (rule) {
-    case 0:  // file: "@begin" block_header item_list code_list "@end" ";"
+    case 0:    // file: "@begin" block_header item_list code_list "@end" ";"
     case 1: {  // file: "@begin" block_header item_list code_list error "@end" ";"
       auto root = BlockWith(cells[2].TakeItemList(), cells[1].TakeBlock());
-      if (root != nullptr) root->ReplaceCodes(cells[3].TakeCodeList());
+      if (root != nullptr)
+        root->ReplaceCodes(cells[3].TakeCodeList());
       state_.SetRoot(std::move(root));
       break;
     }
@@ -143,7 +155,8 @@ YYSTYPE Parser::RunAction(int rule, YYSTYPE* cells) {
     case 3: {  // block_header: identifier string
       std::unique_ptr<WString> tag = cells[0].TakeText();
       auto block = std::make_unique<SaveBlock>(&state_, tag != nullptr ? tag->CStr() : "");
-      if (rule == 3) block->SetString(cells[1].TakeText());
+      if (rule == 3)
+        block->SetString(cells[1].TakeText());
       result.SetBlock(std::move(block));
       break;
     }
@@ -151,24 +164,27 @@ YYSTYPE Parser::RunAction(int rule, YYSTYPE* cells) {
       result.SetItemList(SaveItemList{});
       break;
     case 5:  // item_list: item_list item
-      if (SaveItemList* list = cells[0].ItemList()) list->push_back(cells[1].TakeItem());
+      if (SaveItemList* list = cells[0].ItemList())
+        list->push_back(cells[1].TakeItem());
       result = std::move(cells[0]);
       break;
     case 6:  // item_list: item_list nested_block
-      if (SaveItemList* list = cells[0].ItemList()) list->push_back(cells[1].TakeBlock());
+      if (SaveItemList* list = cells[0].ItemList())
+        list->push_back(cells[1].TakeBlock());
       result = std::move(cells[0]);
       break;
     case 7:  // item_list: item_list error ";"
       result = std::move(cells[0]);
       break;
-    case 8:   // item: tag ";"
-    case 9:   // item: tag number ";"
-    case 10:  // item: tag identifier ";"
-    case 11:  // item: tag string ";"
-    case 13:  // item: tag rectangle ";"
+    case 8:     // item: tag ";"
+    case 9:     // item: tag number ";"
+    case 10:    // item: tag identifier ";"
+    case 11:    // item: tag string ";"
+    case 13:    // item: tag rectangle ";"
     case 14: {  // item: tag pair ";"
       std::unique_ptr<SaveItem> item = cells[0].TakeItem();
-      if (item == nullptr) break;
+      if (item == nullptr)
+        break;
       if (rule == 8) {
         item->SetType(SaveItemType::NoType);
       } else if (rule == 9) {
@@ -196,7 +212,8 @@ YYSTYPE Parser::RunAction(int rule, YYSTYPE* cells) {
     }
     case 16: {  // rectangle: number "," number "," number "," number
       auto rect = std::make_unique<SaveRect>();
-      for (int i = 0; i < 4; ++i) rect->values[i] = cells[2 * i].Number();
+      for (int i = 0; i < 4; ++i)
+        rect->values[i] = cells[2 * i].Number();
       result.SetRect(std::move(rect));
       break;
     }
@@ -233,7 +250,8 @@ YYSTYPE Parser::RunAction(int rule, YYSTYPE* cells) {
 
 int Parse(DataLoad& state) {
   state.Reset();
-  if (state.Lexer() == nullptr) return 1;
+  if (state.Lexer() == nullptr)
+    return 1;
   Parser parser(state);
   return parser.Run();
 }

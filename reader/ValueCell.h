@@ -13,15 +13,15 @@
 
 // The kinds of a cell (the numbers the lexer and the parser agree on).
 enum class CellKind : std::int32_t {
-  Text = 0,       // a WString: identifiers and strings
-  Rect = 2,       // a SaveRect
-  Number = 3,     // a 32-bit integer; 0 stands for no value
-  Item = 4,       // a SaveItem: a Lines item from the lexer, or an item being built
-  Code = 5,       // a SaveCode
-  ItemList = 6,   // the children of a block, in file order
-  CodeList = 7,   // the code objects of the top-level block, in file order
-  Block = 8,      // a SaveBlock
-  Pair = 9,       // a SavePair
+  Text = 0,      // a WString: identifiers and strings
+  Rect = 2,      // a SaveRect
+  Number = 3,    // a 32-bit integer; 0 stands for no value
+  Item = 4,      // a SaveItem: a Lines item from the lexer, or an item being built
+  Code = 5,      // a SaveCode
+  ItemList = 6,  // the children of a block, in file order
+  CodeList = 7,  // the code objects of the top-level block, in file order
+  Block = 8,     // a SaveBlock
+  Pair = 9,      // a SavePair
 };
 
 class YYSTYPE {
@@ -68,7 +68,8 @@ class YYSTYPE {
   template <typename T>
   T Take() {
     T* held = std::get_if<T>(&value_);
-    if (held == nullptr) return T{};
+    if (held == nullptr)
+      return T{};
     T out = std::move(*held);
     Clear();
     return out;
@@ -76,7 +77,7 @@ class YYSTYPE {
 
   // ORDER: the alternatives follow kKindOfAlternative in ValueCell.cpp.
   std::variant<std::int32_t, std::unique_ptr<WString>, std::unique_ptr<SaveRect>,
-               std::unique_ptr<SaveItem>, std::unique_ptr<SaveCode>, SaveItemList,
-               SaveCodeList, std::unique_ptr<SaveBlock>, std::unique_ptr<SavePair>>
+               std::unique_ptr<SaveItem>, std::unique_ptr<SaveCode>, SaveItemList, SaveCodeList,
+               std::unique_ptr<SaveBlock>, std::unique_ptr<SavePair>>
       value_{std::int32_t{0}};
 };

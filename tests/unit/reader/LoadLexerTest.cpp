@@ -47,10 +47,12 @@ std::vector<std::string> Tokens(const std::string& body) {
     YYSTYPE value;
     const int token = lexer.NextToken(value);
     std::string text = TokenName(token, lexer.ErrorCode());
-    if (*lexer.TokenText() != '\0') text += ":" + std::string(lexer.TokenText());
+    if (*lexer.TokenText() != '\0')
+      text += ":" + std::string(lexer.TokenText());
     text += "@" + std::to_string(lexer.TokenLine()) + ":" + std::to_string(lexer.TokenColumn());
     out.push_back(text);
-    if (token == TOK_END_OF_INPUT) break;
+    if (token == TOK_END_OF_INPUT)
+      break;
   }
   return out;
 }
@@ -67,25 +69,32 @@ TEST(LoadLexer, TokensPositionsAndErrors) {
       {"comment at the end without line end", "x // note", {"ID:x@2:1", "EOF@2:9"}},
       {"comment then tokens", "// c\n;,", {"SEMI@3:1", "COMMA@3:2", "EOF@3:2"}},
       {"unknown character, lexing goes on", "\n\n\n  #x", {"LEX1:#@5:3", "ID:x@5:4", "EOF@5:4"}},
-      {"every other unknown character", "= ( . ~ \x7f \x80",
-       {"LEX1:=@2:1", "LEX1:(@2:3", "LEX1:.@2:5", "LEX1:~@2:7", "LEX1:\x7f@2:9",
-        "LEX1:\x80@2:11", "EOF@2:11"}},
+      {"every other unknown character",
+       "= ( . ~ \x7f \x80",
+       {"LEX1:=@2:1", "LEX1:(@2:3", "LEX1:.@2:5", "LEX1:~@2:7", "LEX1:\x7f@2:9", "LEX1:\x80@2:11",
+        "EOF@2:11"}},
       {"string into a line end", "\"abc\ndef", {"LEX2:abc@2:1", "ID:def@3:1", "EOF@3:3"}},
       {"string into the end", "  \"abc", {"LEX2:abc@2:3", "EOF@2:6"}},
-      {"command tags in any case", "@BEGIN @End;@beginX",
+      {"command tags in any case",
+       "@BEGIN @End;@beginX",
        {"BEGIN:@BEGIN@2:1", "END:@End@2:8", "SEMI@2:12", "LEX5:@beginX@2:13", "EOF@2:19"}},
       {"code block tag missing", "@begin-code\nx", {"LEX1:\n@2:1", "ID:x@3:1", "EOF@3:1"}},
       {"code block at the end of the input", "@begin-code", {"LEX1@2:1", "EOF@2:11"}},
       {"code block tag not an identifier", "@begin-code 1\n", {"LEX1:1@2:1", "EOF@3:0"}},
       {"code block without end", "@begin-code Code \"n\"\nx\n", {"LEX3@2:1", "EOF@4:0"}},
       {"code block header without line end", "@begin-code Code", {"LEX3@2:1", "EOF@2:16"}},
-      {"bad command in a code block", "@begin-code Code\n@endcode;\n",
+      {"bad command in a code block",
+       "@begin-code Code\n@endcode;\n",
        {"LEX5:@endcode@2:1", "SEMI@3:9", "EOF@4:0"}},
-      {"end-code in capitals", "@begin-code Code\nx\n  @END-CODE;",
+      {"end-code in capitals",
+       "@begin-code Code\nx\n  @END-CODE;",
        {"CODE:@END-CODE@2:1", "SEMI@4:12", "EOF@4:12"}},
-      {"code item", "@begin-code Other \"dropped\"\nx\n@end-code;",
+      {"code item",
+       "@begin-code Other \"dropped\"\nx\n@end-code;",
        {"ITEM:Other@2:1", "SEMI@4:10", "EOF@4:10"}},
-      {"continued string", "\"ab\"+ \n\t \"cd\"+\"e\";", {"STR:abcde@2:1", "SEMI@3:18", "EOF@3:18"}},
+      {"continued string",
+       "\"ab\"+ \n\t \"cd\"+\"e\";",
+       {"STR:abcde@2:1", "SEMI@3:18", "EOF@3:18"}},
       {"blank before the plus", "\"ab\" +\"cd\"", {"STR:ab@2:1", "NUM:+@2:6", "STR:cd@2:7"}},
       {"plus not followed by a string", "\"ab\"+ x", {"LEX4:ab@2:1", "ID:x@2:7"}},
       {"octal escape", "\"\\101\"", {"STR:A@2:1", "EOF@2:6"}},
@@ -101,7 +110,8 @@ TEST(LoadLexer, TokensPositionsAndErrors) {
   for (const TokenCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> got = Tokens(c.body);
-    if (got.size() > c.tokens.size()) got.resize(c.tokens.size());
+    if (got.size() > c.tokens.size())
+      got.resize(c.tokens.size());
     EXPECT_EQ(got, c.tokens);
   }
 }
@@ -111,10 +121,14 @@ TEST(LoadLexer, NumberValuesWrapIn32Bits) {
     const char* text;
     std::int32_t value;
   } cases[] = {
-      {"-", 0},           {"+", 0},
-      {"+12", 12},        {"007", 7},
-      {"-2147483648", INT_MIN}, {"2147483648", INT_MIN},
-      {"4294967297", 1},  {"99999999999999999999", static_cast<std::int32_t>(1661992959)},
+      {"-", 0},
+      {"+", 0},
+      {"+12", 12},
+      {"007", 7},
+      {"-2147483648", INT_MIN},
+      {"2147483648", INT_MIN},
+      {"4294967297", 1},
+      {"99999999999999999999", static_cast<std::int32_t>(1661992959)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -159,7 +173,8 @@ TEST(LoadLexer, LongTokenIsReadWhole) {
 
 std::vector<std::string> Lines(const WStringList& list) {
   std::vector<std::string> out;
-  for (int i = 0; i < list.Count(); ++i) out.emplace_back(list.At(i).CStr());
+  for (int i = 0; i < list.Count(); ++i)
+    out.emplace_back(list.At(i).CStr());
   return out;
 }
 
@@ -181,8 +196,8 @@ TEST(LoadLexer, CodeObjectLines) {
   std::unique_ptr<SaveCode> code = value.TakeCode();
   ASSERT_NE(code, nullptr);
   EXPECT_EQ(*code->GetName(), "Main");
-  EXPECT_EQ(Lines(*code->GetLines()), (std::vector<std::string>{"int x;", "  @x", "\f@y", "",
-                                                                 "// not a comment \"\\", "a"}));
+  EXPECT_EQ(Lines(*code->GetLines()),
+            (std::vector<std::string>{"int x;", "  @x", "\f@y", "", "// not a comment \"\\", "a"}));
   EXPECT_EQ(lexer.NextToken(value), TOK_SEMICOLON);
 }
 

@@ -26,7 +26,9 @@ TEST(LoadNVFile, HeaderLine) {
       {"text after the minor number", "Save Format v2.7 whatever\n", true, {2, 7}},
       {"blanks before the numbers", "Save Format v 1. 12\n", true, {1, 12}},
       {"no line end", "Save Format v1.0", true, {1, 0}},
-      {"signed numbers as the C conversion takes them", "Save Format v+1.-1\n", true,
+      {"signed numbers as the C conversion takes them",
+       "Save Format v+1.-1\n",
+       true,
        {1, 0xFFFFFFFFu}},
       {"beta line", "Norva Save Format v1.0T\n", false, {}},
       {"no minor number", "Save Format v1\n", false, {}},
@@ -65,7 +67,8 @@ std::vector<std::string> LoadErrors(const std::string& path, int* result = nullp
   DataLoad state;
   state.SetLexer(&loader);
   const int parsed = Parse(state);
-  if (result != nullptr) *result = parsed;
+  if (result != nullptr)
+    *result = parsed;
   std::vector<std::string> out;
   for (int i = 0; i < state.ErrorCount(); ++i) {
     const LoadError& e = state.ErrorAt(i);
@@ -82,14 +85,17 @@ TEST(LoadNVFile, BodyPositions) {
     std::vector<std::string> errors;
   } cases[] = {
       {"header only", "Save Format v1.3\n", {"0@2:0"}},
-      {"header of 78 characters and its line end", "Save Format v1.3" + std::string(62, ' ') +
-                                                       "\n@begin F\n#\n@end;\n",
+      {"header of 78 characters and its line end",
+       "Save Format v1.3" + std::string(62, ' ') + "\n@begin F\n#\n@end;\n",
        {"1@3:1"}},
       {"header of 79 characters: its line end starts the body",
-       "Save Format v1.3" + std::string(63, ' ') + "\n@begin F\n#\n@end;\n", {"1@4:1"}},
+       "Save Format v1.3" + std::string(63, ' ') + "\n@begin F\n#\n@end;\n",
+       {"1@4:1"}},
       {"carriage returns before line ends are dropped",
-       "Save Format v1.3\r\n@begin F\r\n\t#\r\n@end;\r\n", {"1@3:9"}},
-      {"a lone carriage return is whitespace", "Save Format v1.3\n@begin F\r#\n@end;\n",
+       "Save Format v1.3\r\n@begin F\r\n\t#\r\n@end;\r\n",
+       {"1@3:9"}},
+      {"a lone carriage return is whitespace",
+       "Save Format v1.3\n@begin F\r#\n@end;\n",
        {"1@2:10"}},
       {"Ctrl-Z ends the input", "Save Format v1.3\n@begin F\n@end;\n\x1a garbage", {}},
   };
@@ -106,7 +112,8 @@ TEST(LoadNVFile, ChunksAreServedWhole) {
   for (int size : {0, 1, 255, 256, 257, 512, 1000}) {
     SCOPED_TRACE(size);
     std::string body;
-    for (int i = 0; i < size; ++i) body.push_back(static_cast<char>('a' + i % 26));
+    for (int i = 0; i < size; ++i)
+      body.push_back(static_cast<char>('a' + i % 26));
     const std::string path = dir.Write("c" + std::to_string(size), "Save Format v1.3\n" + body);
     ProbeLoader loader;
     ASSERT_TRUE(loader.Open(path.c_str()));

@@ -32,7 +32,8 @@ std::string Shape(const SaveBlock& block) {
   std::string out = block.GetTag().CStr();
   out += "(";
   for (int i = 0; i < block.ItemCount(); ++i) {
-    if (i > 0) out += " ";
+    if (i > 0)
+      out += " ";
     const SaveItem* item = block.ItemAt(i);
     if (item->ItemCount() >= 0) {
       out += Shape(static_cast<const SaveBlock&>(*item));
@@ -62,34 +63,62 @@ TEST(Parser, RecoveryCases) {
   const ParseCase cases[] = {
       {"two numbers", "@begin F\nX 1 2;\nY 3;\n@end;\n", 0, {"0@3:5:2"}, "F(Y)"},
       {"unknown token", "@begin F\nX = 5;\nY 3;\n@end;\n", 0, {"1@3:3:="}, "F(Y)"},
-      {"second error inside the window", "@begin F\nX 1 2;\n;\nY 3;\n@end;\n", 0, {"0@3:5:2"},
+      {"second error inside the window",
+       "@begin F\nX 1 2;\n;\nY 3;\n@end;\n",
+       0,
+       {"0@3:5:2"},
        "F(Y)"},
-      {"second error after three tokens", "@begin F\nX 1 2;\nA 1;\nB = ;\nC;\n@end;\n", 0,
-       {"0@3:5:2", "1@5:3:="}, "F(A C)"},
+      {"second error after three tokens",
+       "@begin F\nX 1 2;\nA 1;\nB = ;\nC;\n@end;\n",
+       0,
+       {"0@3:5:2", "1@5:3:="},
+       "F(A C)"},
       {"missing final end", "@begin F\nX 1;\n", 1, {"0@4:0:"}, nullptr},
       {"body of whitespace", "  \n\t\n// c\n", 1, {"0@5:0:"}, nullptr},
       {"empty body", "", 1, {"0@2:0:"}, nullptr},
-      {"code object then an item", std::string("@begin F\n") + kCodeA + "Y 1;\n@end;\n", 0,
-       {"0@6:1:Y"}, "F( |a)"},
+      {"code object then an item",
+       std::string("@begin F\n") + kCodeA + "Y 1;\n@end;\n",
+       0,
+       {"0@6:1:Y"},
+       "F( |a)"},
       {"error between code objects",
-       std::string("@begin F\n") + kCodeA + "#\n" + kCodeB + "@end;\n", 0, {"1@6:1:#"},
+       std::string("@begin F\n") + kCodeA + "#\n" + kCodeB + "@end;\n",
+       0,
+       {"1@6:1:#"},
        "F( |a b)"},
-      {"token after the final end", "@begin F\n@end;\n@begin G\n@end;\n", 1,
-       {"0@4:1:@begin"}, "F()"},
+      {"token after the final end",
+       "@begin F\n@end;\n@begin G\n@end;\n",
+       1,
+       {"0@4:1:@begin"},
+       "F()"},
       {"header with a semicolon", "@begin Form;\nX 1;\n@end;\n", 0, {"0@2:12:"}, "Form(X)"},
-      {"end without semicolon", "@begin F\n @begin G\n @end\n X 1;\n A;\n@end;\nB;\n@end;\n", 0,
-       {"0@5:2:X"}, "F(G(A) B)"},
+      {"end without semicolon",
+       "@begin F\n @begin G\n @end\n X 1;\n A;\n@end;\nB;\n@end;\n",
+       0,
+       {"0@5:2:X"},
+       "F(G(A) B)"},
       {"three numbers", "@begin F\nPos 1,2,3;\nQ 1,2;\n@end;\n", 0, {"0@3:10:"}, "F(Q)"},
       {"number then identifier", "@begin F\nCount 1a;\n@end;\n", 0, {"0@3:8:a"}, "F()"},
       {"code object in a nested block",
-       std::string("@begin F\n@begin G\n") + kCodeA + "@end;\nZ;\n@end;\n", 0,
-       {"0@4:1:@end-code"}, "F(G() Z)"},
-      {"bad token where a top-level item starts", "@begin F\n/\nX 1;\nY 2;\n@end;\n", 0,
-       {"0@3:1:"}, "F(Y)"},
-      {"lexical error in a value", "@begin F\nX \"ab\nY 1;\nZ 2;\n@end;\n", 0, {"2@3:3:ab"},
+       std::string("@begin F\n@begin G\n") + kCodeA + "@end;\nZ;\n@end;\n",
+       0,
+       {"0@4:1:@end-code"},
+       "F(G() Z)"},
+      {"bad token where a top-level item starts",
+       "@begin F\n/\nX 1;\nY 2;\n@end;\n",
+       0,
+       {"0@3:1:"},
+       "F(Y)"},
+      {"lexical error in a value",
+       "@begin F\nX \"ab\nY 1;\nZ 2;\n@end;\n",
+       0,
+       {"2@3:3:ab"},
        "F(Z)"},
-      {"code list error before the end", std::string("@begin F\n") + kCodeA + "X;\n@end;\n", 0,
-       {"0@6:1:X"}, "F( |a)"},
+      {"code list error before the end",
+       std::string("@begin F\n") + kCodeA + "X;\n@end;\n",
+       0,
+       {"0@6:1:X"},
+       "F( |a)"},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,9 +179,11 @@ TEST(Parser, WellFormedFileBuildsTheTree) {
 
 std::string Nested(int depth, const std::string& innermost) {
   std::string body = "@begin Top\n";
-  for (int i = 0; i < depth; ++i) body += "@begin B\n";
+  for (int i = 0; i < depth; ++i)
+    body += "@begin B\n";
   body += innermost;
-  for (int i = 0; i < depth; ++i) body += "@end;\n";
+  for (int i = 0; i < depth; ++i)
+    body += "@end;\n";
   return body + "@end;\n";
 }
 
@@ -179,7 +210,8 @@ TEST(Parser, StackOf100Entries) {
   {
     SCOPED_TRACE("deep nesting of bad input never overruns the stacks");
     std::string body = "@begin Top\n";
-    for (int i = 0; i < 200; ++i) body += "@begin B\n";
+    for (int i = 0; i < 200; ++i)
+      body += "@begin B\n";
     StringLexer lexer(body);
     DataLoad state;
     ParseOutcome out = ParseBody(body, state, lexer);
@@ -205,7 +237,8 @@ TEST(Parser, ParseResetsAnEarlierResult) {
 TEST(Parser, MillionItemsLoad) {
   std::string body = "@begin Big\n";
   body.reserve(6'000'020);
-  for (int i = 0; i < 1'000'000; ++i) body += "X 1;\n";
+  for (int i = 0; i < 1'000'000; ++i)
+    body += "X 1;\n";
   body += "@end;\n";
   StringLexer lexer(body);
   DataLoad state;

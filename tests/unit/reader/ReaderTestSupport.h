@@ -41,11 +41,14 @@ class TempDir {
     char pattern[] = "/tmp/cvnvf-reader-XXXXXX";
     const char* made = mkdtemp(pattern);
     EXPECT_NE(made, nullptr);
-    if (made != nullptr) path_ = made;
+    if (made != nullptr)
+      path_ = made;
   }
   ~TempDir() {
-    for (const std::string& file : files_) std::remove(file.c_str());
-    if (!path_.empty()) rmdir(path_.c_str());
+    for (const std::string& file : files_)
+      std::remove(file.c_str());
+    if (!path_.empty())
+      rmdir(path_.c_str());
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
