@@ -176,6 +176,89 @@ TEST(Steps, WriteFailuresFailTheV12Step) {
   }
 }
 
+// The beta chain. A beta file goes through the S, P and v1.2 steps: its original stays under
+// the '$' backup, the P step's output under the '#' backup.
+TEST(Steps, BetaFileConvertsThroughAllThreeSteps) {
+  Project project;
+  const std::string beta = e2e::Crlf(kBetaHeader +
+                                     "begin Form \"F\"\n Caption \"Beta\";\n"
+                                     " begin Object \"WDialog\"\n  TabIndex 1;\n end;\nend;\n");
+  project.Write("b.nvf", beta);
+  const auto run = project.Run({});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.ErrLines(), (Lines{"S converted ./b.nvf (backup in ./b.$vf)",
+                                   "P converted ./b.nvf (backup in ./b.#vf)",
+                                   "v1.2 converted ./b.nvf (backup in ./b.#vf)"}));
+  EXPECT_EQ(project.Files(), (Lines{"b.#vf", "b.$vf", "b.nvf"}));
+  EXPECT_EQ(project.Read("b.$vf"), beta);
+  ExpectConverted(project.Read("b.#vf"));
+  const std::string converted = project.Read("b.nvf");
+  ExpectConverted(converted);
+  EXPECT_NE(converted.find("  WSVisible 1;\r\n"), std::string::npos) << converted;
+}
+
+// A P step whose input does not load lists the errors under the backup's name and puts the S
+// step's output back under the file's name; the beta original stays under the '$' backup.
+TEST(Steps, PStepLoadErrorsAreListedAndTheFileRestored) {
+  Project project;
+  const std::string beta = e2e::Crlf(kBetaHeader + "begin Form \"F\"\n X 1 2;\nend;\n");
+  project.Write("b.nvf", beta);
+  const auto run = project.Run({});
+  EXPECT_EQ(run.status, 127);
+  EXPECT_EQ(run.err,
+            "S converted ./b.nvf (backup in ./b.$vf)\n\n\n./b.#vf:\n"
+            "Error: ((3), col 6) Syntax error.\n\n" +
+                kNote + "\n");
+  EXPECT_EQ(project.Files(), (Lines{"b.$vf", "b.nvf"}));
+  EXPECT_EQ(project.Read("b.$vf"), beta);
+  EXPECT_EQ(project.Read("b.nvf"),
+            e2e::Crlf("Save Format v1.0\n@begin Form \"F\"\n X 1 2;\n@end;\n"));
+}
+
+// A write that fails in the P step fails the step: the S step's output is put back under the
+// file's name. The deep nesting makes the P step's output (indented) larger than the S step's.
+TEST(Steps, PStepWriteFailureRestoresTheFile) {
+  std::string beta = kBetaHeader + "begin Form \"F\"\n";
+  for (int i = 0; i < 10; ++i)
+    beta += "begin Object \"X\"\n";
+  for (int i = 0; i < 8000; ++i)
+    beta += "TabIndex 1;\n";
+  for (int i = 0; i < 10; ++i)
+    beta += "end;\n";
+  beta = e2e::Crlf(beta + "end;\n");
+  Project project;
+  project.Write("b.nvf", beta);
+  e2e::RunOptions limited;
+  limited.fileSizeLimit = 150 * 1024;
+  const auto run = project.Run({}, "", limited);
+  EXPECT_EQ(run.status, 127);
+  EXPECT_EQ(run.ErrLines(), (Lines{"S converted ./b.nvf (backup in ./b.$vf)",
+                                   "./b.nvf -- E03: Error writing -- File too large", "", kNote}));
+  EXPECT_EQ(project.Files(), (Lines{"b.$vf", "b.nvf"}));
+  EXPECT_EQ(project.Read("b.$vf"), beta);
+  EXPECT_EQ(project.Read("b.nvf").rfind("Save Format v1.0\r\n", 0), 0u);
+}
+
+// A write that fails in the S step: the beta file is put back, and the P step then refuses it.
+TEST(Steps, SStepWriteFailureRestoresTheFile) {
+  std::string beta = kBetaHeader + "begin Form \"F\"\n";
+  for (int i = 0; i < 8000; ++i)
+    beta += "TabIndex 1;\n";
+  beta = e2e::Crlf(beta + "end;\n");
+  Project project;
+  project.Write("b.nvf", beta);
+  e2e::RunOptions limited;
+  limited.fileSizeLimit = 64 * 1024;
+  const auto run = project.Run({}, "", limited);
+  EXPECT_EQ(run.status, 127);
+  const Lines lines = run.ErrLines();
+  ASSERT_EQ(lines.size(), 4u) << run.err;
+  EXPECT_EQ(lines[0].rfind("./b.nvf -- E03: Error writing -- ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "./b.#vf -- E01: Error opening file -- Invalid argument");
+  EXPECT_EQ(project.Files(), Lines{"b.nvf"});
+  EXPECT_EQ(project.Read("b.nvf"), beta);
+}
+
 // The beta chain. The P step of a beta file whose S step is left out refuses its first line.
 TEST(Steps, PStepRefusesAnUnconvertedBetaFileAndRestoresIt) {
   Project project;
@@ -240,7 +323,7 @@ TEST(Steps, FailedSStepIsRestoredAndThePStepStillRuns) {
     EXPECT_EQ(run.status, 127);
     const Lines lines = run.ErrLines();
     ASSERT_EQ(lines.size(), 4u) << run.err;
-    EXPECT_EQ(lines[0].rfind("./b.$vf -- E0", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0], "./b.$vf -- E05: Maximum line length exceeded");
     EXPECT_EQ(lines[1], "./b.#vf -- E01: Error opening file -- Invalid argument");
     EXPECT_EQ(lines[3], kNote);
     EXPECT_EQ(project.Files(), Lines{"b.nvf"});
@@ -255,7 +338,7 @@ TEST(Steps, FailedSStepIsRestoredAndThePStepStillRuns) {
     EXPECT_EQ(run.status, 127);
     const Lines lines = run.ErrLines();
     ASSERT_EQ(lines.size(), 4u) << run.err;
-    EXPECT_EQ(lines[0].rfind("./b.$vf -- E0", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0], "./b.$vf -- E05: Maximum line length exceeded");
     EXPECT_EQ(lines[1], "./b.#vf -- W07: Backup file already exist -- ignoring.");
     EXPECT_EQ(lines[3], kNote);
     EXPECT_EQ(project.Read("b.nvf"), beta);
