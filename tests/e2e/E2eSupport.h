@@ -148,6 +148,27 @@ class Project {
     return names;
   }
 
+  // Starts cvnvf in the root and kills it (SIGKILL) after the given time, or lets it finish.
+  void RunAndKill(int microseconds) const {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null < 0 || ::dup2(null, 2) < 0 || ::dup2(null, 1) < 0)
+        ::_exit(200);
+      if (::chdir(root_.c_str()) != 0)
+        ::_exit(201);
+      std::string binary = CVNVF_BINARY;
+      char* argv[] = {binary.data(), nullptr};
+      ::execv(binary.c_str(), argv);
+      ::_exit(203);
+    }
+    ::usleep(static_cast<useconds_t>(microseconds));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+
   // Runs cvnvf with the arguments in the relative directory (the root by default).
   RunResult Run(const std::vector<std::string>& arguments, const std::string& directory = "",
                 const RunOptions& options = {}) const {

@@ -3,6 +3,8 @@
 // under its backup name.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "e2e/E2eSupport.h"
 
 namespace {
@@ -344,6 +346,37 @@ TEST(Steps, FailedSStepIsRestoredAndThePStepStillRuns) {
     EXPECT_EQ(project.Read("b.nvf"), beta);
     EXPECT_EQ(project.Read("b.#vf"), "older P backup\n");
   }
+}
+
+// Killed at any moment, a run leaves every file's content under its own name or its backup
+// name, and never a partial file under a save file's name.
+TEST(Steps, KillAtAnyMomentLosesNothing) {
+  bool interrupted = false;  // some kill came before the run's end
+  for (int delay = 500; delay <= 40000; delay += 2500) {
+    SCOPED_TRACE(delay);
+    Project project;
+    std::map<std::string, std::string> originals;
+    for (int i = 0; i < 150; ++i) {
+      const std::string name = "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".wxf";
+      originals[name] = Form(i % 2 == 0 ? kV11Header : kV13Header, std::string(2000, 'a' + i % 26));
+      project.Write(name, originals[name]);
+    }
+    project.RunAndKill(delay);
+    for (const auto& [name, content] : originals) {
+      std::string backup = name;
+      backup[backup.size() - 3] = '#';
+      const bool underName = project.Exists(name) && project.Read(name) == content;
+      const bool underBackup = project.Exists(backup) && project.Read(backup) == content;
+      EXPECT_TRUE(underName || underBackup) << name;
+      if (!project.Exists(backup))
+        interrupted = true;
+      if (project.Exists(name) && !underName) {
+        const std::string converted = project.Read(name);
+        EXPECT_EQ(converted.substr(converted.size() - 9), "\r\n@end;\r\n") << name;
+      }
+    }
+  }
+  EXPECT_TRUE(interrupted);
 }
 
 }  // namespace
