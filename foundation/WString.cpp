@@ -183,8 +183,11 @@ bool WString::Assign(const char* text, int count) {
       bytes = static_cast<int>(std::strlen(text));
       chars = CountChars(text, bytes);
     } else {
-      bytes = ByteOffset(text, static_cast<int>(std::strlen(text)), count);
-      chars = count;
+      // The count is a limit: a text that ends sooner gives fewer characters.
+      const int limit = static_cast<int>(
+          ::strnlen(text, static_cast<std::size_t>(count) * platform::LargestCharSize()));
+      bytes = ByteOffset(text, limit, count);
+      chars = CountChars(text, bytes);
     }
   }
   // The source may lie inside this value's own text (a value assigned a part of itself).

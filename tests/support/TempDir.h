@@ -24,6 +24,7 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& Path() const { return path_; }
+  std::string Path(const std::string& name) const { return *this / name; }
   std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
   // Writes bytes exactly as given (no line-end translation); creates parent directories.

@@ -91,6 +91,10 @@ TEST(WString, AssignAndAppendEdgeCases) {
   EXPECT_STREQ(value.CStr(), "abc");
   value.Assign("abcdef", 2);
   EXPECT_STREQ(value.CStr(), "ab");
+  WString shortText;
+  shortText.Assign("ab\0cd", 4);  // a count past the text's end is clipped to the text
+  EXPECT_EQ(shortText.CharCount(), 2);
+  EXPECT_EQ(shortText.ByteCount(), 2);
   value.Append(value);  // appending itself
   EXPECT_STREQ(value.CStr(), "abab");
   value.Append(value.CStr() + 1);  // a part of its own text

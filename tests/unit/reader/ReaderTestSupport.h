@@ -1,4 +1,4 @@
-// Helpers of the reader tests: a lexer over a string and a temporary directory.
+// Helpers of the reader tests: a lexer over a string (and the shared temporary directory).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "reader/LoadLexer.h"
+#include "support/TempDir.h"
 
 // Serves a body from memory, starting as the file loader does: line 2, column 1.
 class StringLexer : public LoadLexer {
@@ -32,43 +33,4 @@ class StringLexer : public LoadLexer {
  private:
   std::string body_;
   std::size_t position_ = 0;
-};
-
-// A directory made with mkdtemp, removed with its files at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/cvnvf-reader-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    if (made != nullptr)
-      path_ = made;
-  }
-  ~TempDir() {
-    for (const std::string& file : files_)
-      std::remove(file.c_str());
-    if (!path_.empty())
-      rmdir(path_.c_str());
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  // Writes bytes to a file of the directory and returns its path.
-  std::string Write(const std::string& name, const std::string& bytes) {
-    std::string file = path_ + "/" + name;
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    EXPECT_NE(out, nullptr);
-    if (out != nullptr) {
-      EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
-      std::fclose(out);
-    }
-    files_.push_back(file);
-    return file;
-  }
-
-  std::string Path(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-  std::vector<std::string> files_;
 };
