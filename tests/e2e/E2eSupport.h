@@ -52,6 +52,15 @@ inline std::string Crlf(const std::string& text) {
   return out;
 }
 
+// True when some line feed of the text is not preceded by a carriage return.
+inline bool HasBareLineFeed(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+      return true;
+  }
+  return false;
+}
+
 struct RunResult {
   int status = -1000;  // the exit status as a shell sees it (0 to 255); negative: killed by -sig
   std::string err;     // standard error, whole
@@ -137,6 +146,27 @@ class Project {
     }
     ::closedir(dir);
     return names;
+  }
+
+  // Starts cvnvf in the root and kills it (SIGKILL) after the given time, or lets it finish.
+  void RunAndKill(int microseconds) const {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null < 0 || ::dup2(null, 2) < 0 || ::dup2(null, 1) < 0)
+        ::_exit(200);
+      if (::chdir(root_.c_str()) != 0)
+        ::_exit(201);
+      std::string binary = CVNVF_BINARY;
+      char* argv[] = {binary.data(), nullptr};
+      ::execv(binary.c_str(), argv);
+      ::_exit(203);
+    }
+    ::usleep(static_cast<useconds_t>(microseconds));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
   }
 
   // Runs cvnvf with the arguments in the relative directory (the root by default).

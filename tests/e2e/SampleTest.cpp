@@ -43,7 +43,9 @@ TEST(Sample, WholeTreeConvertsWithStatusZero) {
     EXPECT_EQ(project.Read(BackupOf(file)), originals[file]);
     const std::string bytes = project.Read(file);
     EXPECT_EQ(bytes.rfind("Save Format v1.3\r\n", 0), 0u);
-    EXPECT_EQ(bytes.find("@end;\r\n"), bytes.size() - 7) << "one top-level block, CR LF ends";
+    ASSERT_GT(bytes.size(), 9u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 9), "\r\n@end;\r\n");
+    EXPECT_FALSE(e2e::HasBareLineFeed(bytes));
   }
   EXPECT_EQ(run.err.find("Error"), std::string::npos) << run.err;
 

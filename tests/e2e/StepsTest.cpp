@@ -3,6 +3,8 @@
 // under its backup name.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "e2e/E2eSupport.h"
 
 namespace {
@@ -24,11 +26,7 @@ std::string Form(const std::string& header, const std::string& caption) {
 // A converted file: the v1.3 header, and every line end written as CR LF.
 void ExpectConverted(const std::string& bytes) {
   EXPECT_EQ(bytes.rfind("Save Format v1.3\r\n", 0), 0u) << bytes;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\n') {
-      ASSERT_TRUE(i > 0 && bytes[i - 1] == '\r') << "bare LF at " << i;
-    }
-  }
+  EXPECT_FALSE(e2e::HasBareLineFeed(bytes)) << bytes;
 }
 
 TEST(Steps, KnownVersionsAreConvertedWithTheOriginalAsBackup) {
@@ -80,6 +78,26 @@ TEST(Steps, V13FileWithAStaleBackup) {
   ExpectConverted(project.Read("f.wxf"));
 }
 
+// The main form rename runs only on files that were not at v1.3 yet; the other passes run on
+// every file.
+TEST(Steps, FilesAtV13KeepTheirMainFormNames) {
+  const std::string body =
+      "@begin Form \"F\"\n DDXEnabled 1;\n\n@begin-code Code \"F_Create\"\n\n"
+      "MainForm *form;\n\n@end-code;\n@end;\n";
+  Project project;
+  project.Write("old.wxf", e2e::Crlf(kV12Header + body));
+  project.Write("sub/new.wxf", e2e::Crlf(kV13Header + body));
+  const auto run = project.Run({});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string renamed = project.Read("old.wxf");
+  const std::string kept = project.Read("sub/new.wxf");
+  EXPECT_NE(renamed.find("\r\n__MainForm *form;\r\n"), std::string::npos) << renamed;
+  EXPECT_NE(kept.find("\r\nMainForm *form;\r\n"), std::string::npos) << kept;
+  for (const std::string* converted : {&renamed, &kept}) {
+    EXPECT_NE(converted->find(" FDXEnabled \"1\";\r\n"), std::string::npos) << *converted;
+  }
+}
+
 // A directory at the backup name is never removed: the rename fails with E08, the file stays.
 TEST(Steps, DirectoryAtTheBackupNameIsE08) {
   for (const bool empty : {true, false}) {
@@ -106,24 +124,23 @@ TEST(Steps, DirectoryAtTheBackupNameIsE08) {
 // A file that does not load stays under its backup name only; the run goes on.
 TEST(Steps, LoadErrorsLeaveTheFileUnderItsBackupName) {
   Project project;
-  const std::string broken = e2e::Crlf(kV12Header + "@begin Form \"F\"\n X 1 2;\n@end;\n");
+  const std::string broken =
+      e2e::Crlf(kV12Header + "@begin Form \"F\"\n X 1 2;\n Y 3;\n Z \"open;\n@end;\n");
   const std::string good = Form(kV12Header, "good");
   project.Write("a.wxf", good);
   project.Write("b.wxf", broken);
   project.Write("sub/c.wxf", good);
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 127);
-  const Lines lines = run.ErrLines();
-  ASSERT_GE(lines.size(), 7u);
-  const std::string first = "v1.2 converted ./a.wxf (backup in ./a.#xf)";
-  const std::string last = "v1.2 converted ./sub/c.wxf (backup in ./sub/c.#xf)";
   // The listing: two empty lines, the file's name, then one line per error.
-  const bool aFirst = lines[0] == first;
-  const std::size_t heading = aFirst ? 1 : 0;
-  EXPECT_EQ(lines[heading], "");
-  EXPECT_EQ(lines[heading + 1], "./b.wxf:");
-  EXPECT_EQ(lines[heading + 2].rfind("Error: ((", 0), 0u) << lines[heading + 2];
-  EXPECT_EQ(lines[lines.size() - 3], last);
+  const std::string listing =
+      "\n\n./b.wxf:\nError: ((3), col 6) Syntax error.\n"
+      "Error: ((5), col 4) Unterminated character string.\n";
+  EXPECT_NE(run.err.find(listing), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("b.wxf (backup"), std::string::npos) << "no further line for the file";
+  const Lines lines = run.ErrLines();
+  ASSERT_EQ(lines.size(), 9u) << run.err;
+  EXPECT_EQ(lines[lines.size() - 3], "v1.2 converted ./sub/c.wxf (backup in ./sub/c.#xf)");
   EXPECT_EQ(lines[lines.size() - 2], "");
   EXPECT_EQ(lines.back(), kNote);
   EXPECT_FALSE(project.Exists("b.wxf"));
@@ -159,6 +176,89 @@ TEST(Steps, WriteFailuresFailTheV12Step) {
     EXPECT_EQ(project.Files(), Lines{"f.#xf"});
     EXPECT_EQ(project.Read("f.#xf"), big);
   }
+}
+
+// The beta chain. A beta file goes through the S, P and v1.2 steps: its original stays under
+// the '$' backup, the P step's output under the '#' backup.
+TEST(Steps, BetaFileConvertsThroughAllThreeSteps) {
+  Project project;
+  const std::string beta = e2e::Crlf(kBetaHeader +
+                                     "begin Form \"F\"\n Caption \"Beta\";\n"
+                                     " begin Object \"WDialog\"\n  TabIndex 1;\n end;\nend;\n");
+  project.Write("b.nvf", beta);
+  const auto run = project.Run({});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.ErrLines(), (Lines{"S converted ./b.nvf (backup in ./b.$vf)",
+                                   "P converted ./b.nvf (backup in ./b.#vf)",
+                                   "v1.2 converted ./b.nvf (backup in ./b.#vf)"}));
+  EXPECT_EQ(project.Files(), (Lines{"b.#vf", "b.$vf", "b.nvf"}));
+  EXPECT_EQ(project.Read("b.$vf"), beta);
+  ExpectConverted(project.Read("b.#vf"));
+  const std::string converted = project.Read("b.nvf");
+  ExpectConverted(converted);
+  EXPECT_NE(converted.find("  WSVisible 1;\r\n"), std::string::npos) << converted;
+}
+
+// A P step whose input does not load lists the errors under the backup's name and puts the S
+// step's output back under the file's name; the beta original stays under the '$' backup.
+TEST(Steps, PStepLoadErrorsAreListedAndTheFileRestored) {
+  Project project;
+  const std::string beta = e2e::Crlf(kBetaHeader + "begin Form \"F\"\n X 1 2;\nend;\n");
+  project.Write("b.nvf", beta);
+  const auto run = project.Run({});
+  EXPECT_EQ(run.status, 127);
+  EXPECT_EQ(run.err,
+            "S converted ./b.nvf (backup in ./b.$vf)\n\n\n./b.#vf:\n"
+            "Error: ((3), col 6) Syntax error.\n\n" +
+                kNote + "\n");
+  EXPECT_EQ(project.Files(), (Lines{"b.$vf", "b.nvf"}));
+  EXPECT_EQ(project.Read("b.$vf"), beta);
+  EXPECT_EQ(project.Read("b.nvf"),
+            e2e::Crlf("Save Format v1.0\n@begin Form \"F\"\n X 1 2;\n@end;\n"));
+}
+
+// A write that fails in the P step fails the step: the S step's output is put back under the
+// file's name. The deep nesting makes the P step's output (indented) larger than the S step's.
+TEST(Steps, PStepWriteFailureRestoresTheFile) {
+  std::string beta = kBetaHeader + "begin Form \"F\"\n";
+  for (int i = 0; i < 10; ++i)
+    beta += "begin Object \"X\"\n";
+  for (int i = 0; i < 8000; ++i)
+    beta += "TabIndex 1;\n";
+  for (int i = 0; i < 10; ++i)
+    beta += "end;\n";
+  beta = e2e::Crlf(beta + "end;\n");
+  Project project;
+  project.Write("b.nvf", beta);
+  e2e::RunOptions limited;
+  limited.fileSizeLimit = 150 * 1024;
+  const auto run = project.Run({}, "", limited);
+  EXPECT_EQ(run.status, 127);
+  EXPECT_EQ(run.ErrLines(), (Lines{"S converted ./b.nvf (backup in ./b.$vf)",
+                                   "./b.nvf -- E03: Error writing -- File too large", "", kNote}));
+  EXPECT_EQ(project.Files(), (Lines{"b.$vf", "b.nvf"}));
+  EXPECT_EQ(project.Read("b.$vf"), beta);
+  EXPECT_EQ(project.Read("b.nvf").rfind("Save Format v1.0\r\n", 0), 0u);
+}
+
+// A write that fails in the S step: the beta file is put back, and the P step then refuses it.
+TEST(Steps, SStepWriteFailureRestoresTheFile) {
+  std::string beta = kBetaHeader + "begin Form \"F\"\n";
+  for (int i = 0; i < 8000; ++i)
+    beta += "TabIndex 1;\n";
+  beta = e2e::Crlf(beta + "end;\n");
+  Project project;
+  project.Write("b.nvf", beta);
+  e2e::RunOptions limited;
+  limited.fileSizeLimit = 64 * 1024;
+  const auto run = project.Run({}, "", limited);
+  EXPECT_EQ(run.status, 127);
+  const Lines lines = run.ErrLines();
+  ASSERT_EQ(lines.size(), 4u) << run.err;
+  EXPECT_EQ(lines[0].rfind("./b.nvf -- E03: Error writing -- ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "./b.#vf -- E01: Error opening file -- Invalid argument");
+  EXPECT_EQ(project.Files(), Lines{"b.nvf"});
+  EXPECT_EQ(project.Read("b.nvf"), beta);
 }
 
 // The beta chain. The P step of a beta file whose S step is left out refuses its first line.
@@ -225,7 +325,7 @@ TEST(Steps, FailedSStepIsRestoredAndThePStepStillRuns) {
     EXPECT_EQ(run.status, 127);
     const Lines lines = run.ErrLines();
     ASSERT_EQ(lines.size(), 4u) << run.err;
-    EXPECT_EQ(lines[0].rfind("./b.$vf -- E0", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0], "./b.$vf -- E05: Maximum line length exceeded");
     EXPECT_EQ(lines[1], "./b.#vf -- E01: Error opening file -- Invalid argument");
     EXPECT_EQ(lines[3], kNote);
     EXPECT_EQ(project.Files(), Lines{"b.nvf"});
@@ -240,12 +340,43 @@ TEST(Steps, FailedSStepIsRestoredAndThePStepStillRuns) {
     EXPECT_EQ(run.status, 127);
     const Lines lines = run.ErrLines();
     ASSERT_EQ(lines.size(), 4u) << run.err;
-    EXPECT_EQ(lines[0].rfind("./b.$vf -- E0", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0], "./b.$vf -- E05: Maximum line length exceeded");
     EXPECT_EQ(lines[1], "./b.#vf -- W07: Backup file already exist -- ignoring.");
     EXPECT_EQ(lines[3], kNote);
     EXPECT_EQ(project.Read("b.nvf"), beta);
     EXPECT_EQ(project.Read("b.#vf"), "older P backup\n");
   }
+}
+
+// Killed at any moment, a run leaves every file's content under its own name or its backup
+// name, and never a partial file under a save file's name.
+TEST(Steps, KillAtAnyMomentLosesNothing) {
+  bool interrupted = false;  // some kill came before the run's end
+  for (int delay = 500; delay <= 40000; delay += 2500) {
+    SCOPED_TRACE(delay);
+    Project project;
+    std::map<std::string, std::string> originals;
+    for (int i = 0; i < 150; ++i) {
+      const std::string name = "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".wxf";
+      originals[name] = Form(i % 2 == 0 ? kV11Header : kV13Header, std::string(2000, 'a' + i % 26));
+      project.Write(name, originals[name]);
+    }
+    project.RunAndKill(delay);
+    for (const auto& [name, content] : originals) {
+      std::string backup = name;
+      backup[backup.size() - 3] = '#';
+      const bool underName = project.Exists(name) && project.Read(name) == content;
+      const bool underBackup = project.Exists(backup) && project.Read(backup) == content;
+      EXPECT_TRUE(underName || underBackup) << name;
+      if (!project.Exists(backup))
+        interrupted = true;
+      if (project.Exists(name) && !underName) {
+        const std::string converted = project.Read(name);
+        EXPECT_EQ(converted.substr(converted.size() - 9), "\r\n@end;\r\n") << name;
+      }
+    }
+  }
+  EXPECT_TRUE(interrupted);
 }
 
 }  // namespace
