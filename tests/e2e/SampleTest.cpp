@@ -13,10 +13,14 @@ bool IsSaveFile(const std::string& path) {
          path[dot + 1] != '$' && path.substr(dot) != ".txt";
 }
 
-std::string BackupOf(const std::string& path) {
+std::string BackupOf(const std::string& path, char mark = '#') {
   std::string backup = path;
-  backup[path.rfind('.') + 1] = '#';
+  backup[path.rfind('.') + 1] = mark;
   return backup;
+}
+
+bool IsBeta(const std::string& bytes) {
+  return bytes.rfind("Norva Save Format v1.0T", 0) == 0;
 }
 
 TEST(Sample, WholeTreeConvertsWithStatusZero) {
@@ -31,7 +35,7 @@ TEST(Sample, WholeTreeConvertsWithStatusZero) {
     saveFiles.push_back(file);
     originals[file] = project.Read(file);
   }
-  ASSERT_GE(saveFiles.size(), 6u);
+  ASSERT_GE(saveFiles.size(), 7u);
 
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -40,7 +44,19 @@ TEST(Sample, WholeTreeConvertsWithStatusZero) {
     const std::string converted =
         "v1.2 converted ./" + file + " (backup in ./" + BackupOf(file) + ")";
     EXPECT_NE(run.err.find(converted + "\n"), std::string::npos);
-    EXPECT_EQ(project.Read(BackupOf(file)), originals[file]);
+    if (IsBeta(originals[file])) {
+      // The beta file as it was stands under the S step's backup; the P step's output under
+      // the other.
+      const std::string beta = BackupOf(file, '$');
+      EXPECT_EQ(project.Read(beta), originals[file]);
+      EXPECT_NE(run.err.find("S converted ./" + file + " (backup in ./" + beta + ")\n"),
+                std::string::npos);
+      EXPECT_NE(run.err.find("P converted ./" + file + " (backup in ./" + BackupOf(file) + ")\n"),
+                std::string::npos);
+      EXPECT_EQ(project.Read(BackupOf(file)).rfind("Save Format v1.3\r\n", 0), 0u);
+    } else {
+      EXPECT_EQ(project.Read(BackupOf(file)), originals[file]);
+    }
     const std::string bytes = project.Read(file);
     EXPECT_EQ(bytes.rfind("Save Format v1.3\r\n", 0), 0u);
     ASSERT_GT(bytes.size(), 9u);
