@@ -18,6 +18,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 if [ -x scripts/fuzz.sh ]; then
-  echo "== fuzz (bounded)"
-  scripts/fuzz.sh "${CVNVF_FUZZ_SECONDS:-60}"
+  echo "== fuzz (bounded; full output in fuzz.log)"
+  if ! scripts/fuzz.sh "${CVNVF_FUZZ_SECONDS:-60}" >fuzz.log 2>&1; then
+    tail -n 60 fuzz.log
+    echo "fuzzing found a failure"
+    exit 1
+  fi
+  grep -E '^== |^Done |stat::(number_of_executed_units|peak_rss_mb)' fuzz.log
 fi
