@@ -14,7 +14,9 @@ struct ChunkCase {
   std::vector<std::string> chunks;  // the content of each chunk, without quotes
 };
 
-void PrintTo(const ChunkCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ChunkCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<std::string> ChunksOf(const std::string& written) {
   // Each chunk but the last ends in quote, "+", line feed; the next begins with a quote.

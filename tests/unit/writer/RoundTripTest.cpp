@@ -1,7 +1,5 @@
 // The round trip over a corpus of valid save files: a file loads, its tree is written, the
 // written file loads to an equal tree, and writing that tree again gives the same bytes.
-#if __has_include("reader/DataLoad.h")
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,5 +64,3 @@ INSTANTIATE_TEST_SUITE_P(Corpus, RoundTripTest, ::testing::ValuesIn(CorpusFiles(
                          });
 
 }  // namespace
-
-#endif  // the reader is there

@@ -29,7 +29,9 @@ struct LayoutCase {
   std::initializer_list<std::string> lines;
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const std::string kHeader = "Save Format v1.3";
 
