@@ -184,6 +184,20 @@ TEST(ConvertObjects, VisibleStyleForExactWindowClassesOnce) {
   }
 }
 
+TEST(ConvertObjects, ObjectWithoutClassNameIsStillConverted) {
+  SaveBlock root(nullptr, "Form");
+  SaveCode& code = AddCode(root, "H", {"void H(WEventData* e)"});
+  SaveBlock& object = AddBlock(root, Block("Object", nullptr));
+  object.AppendItem(Event("KeyDown", "H"));
+  AddBlock(object, Block("ComponentData", nullptr)).AppendItem(TextItem("Buddy", "b"));
+
+  CaptureStderr();
+  ConvertObjects(root);
+  EXPECT_EQ(GetCapturedStderr(), "Note: promoted Buddy property\n");
+  EXPECT_EQ(Line(code, 0), "void H(WKeyPressEventData* e)");
+  EXPECT_EQ(Tags(object), "Event ComponentData Buddy");
+}
+
 TEST(ConvertObjects, VisibleStyleLooksForTheExactTag) {
   SaveBlock root(nullptr, "Form");
   SaveBlock& kept = AddBlock(root, Block("Object", "WDialog"));
