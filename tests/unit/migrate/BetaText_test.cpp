@@ -100,11 +100,16 @@ TEST_F(BetaTextTest, LineRules) {
       {"marker behind tag, other case", "  Text #norva_strings\n", "  Text #norva_strings\n"},
       {"marker behind old tag", "DDXStructName #Norva_Strings junk\n",
        "@begin-code DDXStructName \n"},
+      {"marker in other case as last line", "#norva_STRINGS", "#norva_STRINGS"},
       // renames
       {"rename in small letters", "ddxstructname \"S\";\n", "FDXStructName \"S\";\n"},
       {"rename of a word prefix", " InplaceActiveX 1;\n", " AllowInplaceActiveX 1;\n"},
       {"rename with new name different", "DDXOnValue 1;\n", "FDXCheckedValue 1;\n"},
       {"rename last in table", "\tDDXENABLED 0;\n", "\tFDXEnabled 0;\n"},
+      {"rename DDXGenerateStruct", "DDXGenerateStruct 1;\n", "FDXGenerateStruct 1;\n"},
+      {"rename DDXFieldType", "  ddxFieldType \"int\";\n", "  FDXFieldType \"int\";\n"},
+      {"rename DDXModifiedField", "DDXMODIFIEDFIELD 0;\n", "FDXModifiedField 0;\n"},
+      {"rename DDXGenerateEnum", "DDXGenerateEnum 1;\n", "FDXGenerateEnum 1;\n"},
       {"rename as last line", "DDXEnumName e;", "FDXEnumName e;"},
       {"not a rename", "XDDXStructName 1;\n", "XDDXStructName 1;\n"},
       // everything else

@@ -123,6 +123,9 @@ TEST(FixGeneratedCode, HandlerRules) {
       "  OlePaint( *((WPaintEventData *)event)->canvas );",
       "  OlePaint( *((WPaintEventData*)event)->canvas );",
       "  return( TRUE ); return( TRUE );",
+      // the emptying runs before the return fix-up
+      "  InitializeForm(); return( TRUE );",
+      "  UninitializeContainer(); return( TRUE );",
       "}",
   };
   struct RuleCase {
@@ -133,16 +136,16 @@ TEST(FixGeneratedCode, HandlerRules) {
       {"Form1::Form1_Create",
        {"{", "", "  InitializeForm( );", kReturnFalse, "  return(TRUE);",
         "  UninitializeContainer();", "  OlePaint( *((WPaintEventData *)event)->canvas );",
-        "  OlePaint( *((WPaintEventData*)event)->canvas );", kReturnFalse, "}"}},
+        "  OlePaint( *((WPaintEventData*)event)->canvas );", kReturnFalse, "", kReturnFalse, "}"}},
       {"Form1::Form1_Destroy",
        {"{", "  x = 1; InitializeForm(); y = 2;", "  InitializeForm( );", kReturnFalse,
         "  return(TRUE);", "", "  OlePaint( *((WPaintEventData *)event)->canvas );",
-        "  OlePaint( *((WPaintEventData*)event)->canvas );", kReturnFalse, "}"}},
+        "  OlePaint( *((WPaintEventData*)event)->canvas );", kReturnFalse, kReturnFalse, "", "}"}},
       {"Form1::Form1_Paint",
        {"{", "  x = 1; InitializeForm(); y = 2;", "  InitializeForm( );",
         "\tif( ok ) return( TRUE );", "  return(TRUE);", "  UninitializeContainer();", "",
         "  OlePaint( *((WPaintEventData*)event)->canvas );", "  return( TRUE ); return( TRUE );",
-        "}"}},
+        "  InitializeForm(); return( TRUE );", "  UninitializeContainer(); return( TRUE );", "}"}},
       {"Form1::Form1_Close", handler},
   };
   for (const RuleCase& c : cases) {
