@@ -261,6 +261,24 @@ TEST(Steps, SStepWriteFailureRestoresTheFile) {
   EXPECT_EQ(project.Read("b.nvf"), beta);
 }
 
+// With the P step left out, the S step's output goes straight to the v1.2 step: the '#' backup
+// then holds the rewritten version 1.0 text, not a tree step's output.
+TEST(Steps, BetaFileWithoutThePStepGoesFromTheSStepToTheV12Step) {
+  Project project;
+  const std::string beta = e2e::Crlf(kBetaHeader + "begin Form \"F\"\n Caption \"Beta\";\nend;\n");
+  project.Write("b.nvf", beta);
+  const auto run = project.Run({"-p"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.ErrLines(), (Lines{"S converted ./b.nvf (backup in ./b.$vf)",
+                                   "v1.2 converted ./b.nvf (backup in ./b.#vf)"}));
+  EXPECT_EQ(project.Files(), (Lines{"b.#vf", "b.$vf", "b.nvf"}));
+  EXPECT_EQ(project.Read("b.$vf"), beta);
+  EXPECT_EQ(project.Read("b.#vf"),
+            e2e::Crlf("Save Format v1.0\n@begin Form \"F\"\n Caption \"Beta\";\n@end;\n"));
+  EXPECT_EQ(project.Read("b.nvf"),
+            e2e::Crlf("Save Format v1.3\n@begin Form \"F\"\n Caption \"Beta\";\n@end;\n"));
+}
+
 // The beta chain. The P step of a beta file whose S step is left out refuses its first line.
 TEST(Steps, PStepRefusesAnUnconvertedBetaFileAndRestoresIt) {
   Project project;

@@ -1,0 +1,52 @@
+// The message catalogue on exact bytes, and the one rule that turns a failure into a line.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "foundation/Messages.h"
+
+namespace {
+
+TEST(Messages, CatalogueTexts) {
+  struct Case {
+    MessageCode code;
+    const char* text;
+    bool takesSystemError;
+  };
+  const Case cases[] = {
+      {MessageCode::E01, " -- E01: Error opening file -- ", true},
+      {MessageCode::E02, " -- E02: Not a valid Dorvin Version 1.0 save file", false},
+      {MessageCode::E03, " -- E03: Error writing -- ", true},
+      {MessageCode::E04, " -- E04: Error reading -- ", true},
+      {MessageCode::E05, " -- E05: Maximum line length exceeded", false},
+      {MessageCode::E06, " -- E06: Invalid input filename", false},
+      {MessageCode::W07, " -- W07: Backup file already exist -- ignoring.", false},
+      {MessageCode::E08, " -- E08: Error renaming to backup file -- ", true},
+      {MessageCode::E09, " -- E09: Could not open directory for read -- ", true},
+      {MessageCode::E10, "E10: No files to convert", false},
+      {MessageCode::E11, " -- E11: Improper code block within file: ", false},
+      {MessageCode::E12, " -- E12: could not convert Ole save file", false},
+      {MessageCode::N13, " -- N13: already S converted to version 1.1", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(MessageText(c.code), c.text);
+    EXPECT_EQ(MessageTakesSystemError(c.code), c.takesSystemError) << c.text;
+  }
+}
+
+// Subject, entry text, then the system text only where the entry calls for it; nothing of the
+// earlier diagnostic is left.
+TEST(Messages, ComposeReplacesTheRunsErrorText) {
+  WString errorText("an earlier, longer diagnostic that must not survive");
+  ComposeDiagnostic(errorText, "./f.wxf", MessageCode::E08, ENOENT);
+  EXPECT_EQ(errorText,
+            "./f.wxf -- E08: Error renaming to backup file -- No such file or directory");
+  ComposeDiagnostic(errorText, "./f.#xf", MessageCode::W07, ENOENT);
+  EXPECT_EQ(errorText, "./f.#xf -- W07: Backup file already exist -- ignoring.");
+  ComposeDiagnostic(errorText, "", MessageCode::E10);
+  EXPECT_EQ(errorText, "E10: No files to convert");
+  ComposeDiagnostic(errorText, "%s%n", MessageCode::E09, 99999);
+  EXPECT_EQ(errorText, "%s%n -- E09: Could not open directory for read -- unknown error");
+}
+
+}  // namespace
