@@ -237,7 +237,9 @@ int LoadLexer::ReadString() {
         NextChar();
         continue;
       }
-      // Exactly three octal digits; the value is taken modulo 256.
+      // Exactly three octal digits; the value is taken modulo 256. What the leading octal
+      // digits converted to is appended even when the escape fails, so the error's token
+      // text ends with it.
       char digits[3];
       int collected = 0;
       while (collected < 3 && IsDigit(current_)) {
@@ -248,9 +250,9 @@ int LoadLexer::ReadString() {
       unsigned octal = 0;
       while (used < collected && digits[used] <= '7')
         octal = octal * 8u + (digits[used++] - '0');
+      text_.push_back(static_cast<char>(octal & 0xFFu));
       if (used != 3)
         return LexError(kLexUnterminatedString);
-      text_.push_back(static_cast<char>(octal & 0xFFu));
       continue;
     }
     text_.push_back(static_cast<char>(c));

@@ -98,7 +98,9 @@ TEST(LoadLexer, TokensPositionsAndErrors) {
       {"blank before the plus", "\"ab\" +\"cd\"", {"STR:ab@2:1", "NUM:+@2:6", "STR:cd@2:7"}},
       {"plus not followed by a string", "\"ab\"+ x", {"LEX4:ab@2:1", "ID:x@2:7"}},
       {"octal escape", "\"\\101\"", {"STR:A@2:1", "EOF@2:6"}},
-      {"short octal escape", "\"\\18\"", {"LEX2@2:1"}},
+      // A short or broken octal escape still appends what its digits converted to.
+      {"short octal escape", "\"\\18\"", {"LEX2:\x01@2:1", "LEX2@2:5"}},
+      {"octal escape cut by the quote", "\"a\\17\"", {"LEX2:a\x0f@2:1"}},
       {"hex is no escape", "\"\\x41\"", {"LEX2@2:1", "ID:x41@2:3"}},
       {"numbers", "-; +12 1a", {"NUM:-@2:1", "SEMI@2:2", "NUM:+12@2:4", "NUM:1@2:8", "ID:a@2:9"}},
       {"tab in column 1", "\tx", {"ID:x@2:9", "EOF@2:9"}},
