@@ -208,7 +208,7 @@ SaveCode* FindHandlerCode(const SaveBlock& root, const WString& handlerName) {
   for (int i = 0; i < root.CodeCount(); ++i) {
     SaveCode* code = root.CodeAt(i);
     const WString* name = code->GetName();
-    if ((name != nullptr ? *name : WString("")) == handlerName)
+    if (name != nullptr ? *name == handlerName : handlerName.IsBlank())
       return code;
   }
   return nullptr;
