@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds a release build with the benchmarks and runs them: loading and writing a large form,
+# a whole run over a project of 1,000 forms, and the time and peak memory of converting one
+# large form with the real binary.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DCVNVF_BENCH=ON \
+  -DCVNVF_TESTS=OFF >/dev/null
+cmake --build build-bench
+build-bench/cvnvf_bench --benchmark_min_time=1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for objects in 1000 10000 100000; do
+  rm -rf "$work"/*
+  python3 bench/big_form.py build-bench/cvnvf "$work" "$objects"
+done
