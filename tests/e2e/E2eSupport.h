@@ -2,6 +2,8 @@
 // binary in it with its exit status, standard error and standard output captured.
 #pragma once
 
+#include "support/Bytes.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -39,17 +41,6 @@ inline std::vector<std::string> Lines(const std::string& text) {
   if (!current.empty())
     lines.push_back(current);
   return lines;
-}
-
-// The text with every line feed written as carriage return + line feed, as converted files are.
-inline std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n')
-      out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 // True when some line feed of the text is not preceded by a carriage return.

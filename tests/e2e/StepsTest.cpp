@@ -19,8 +19,8 @@ using Lines = std::vector<std::string>;
 const std::string kNote = "Note! Conversion process had warnings or errors.";
 
 std::string Form(const std::string& header, const std::string& caption) {
-  return e2e::Crlf(header + "@begin Form \"F\"\n Caption \"" + caption +
-                   "\";\n\n @begin Object \"WLabel\"\n  TabIndex 1;\n @end;\n@end;\n");
+  return WithCrLf(header + "@begin Form \"F\"\n Caption \"" + caption +
+                  "\";\n\n @begin Object \"WLabel\"\n  TabIndex 1;\n @end;\n@end;\n");
 }
 
 // A converted file: the v1.3 header, and every line end written as CR LF.
@@ -85,8 +85,8 @@ TEST(Steps, FilesAtV13KeepTheirMainFormNames) {
       "@begin Form \"F\"\n DDXEnabled 1;\n\n@begin-code Code \"F_Create\"\n\n"
       "MainForm *form;\n\n@end-code;\n@end;\n";
   Project project;
-  project.Write("old.wxf", e2e::Crlf(kV12Header + body));
-  project.Write("sub/new.wxf", e2e::Crlf(kV13Header + body));
+  project.Write("old.wxf", WithCrLf(kV12Header + body));
+  project.Write("sub/new.wxf", WithCrLf(kV13Header + body));
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string renamed = project.Read("old.wxf");
@@ -125,7 +125,7 @@ TEST(Steps, DirectoryAtTheBackupNameIsE08) {
 TEST(Steps, LoadErrorsLeaveTheFileUnderItsBackupName) {
   Project project;
   const std::string broken =
-      e2e::Crlf(kV12Header + "@begin Form \"F\"\n X 1 2;\n Y 3;\n Z \"open;\n@end;\n");
+      WithCrLf(kV12Header + "@begin Form \"F\"\n X 1 2;\n Y 3;\n Z \"open;\n@end;\n");
   const std::string good = Form(kV12Header, "good");
   project.Write("a.wxf", good);
   project.Write("b.wxf", broken);
@@ -151,8 +151,8 @@ TEST(Steps, LoadErrorsLeaveTheFileUnderItsBackupName) {
 // The writer's output appears under the file's name only when it is complete: when it cannot
 // be created or a write fails, the content stays under the backup name alone.
 TEST(Steps, WriteFailuresFailTheV12Step) {
-  const std::string big = e2e::Crlf(kV12Header + "@begin Form \"F\"\n Caption \"" +
-                                    std::string(200000, 'c') + "\";\n@end;\n");
+  const std::string big = WithCrLf(kV12Header + "@begin Form \"F\"\n Caption \"" +
+                                   std::string(200000, 'c') + "\";\n@end;\n");
   {
     SCOPED_TRACE("the file cannot be created");
     Project project;
@@ -182,9 +182,9 @@ TEST(Steps, WriteFailuresFailTheV12Step) {
 // the '$' backup, the P step's output under the '#' backup.
 TEST(Steps, BetaFileConvertsThroughAllThreeSteps) {
   Project project;
-  const std::string beta = e2e::Crlf(kBetaHeader +
-                                     "begin Form \"F\"\n Caption \"Beta\";\n"
-                                     " begin Object \"WDialog\"\n  TabIndex 1;\n end;\nend;\n");
+  const std::string beta = WithCrLf(kBetaHeader +
+                                    "begin Form \"F\"\n Caption \"Beta\";\n"
+                                    " begin Object \"WDialog\"\n  TabIndex 1;\n end;\nend;\n");
   project.Write("b.nvf", beta);
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -203,7 +203,7 @@ TEST(Steps, BetaFileConvertsThroughAllThreeSteps) {
 // step's output back under the file's name; the beta original stays under the '$' backup.
 TEST(Steps, PStepLoadErrorsAreListedAndTheFileRestored) {
   Project project;
-  const std::string beta = e2e::Crlf(kBetaHeader + "begin Form \"F\"\n X 1 2;\nend;\n");
+  const std::string beta = WithCrLf(kBetaHeader + "begin Form \"F\"\n X 1 2;\nend;\n");
   project.Write("b.nvf", beta);
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 127);
@@ -214,7 +214,7 @@ TEST(Steps, PStepLoadErrorsAreListedAndTheFileRestored) {
   EXPECT_EQ(project.Files(), (Lines{"b.$vf", "b.nvf"}));
   EXPECT_EQ(project.Read("b.$vf"), beta);
   EXPECT_EQ(project.Read("b.nvf"),
-            e2e::Crlf("Save Format v1.0\n@begin Form \"F\"\n X 1 2;\n@end;\n"));
+            WithCrLf("Save Format v1.0\n@begin Form \"F\"\n X 1 2;\n@end;\n"));
 }
 
 // A write that fails in the P step fails the step: the S step's output is put back under the
@@ -227,7 +227,7 @@ TEST(Steps, PStepWriteFailureRestoresTheFile) {
     beta += "TabIndex 1;\n";
   for (int i = 0; i < 10; ++i)
     beta += "end;\n";
-  beta = e2e::Crlf(beta + "end;\n");
+  beta = WithCrLf(beta + "end;\n");
   Project project;
   project.Write("b.nvf", beta);
   e2e::RunOptions limited;
@@ -246,7 +246,7 @@ TEST(Steps, SStepWriteFailureRestoresTheFile) {
   std::string beta = kBetaHeader + "begin Form \"F\"\n";
   for (int i = 0; i < 8000; ++i)
     beta += "TabIndex 1;\n";
-  beta = e2e::Crlf(beta + "end;\n");
+  beta = WithCrLf(beta + "end;\n");
   Project project;
   project.Write("b.nvf", beta);
   e2e::RunOptions limited;
@@ -265,7 +265,7 @@ TEST(Steps, SStepWriteFailureRestoresTheFile) {
 // then holds the rewritten version 1.0 text, not a tree step's output.
 TEST(Steps, BetaFileWithoutThePStepGoesFromTheSStepToTheV12Step) {
   Project project;
-  const std::string beta = e2e::Crlf(kBetaHeader + "begin Form \"F\"\n Caption \"Beta\";\nend;\n");
+  const std::string beta = WithCrLf(kBetaHeader + "begin Form \"F\"\n Caption \"Beta\";\nend;\n");
   project.Write("b.nvf", beta);
   const auto run = project.Run({"-p"});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -274,15 +274,15 @@ TEST(Steps, BetaFileWithoutThePStepGoesFromTheSStepToTheV12Step) {
   EXPECT_EQ(project.Files(), (Lines{"b.#vf", "b.$vf", "b.nvf"}));
   EXPECT_EQ(project.Read("b.$vf"), beta);
   EXPECT_EQ(project.Read("b.#vf"),
-            e2e::Crlf("Save Format v1.0\n@begin Form \"F\"\n Caption \"Beta\";\n@end;\n"));
+            WithCrLf("Save Format v1.0\n@begin Form \"F\"\n Caption \"Beta\";\n@end;\n"));
   EXPECT_EQ(project.Read("b.nvf"),
-            e2e::Crlf("Save Format v1.3\n@begin Form \"F\"\n Caption \"Beta\";\n@end;\n"));
+            WithCrLf("Save Format v1.3\n@begin Form \"F\"\n Caption \"Beta\";\n@end;\n"));
 }
 
 // The beta chain. The P step of a beta file whose S step is left out refuses its first line.
 TEST(Steps, PStepRefusesAnUnconvertedBetaFileAndRestoresIt) {
   Project project;
-  const std::string beta = e2e::Crlf(kBetaHeader + "begin Form \"F\"\nend\n");
+  const std::string beta = WithCrLf(kBetaHeader + "begin Form \"F\"\nend\n");
   project.Write("b.nvf", beta);
   const auto run = project.Run({"-s"});
   EXPECT_EQ(run.status, 127);
@@ -294,7 +294,7 @@ TEST(Steps, PStepRefusesAnUnconvertedBetaFileAndRestoresIt) {
 
 TEST(Steps, BetaFileWithBothStepsLeftOutStaysUnderItsBackupName) {
   Project project;
-  const std::string beta = e2e::Crlf(kBetaHeader + "begin Form \"F\"\nend\n");
+  const std::string beta = WithCrLf(kBetaHeader + "begin Form \"F\"\nend\n");
   project.Write("b.nvf", beta);
   const auto run = project.Run({"-p", "-s"});
   EXPECT_EQ(run.status, 127);
@@ -304,7 +304,7 @@ TEST(Steps, BetaFileWithBothStepsLeftOutStaysUnderItsBackupName) {
 }
 
 TEST(Steps, ExistingBackupsEndTheBetaChain) {
-  const std::string beta = e2e::Crlf(kBetaHeader + "begin Form \"F\"\nend\n");
+  const std::string beta = WithCrLf(kBetaHeader + "begin Form \"F\"\nend\n");
   {
     SCOPED_TRACE("the S step's backup exists");
     Project project;
@@ -333,8 +333,8 @@ TEST(Steps, ExistingBackupsEndTheBetaChain) {
 // A beta line longer than the rewrite allows makes every S step fail; the file is restored and
 // the P step then runs on it and fails in turn.
 TEST(Steps, FailedSStepIsRestoredAndThePStepStillRuns) {
-  const std::string beta = e2e::Crlf(kBetaHeader + "begin Form \"F\"\n Caption \"" +
-                                     std::string(1100, 'c') + "\";\nend\n");
+  const std::string beta = WithCrLf(kBetaHeader + "begin Form \"F\"\n Caption \"" +
+                                    std::string(1100, 'c') + "\";\nend\n");
   {
     SCOPED_TRACE("the P step fails in turn");
     Project project;

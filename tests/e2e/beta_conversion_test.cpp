@@ -12,7 +12,6 @@
 
 namespace {
 
-using e2e::Crlf;
 using e2e::Project;
 using Lines = std::vector<std::string>;
 
@@ -23,7 +22,7 @@ std::string Fixture(const std::string& name) {
 }
 
 // The beta form as the development environment stored it (CR LF line ends).
-const std::string kBetaForm = Crlf(Fixture("form.nvf"));
+const std::string kBetaForm = WithCrLf(Fixture("form.nvf"));
 
 TEST(BetaConversion, ThroughAllThreeSteps) {
   Project project;
@@ -38,8 +37,8 @@ TEST(BetaConversion, ThroughAllThreeSteps) {
   // '$': the beta file as it was; '#': the P step's output (generated code gone, handlers
   // fixed), which the v1.2 step took as its input; the file itself: version 1.3.
   EXPECT_EQ(project.Read("forms/form.$vf"), kBetaForm);
-  EXPECT_EQ(project.Read("forms/form.#vf"), Crlf(Fixture("form.p-step")));
-  EXPECT_EQ(project.Read("forms/form.nvf"), Crlf(Fixture("form.final")));
+  EXPECT_EQ(project.Read("forms/form.#vf"), WithCrLf(Fixture("form.p-step")));
+  EXPECT_EQ(project.Read("forms/form.nvf"), WithCrLf(Fixture("form.final")));
 
   // A second run takes the file for a converted one and leaves the beta original alone.
   const auto again = project.Run({});
@@ -73,7 +72,7 @@ TEST(BetaConversion, PStepOffKeepsTheGeneratedCode) {
   EXPECT_EQ(run.ErrLines(), (Lines{"S converted ./form.nvf (backup in ./form.$vf)",
                                    "v1.2 converted ./form.nvf (backup in ./form.#vf)"}));
   EXPECT_EQ(project.Read("form.$vf"), kBetaForm);
-  EXPECT_EQ(project.Read("form.#vf"), Crlf(Fixture("form.s-step")));
+  EXPECT_EQ(project.Read("form.#vf"), WithCrLf(Fixture("form.s-step")));
   const std::string converted = project.Read("form.nvf");
   EXPECT_EQ(converted.rfind("Save Format v1.3\r\n", 0), 0u);
   EXPECT_NE(converted.find("@begin-code Code \"Form1::Form1\""), std::string::npos);
@@ -99,7 +98,8 @@ TEST(BetaConversion, ExistingDollarBackupEndsTheChain) {
 // back and the P step, which still runs, fails on the restored beta file in turn. Two
 // diagnostics; the file ends as it was, with no backup beside it.
 TEST(BetaConversion, FailedSStepThenFailingPStep) {
-  const std::string broken = Crlf(e2e::kBetaHeader + "begin Form \"F\"\n  Code F::Create\nend;\n");
+  const std::string broken =
+      WithCrLf(e2e::kBetaHeader + "begin Form \"F\"\n  Code F::Create\nend;\n");
   Project project;
   project.Write("form.nvf", broken);
   const auto run = project.Run({});
@@ -119,7 +119,7 @@ TEST(BetaConversion, FailedSStepThenFailingPStep) {
 // After a failed S step, a '#' backup already there ends the chain with W07, and the file
 // counts as failed: an error line was printed for it.
 TEST(BetaConversion, FailedSStepThenExistingHashBackupIsAFailure) {
-  const std::string tooLong = Crlf(e2e::kBetaHeader + std::string(1022, 'x') + "\n");
+  const std::string tooLong = WithCrLf(e2e::kBetaHeader + std::string(1022, 'x') + "\n");
   Project project;
   project.Write("form.nvf", tooLong);
   project.Write("form.#vf", "older\r\n");
@@ -137,12 +137,12 @@ TEST(BetaConversion, FailedSStepThenExistingHashBackupIsAFailure) {
 // and makes the rewritten file fail to load. The P step lists the load error under its backup
 // name and puts the S step's output back under the file's name; the beta original stays in '$'.
 TEST(BetaConversion, LoadErrorAfterTheSStep) {
-  const std::string beta = Crlf(e2e::kBetaHeader +
-                                "begin Form \"F\"\n"
-                                "Code \"F::F_Click\"\n"
-                                "endDialog();\n"
-                                "#Norva_Strings\n"
-                                "end;\n");
+  const std::string beta = WithCrLf(e2e::kBetaHeader +
+                                    "begin Form \"F\"\n"
+                                    "Code \"F::F_Click\"\n"
+                                    "endDialog();\n"
+                                    "#Norva_Strings\n"
+                                    "end;\n");
   Project project;
   project.Write("form.nvf", beta);
   const auto run = project.Run({});
@@ -157,12 +157,12 @@ TEST(BetaConversion, LoadErrorAfterTheSStep) {
   EXPECT_EQ(lines.back(), kNote);
   EXPECT_EQ(project.Files(), (Lines{"form.$vf", "form.nvf"}));
   EXPECT_EQ(project.Read("form.$vf"), beta);
-  EXPECT_EQ(project.Read("form.nvf"), Crlf("Save Format v1.0\n"
-                                           "@begin Form \"F\"\n"
-                                           "@begin-code Code \"F::F_Click\"\n"
-                                           "@endDialog();\n"
-                                           "@end-code;\n"
-                                           "@end;\n"));
+  EXPECT_EQ(project.Read("form.nvf"), WithCrLf("Save Format v1.0\n"
+                                               "@begin Form \"F\"\n"
+                                               "@begin-code Code \"F::F_Click\"\n"
+                                               "@endDialog();\n"
+                                               "@end-code;\n"
+                                               "@end;\n"));
 }
 
 // On a full file system the S step's write fails: E03, the beta file back under its name, no
@@ -174,7 +174,7 @@ TEST(BetaConversionFull, WriteFailureRestoresTheBetaFile) {
   while (beta.size() < 10000)
     beta += "  Caption \"a caption long enough to fill the disk\";\n";
   beta += "end;\n";
-  const std::string original = Crlf(beta);
+  const std::string original = WithCrLf(beta);
   { std::ofstream(full + "/form.nvf", std::ios::binary) << original; }
   TempDir logs;
   const std::string command = "cd '" + full + "' && " CVNVF_BINARY " 2>'" + (logs / "err") + "'";

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/Bytes.h"
 #include "support/TempDir.h"
 #include "support/TinyFileSystem.h"
 
@@ -17,17 +18,6 @@ namespace fs = std::filesystem;
 
 const std::string kBetaHeader = "Norva Save Format v1.0T\n";
 const std::string kV10Header = "Save Format v1.0\n";
-
-// The bytes a text-mode file holds for a text: every line feed as carriage return + line feed.
-std::string OnDisk(const std::string& text) {
-  std::string bytes;
-  for (char c : text) {
-    if (c == '\n')
-      bytes += '\r';
-    bytes += c;
-  }
-  return bytes;
-}
 
 void WriteBytes(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -52,7 +42,7 @@ class BetaTextTest : public ::testing::Test {
         continue;
       text += bytes[i];
     }
-    EXPECT_EQ(OnDisk(text), bytes) << "every line end of the target is CR LF";
+    EXPECT_EQ(WithCrLf(text), bytes) << "every line end of the target is CR LF";
     return text;
   }
 
@@ -126,7 +116,7 @@ TEST_F(BetaTextTest, LineRules) {
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(Convert(OnDisk(kBetaHeader + c.input))) << error_.CStr();
+    ASSERT_TRUE(Convert(WithCrLf(kBetaHeader + c.input))) << error_.CStr();
     EXPECT_EQ(TargetText(), kV10Header + c.expected);
   }
 }
@@ -138,19 +128,19 @@ TEST_F(BetaTextTest, WholeForm) {
   const std::string beta = TempDir::Read(fixtures + "form.nvf");
   const std::string expected = TempDir::Read(fixtures + "form.s-step");
   ASSERT_FALSE(beta.empty());
-  ASSERT_TRUE(Convert(OnDisk(beta))) << error_.CStr();
+  ASSERT_TRUE(Convert(WithCrLf(beta))) << error_.CStr();
   EXPECT_EQ(TargetText(), expected);
   ASSERT_TRUE(Convert(beta)) << error_.CStr();
   EXPECT_EQ(TargetText(), expected);
 }
 
 TEST_F(BetaTextTest, HeaderOnly) {
-  ASSERT_TRUE(Convert(OnDisk(kBetaHeader)));
+  ASSERT_TRUE(Convert(WithCrLf(kBetaHeader)));
   EXPECT_EQ(TempDir::Read(target_), "Save Format v1.0\r\n");
 }
 
 TEST_F(BetaTextTest, CtrlZEndsTheSource) {
-  ASSERT_TRUE(Convert(OnDisk(kBetaHeader + "begin\n") + "\x1a" + "end\r\n"));
+  ASSERT_TRUE(Convert(WithCrLf(kBetaHeader + "begin\n") + "\x1a" + "end\r\n"));
   EXPECT_EQ(TargetText(), kV10Header + "@begin\n");
 }
 
@@ -191,29 +181,29 @@ TEST_F(BetaTextTest, LineLengthBoundary) {
   const std::string line1022(1022, 'x');
   const std::string line1023(1023, 'x');
 
-  ASSERT_TRUE(Convert(OnDisk(kBetaHeader + line1021 + "\n" + "end\n"))) << error_.CStr();
+  ASSERT_TRUE(Convert(WithCrLf(kBetaHeader + line1021 + "\n" + "end\n"))) << error_.CStr();
   EXPECT_EQ(TargetText(), kV10Header + line1021 + "\n@end\n");
 
   // Without its line end, as the last line, 1022 bytes still fit.
-  ASSERT_TRUE(Convert(OnDisk(kBetaHeader) + line1022)) << error_.CStr();
+  ASSERT_TRUE(Convert(WithCrLf(kBetaHeader) + line1022)) << error_.CStr();
   EXPECT_EQ(TargetText(), kV10Header + line1022);
 
-  EXPECT_FALSE(Convert(OnDisk(kBetaHeader + line1022 + "\n")));
+  EXPECT_FALSE(Convert(WithCrLf(kBetaHeader + line1022 + "\n")));
   EXPECT_EQ(error_.CStr(), e05);
-  EXPECT_FALSE(Convert(OnDisk(kBetaHeader) + line1023));
+  EXPECT_FALSE(Convert(WithCrLf(kBetaHeader) + line1023));
   EXPECT_EQ(error_.CStr(), e05);
   // The rule counts bytes, so zero bytes cannot shorten a line.
-  EXPECT_FALSE(Convert(OnDisk(kBetaHeader) + std::string(1022, '\0') + "\r\n"));
+  EXPECT_FALSE(Convert(WithCrLf(kBetaHeader) + std::string(1022, '\0') + "\r\n"));
   EXPECT_EQ(error_.CStr(), e05);
 }
 
 TEST_F(BetaTextTest, CodeLineWithoutQuotedNameQuotesTheWholeLine) {
   const std::string e11 = source_ + " -- E11: Improper code block within file: \"";
-  EXPECT_FALSE(Convert(OnDisk(kBetaHeader + "begin\n  Code Form1::Create\nend\n")));
+  EXPECT_FALSE(Convert(WithCrLf(kBetaHeader + "begin\n  Code Form1::Create\nend\n")));
   EXPECT_EQ(error_.CStr(), e11 + "  Code Form1::Create\n\"");
-  EXPECT_FALSE(Convert(OnDisk(kBetaHeader + "Code \"open only\n")));
+  EXPECT_FALSE(Convert(WithCrLf(kBetaHeader + "Code \"open only\n")));
   EXPECT_EQ(error_.CStr(), e11 + "Code \"open only\n\"");
-  EXPECT_FALSE(Convert(OnDisk(kBetaHeader) + "Code"));
+  EXPECT_FALSE(Convert(WithCrLf(kBetaHeader) + "Code"));
   EXPECT_EQ(error_.CStr(), e11 + "Code\"");
   EXPECT_FALSE(fs::exists(target_));
 }
@@ -230,11 +220,11 @@ TEST_F(BetaTextTest, OpenFailuresNameTheFile) {
   EXPECT_FALSE(ConvertBetaText(source_.c_str(), missingDir.c_str(), error_));
   EXPECT_EQ(error_.CStr(), source_ + e01 + noEntry);
   // Only the target fails: the target is named.
-  WriteBytes(source_, OnDisk(kBetaHeader));
+  WriteBytes(source_, WithCrLf(kBetaHeader));
   EXPECT_FALSE(ConvertBetaText(source_.c_str(), missingDir.c_str(), error_));
   EXPECT_EQ(error_.CStr(), missingDir + e01 + noEntry);
   EXPECT_FALSE(fs::exists(target_));
-  EXPECT_EQ(TempDir::Read(source_), OnDisk(kBetaHeader)) << "the source is never changed";
+  EXPECT_EQ(TempDir::Read(source_), WithCrLf(kBetaHeader)) << "the source is never changed";
 }
 
 // A read error (here: the source is a directory) is reported with E04, not taken for the end
@@ -259,7 +249,7 @@ TEST(BetaTextWrite, FullFileSystemIsE03) {
   std::string beta = kBetaHeader;
   for (int i = 0; i < 4000; ++i)
     beta += "  Caption \"a line long enough to fill the disk\";\n";
-  const std::string source = sources.Write("form.$vf", OnDisk(beta));
+  const std::string source = sources.Write("form.$vf", WithCrLf(beta));
   const std::string target = full + "/form.nvf";
   WString error;
   EXPECT_FALSE(ConvertBetaText(source.c_str(), target.c_str(), error));

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/TextFile.h"
+#include "support/Bytes.h"
 #include "support/TempDir.h"
 #include "support/TinyFileSystem.h"
 #include "unit/writer/WriterTestSupport.h"
@@ -15,16 +16,6 @@ namespace writer_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string WithCrLf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n')
-      out += '\r';
-    out += c;
-  }
-  return out;
-}
 
 std::string TemporaryOf(const std::string& target) {
   return platform::TextOutput::TemporaryName(target.c_str());
