@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds every fuzzer with clang (ASan + UBSan + libFuzzer) and runs each on a copy of its seed
-# corpus (fuzz/corpus/<name without _fuzzer>/) for its share of SECONDS (default 60).
+# corpus (fuzz/corpus/<name without _fuzzer>/) for its share of SECONDS (default 60). The
+# targets' own standard error is closed (their report lines would drown the fuzzer's output);
+# crash reports still reach the log.
 # Exits non-zero when a fuzzer finds a crash, a leak, a hang or undefined behaviour.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +34,7 @@ for name in "${fuzzers[@]}"; do
   echo "== $name: ${share}s"
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "build-fuzz/$name" -max_total_time="$share" -timeout=10 -rss_limit_mb=2048 \
+    "build-fuzz/$name" -max_total_time="$share" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=2 \
     -artifact_prefix="$artifacts/$name-" -print_final_stats=1 "$work"; then
     echo "$name failed; reproducer in $artifacts/"
     status=1

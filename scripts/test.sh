@@ -19,7 +19,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzz (bounded; full output in fuzz.log)"
-  if ! scripts/fuzz.sh "${CVNVF_FUZZ_SECONDS:-60}" >fuzz.log 2>&1; then
+  if ! scripts/fuzz.sh "${CVNVF_FUZZ_SECONDS:-120}" >fuzz.log 2>&1; then
     tail -n 60 fuzz.log
     echo "fuzzing found a failure"
     exit 1
