@@ -1,0 +1,27 @@
+// An exclusive advisory lock on a file or a directory, shared by every process that asks for
+// it through this class: while one holder has it, another Acquire of the same path waits (or
+// fails at once when told not to wait). The lock is released by Release or on destruction, and
+// by the system when the process ends, however it ends.
+#pragma once
+
+namespace platform {
+
+class FileLock {
+ public:
+  FileLock() = default;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+  // False when the path cannot be opened, or when wait is false and another holder has the
+  // lock, or when a signal interrupted the wait (errno tells which: EWOULDBLOCK, EINTR, ...).
+  // A lock already held by this object is released first.
+  bool Acquire(const char* path, bool wait);
+  bool IsHeld() const { return handle_ >= 0; }
+  void Release();
+
+ private:
+  int handle_ = -1;
+};
+
+}  // namespace platform

@@ -1,0 +1,53 @@
+// A binary file that replaces its target only when it is complete and on the disk: the bytes go
+// to a temporary file beside the target (the target's name followed by ".cvnvf-tmp"), created
+// so that nobody but the owner can read it; Commit flushes the data to the disk, gives the
+// temporary file the permissions (mode bits, and owner and group where the process may set
+// them) of the file it replaces, and renames it over the target. A failed write, flush or
+// rename fails the commit and removes the temporary file; the target is then left as it was.
+// Every failing call leaves the system's error number in ErrorNumber.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+class ReplacementFile {
+ public:
+  ReplacementFile() = default;
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  // Abandons an output that was not committed.
+  ~ReplacementFile();
+
+  // Creates the temporary file beside target. permissionsFrom names the file whose
+  // permissions the result takes (the file being replaced, which may by then stand under a
+  // backup name); null means the target itself. When that file does not exist, the result
+  // gets the permissions a new file would get.
+  bool Open(const char* target, const char* permissionsFrom = nullptr);
+  bool IsOpen() const;
+
+  // False on a write error; after one, every later write and the commit fail too.
+  bool Write(const void* data, std::size_t size);
+
+  bool Commit();
+  // Closes and removes the temporary file without touching the target.
+  void Abandon();
+
+  bool Failed() const { return failed_; }
+  int ErrorNumber() const { return errorNumber_; }
+
+  static std::string TemporaryName(const char* target);
+
+ private:
+  bool Fail(int errorNumber);
+
+  int handle_ = -1;
+  std::string target_;
+  std::string temporary_;
+  std::string permissionsFrom_;
+  bool failed_ = false;
+  int errorNumber_ = 0;
+};
+
+}  // namespace platform

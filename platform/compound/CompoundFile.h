@@ -1,0 +1,92 @@
+// Compound files (the OLE Compound File Binary format, versions 3 and 4), as much of them as the
+// object-list conversion needs: open a file exclusively and transacted for reading and writing,
+// read the root storage's class ID, open a stream of the root storage by name, read, seek and
+// write it (a stream may grow, also across the mini-stream cut-off), commit, release.
+//
+// Transacted: nothing reaches the file before Commit. Commit writes a complete new compound
+// file beside the old one, flushes it to the disk and renames it over the old one, so that a
+// failure or a crash at any point leaves either the old file or the new one. Every other stream
+// and storage keeps its content, and every directory entry its name, class ID, state bits and
+// times. Releasing without a commit leaves the file byte for byte as it was.
+//
+// Exclusive: while one CompoundFile holds a file open, a second Open of it fails, also in
+// another process (an advisory lock).
+//
+// A malformed file is refused by Open with a false result; no input can make it crash, hang,
+// read out of bounds or allocate more than the file's size justifies.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace platform {
+
+// A class ID as the file stores it (16 bytes, the first three fields little-endian).
+struct ClassId {
+  std::uint8_t bytes[16] = {};
+  friend bool operator==(const ClassId&, const ClassId&) = default;
+};
+
+class CompoundFileImpl;
+
+// A stream of an open compound file; it belongs to the file and is valid until the file is
+// released. Reads and writes start at the stream's position and move it on.
+class CompoundStream {
+ public:
+  CompoundStream(const CompoundStream&) = delete;
+  CompoundStream& operator=(const CompoundStream&) = delete;
+
+  // Reads up to size bytes; count tells how many arrived (fewer at the end of the stream).
+  bool Read(void* buffer, std::size_t size, std::size_t& count);
+  // Sets the position, counted from the start of the stream.
+  bool Seek(std::uint64_t position);
+  // Writes size bytes; a write past the end grows the stream.
+  bool Write(const void* data, std::size_t size);
+  std::uint64_t Size() const;
+
+ private:
+  friend class CompoundFileImpl;
+  CompoundStream(CompoundFileImpl& file, std::uint32_t entry) : file_(file), entry_(entry) {}
+
+  CompoundFileImpl& file_;
+  std::uint32_t entry_;
+  std::uint64_t position_ = 0;
+};
+
+class CompoundFile {
+ public:
+  CompoundFile();
+  CompoundFile(const CompoundFile&) = delete;
+  CompoundFile& operator=(const CompoundFile&) = delete;
+  // Releases the file without committing.
+  ~CompoundFile();
+
+  // False when the file cannot be opened, is held open elsewhere, or is not a well-formed
+  // compound file.
+  bool Open(const char* path);
+  bool IsOpen() const;
+
+  // The class ID stored in the root storage's directory entry.
+  ClassId RootClassId() const;
+
+  // The stream of that name directly under the root storage (names compared as the format
+  // compares them: length first, then letter by letter without case). Null when there is none.
+  // Opening the same stream twice gives the same object.
+  CompoundStream* OpenStream(std::string_view name);
+
+  // Writes the changed file and puts it in the old one's place. False when any write, the
+  // flush or the rename failed; the old file is then left as it was. The file stays open.
+  bool Commit();
+  // Closes the file and drops every change not committed.
+  void Release();
+
+  // The system's error number behind the last failed Open or Commit (0 for a malformed file).
+  int ErrorNumber() const;
+
+ private:
+  std::unique_ptr<CompoundFileImpl> impl_;
+};
+
+}  // namespace platform
