@@ -58,6 +58,9 @@ bool DispatchFile(const WString& file, WString& errorText, bool sStepEnabled, bo
           return true;
         case ChainOutcome::Succeeded:
           return RunV12Step(file, errorText, false);
+        case ChainOutcome::SucceededButOleFailed:
+          RunV12Step(file, errorText, false);
+          return false;
       }
       return false;
     case Header::V11:

@@ -7,6 +7,7 @@
 #include "migrate/BetaText.h"
 #include "migrate/GeneratedCode.h"
 #include "migrate/ObjectPasses.h"
+#include "migrate/OleSaveFiles.h"
 #include "platform/FileSystem.h"
 #include "reader/DataLoad.h"
 #include "reader/LoadError.h"
@@ -95,9 +96,10 @@ FrameResult RunTreeFrame(const WString& source, const WString& target, const WSt
 
 enum class StepOutcome {
   Converted,
-  Failed,         // the file was put back from its backup; the diagnostic was printed
-  BackupFailed,   // the file could not be moved to its backup name (E08 printed)
-  BackupExisted,  // something stood under the backup name (W07 printed)
+  ConvertedButOleFailed,  // written and reported, but a compound file beside it was not (E12)
+  Failed,                 // the file was put back from its backup; the diagnostic was printed
+  BackupFailed,           // the file could not be moved to its backup name (E08 printed)
+  BackupExisted,          // something stood under the backup name (W07 printed)
 };
 
 // Moves the file to its backup name for a step; Done leaves the backup name in backup.
@@ -129,17 +131,23 @@ StepOutcome RunSStep(const WString& file, WString& errorText) {
   return StepOutcome::Converted;
 }
 
-// The P step: the version 1.0 file loaded, its generated code fixed, and written back.
+// The P step: the version 1.0 file loaded, its generated code fixed, the object lists of its
+// compound files converted, and written back. The compound files lie beside the loaded file,
+// the backup, whose name differs from the file's only in its extension.
 StepOutcome RunPStep(const WString& file, WString& errorText) {
   WString backup;
   const BackupOutcome moved = BackUpForStep(file, kTreeBackupMark, backup, errorText);
   if (moved != BackupOutcome::Done)
     return OutcomeOfFailedBackup(moved);
-  const FrameResult frame =
-      RunTreeFrame(backup, file, backup, [](SaveBlock& root) { FixGeneratedCode(root); });
+  bool oleConverted = true;
+  const FrameResult frame = RunTreeFrame(backup, file, backup, [&](SaveBlock& root) {
+    FixGeneratedCode(root);
+    oleConverted = ConvertOleSaveFiles(backup, root);
+  });
   if (frame.failure == FrameFailure::None) {
+    // A compound file that was not converted does not stop the form's own conversion.
     PrintStepLine("P converted %s (backup in %s)\n", file, backup);
-    return StepOutcome::Converted;
+    return oleConverted ? StepOutcome::Converted : StepOutcome::ConvertedButOleFailed;
   }
   RestoreFromBackup(file, backup);
   switch (frame.failure) {
@@ -168,6 +176,7 @@ ChainOutcome RunBetaChain(const WString& file, WString& errorText, bool sStepEna
   if (sStepEnabled) {
     switch (RunSStep(file, errorText)) {
       case StepOutcome::Converted:
+      case StepOutcome::ConvertedButOleFailed:
         break;
       case StepOutcome::Failed:  // the P step still runs, on the restored file
         failed = true;
@@ -178,9 +187,13 @@ ChainOutcome RunBetaChain(const WString& file, WString& errorText, bool sStepEna
         return ChainOutcome::EndedEarly;
     }
   }
+  bool oleFailed = false;
   if (pStepEnabled) {
     switch (RunPStep(file, errorText)) {
       case StepOutcome::Converted:
+        break;
+      case StepOutcome::ConvertedButOleFailed:
+        oleFailed = true;
         break;
       case StepOutcome::Failed:
       case StepOutcome::BackupFailed:
@@ -190,7 +203,9 @@ ChainOutcome RunBetaChain(const WString& file, WString& errorText, bool sStepEna
         return failed ? ChainOutcome::Failed : ChainOutcome::EndedEarly;
     }
   }
-  return failed ? ChainOutcome::Failed : ChainOutcome::Succeeded;
+  if (failed)
+    return ChainOutcome::Failed;
+  return oleFailed ? ChainOutcome::SucceededButOleFailed : ChainOutcome::Succeeded;
 }
 
 bool RunV12Step(const WString& file, WString& errorText, bool skipMainFormRename) {

@@ -9,6 +9,9 @@
 
 enum class ChainOutcome {
   Succeeded,
+  // The file converted, but a compound file beside it did not (E12 printed): the file goes on to
+  // the v1.2 step like a converted one, and counts as failed.
+  SucceededButOleFailed,
   Failed,
   EndedEarly,  // a backup already existed (W07); no later step runs
 };

@@ -1,0 +1,146 @@
+#include "migrate/OleSaveFiles.h"
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "foundation/Messages.h"
+#include "model/TagVocabulary.h"
+#include "platform/compound/CompoundFile.h"
+
+namespace {
+
+// {F08593F0-0011-00CD-978E-00805F789515} as the file stores it: the first three fields
+// little-endian, the last eight bytes in order.
+constexpr platform::ClassId kOleSaveFileClass = {{0xF0, 0x93, 0x85, 0xF0, 0x11, 0x00, 0xCD, 0x00,
+                                                  0x97, 0x8E, 0x00, 0x80, 0x5F, 0x78, 0x95, 0x15}};
+
+constexpr const char* kObjectListStream = "WOleObjectList";
+
+constexpr std::uint64_t kOldHeaderSize = 8;
+constexpr std::uint64_t kOldRecordSize = 48;
+constexpr std::uint32_t kNewHeaderSize = 12;
+constexpr std::uint32_t kNewRecordSize = 56;
+
+std::uint32_t ReadWord(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+void AppendWord(std::vector<std::uint8_t>& out, std::uint32_t word) {
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(word >> shift));
+}
+
+// Reads exactly size bytes from the stream's position.
+bool ReadExactly(platform::CompoundStream& stream, void* buffer, std::size_t size) {
+  std::size_t count = 0;
+  return stream.Read(buffer, size, count) && count == size;
+}
+
+// The text a pass takes from an item: a value that is no text counts as the empty text.
+WString TextOf(const SaveItem& item) {
+  WString text("");
+  item.CopyString(text);
+  return text;
+}
+
+bool HoldsPathSeparator(const WString& value) {
+  const char* bytes = value.CStr();
+  const auto size = static_cast<std::size_t>(value.ByteCount());
+  return std::memchr(bytes, '/', size) != nullptr || std::memchr(bytes, '\\', size) != nullptr;
+}
+
+// The children of a block that are blocks themselves, from the last to the first, whose tag has
+// the given vocabulary id. Plain items answer -1 for their count, empty blocks 0: both are
+// passed over.
+template <typename Visit>
+bool ForEachBlockTagged(const SaveBlock& parent, std::int32_t tagId, Visit visit) {
+  for (int index = parent.ItemCount() - 1; index >= 0; --index) {
+    const SaveItem& child = *parent.ItemAt(index);
+    if (TagIdOf(child.GetTag().CStr()) != tagId || child.ItemCount() <= 0)
+      continue;
+    if (!visit(static_cast<const SaveBlock&>(child)))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ConvertOleSaveFiles(const WString& loadedPath, const SaveBlock& root) {
+  return ForEachBlockTagged(root, kTagObject, [&](const SaveBlock& object) {
+    return ForEachBlockTagged(object, kTagComponentData, [&](const SaveBlock& data) {
+      for (int index = data.ItemCount() - 1; index >= 0; --index) {
+        const SaveItem& item = *data.ItemAt(index);
+        if (TagIdOf(item.GetTag().CStr()) != kTagOleSaveFile)
+          continue;
+        if (!ConvertOleSaveFile(loadedPath, TextOf(item)))
+          return false;
+      }
+      return true;
+    });
+  });
+}
+
+bool ConvertOleSaveFile(const WString& loadedPath, const WString& value) {
+  bool converted = false;
+  WFilePath compoundPath(loadedPath.CStr());
+  if (!HoldsPathSeparator(value)) {
+    compoundPath.ReplaceExtension(value.CStr());
+    converted = ConvertOleObjectList(compoundPath.CStr());
+  }
+  if (converted) {
+    PrintText("O converted ");
+    PrintLine(compoundPath);
+  } else {
+    WString line;
+    ComposeDiagnostic(line, value.CStr(), MessageCode::E12);
+    PrintLine(line);
+  }
+  return converted;
+}
+
+bool ConvertOleObjectList(const char* compoundPath) {
+  platform::CompoundFile file;  // released without a commit on every early return
+  if (!file.Open(compoundPath) || file.RootClassId() != kOleSaveFileClass)
+    return false;
+  platform::CompoundStream* stream = file.OpenStream(kObjectListStream);
+  if (stream == nullptr)
+    return false;
+
+  std::uint8_t header[kOldHeaderSize];
+  if (!ReadExactly(*stream, header, sizeof header))
+    return false;
+  const std::uint32_t count = ReadWord(header);
+  const std::uint32_t secondWord = ReadWord(header + 4);
+  // The old layout carries no mark of its own; its length is the only check. A list in the new
+  // layout (its header size 12 read as a count) and a truncated list fail it.
+  const std::uint64_t recordBytes = kOldRecordSize * count;  // cannot overflow 64 bits
+  if (stream->Size() != kOldHeaderSize + recordBytes)
+    return false;
+  const std::uint64_t newSize = kNewHeaderSize + std::uint64_t{kNewRecordSize} * count;
+  if (newSize > std::numeric_limits<std::size_t>::max())
+    return false;
+
+  std::vector<std::uint8_t> records(static_cast<std::size_t>(recordBytes));
+  if (!records.empty() && !ReadExactly(*stream, records.data(), records.size()))
+    return false;
+
+  std::vector<std::uint8_t> rewritten;
+  rewritten.reserve(static_cast<std::size_t>(newSize));
+  AppendWord(rewritten, kNewHeaderSize);
+  AppendWord(rewritten, count);
+  AppendWord(rewritten, secondWord);
+  for (std::size_t offset = 0; offset < records.size(); offset += kOldRecordSize) {
+    AppendWord(rewritten, kNewRecordSize);
+    rewritten.insert(rewritten.end(), records.begin() + static_cast<std::ptrdiff_t>(offset),
+                     records.begin() + static_cast<std::ptrdiff_t>(offset + kOldRecordSize));
+    AppendWord(rewritten, 0);
+  }
+
+  // The new list is longer than the old one, so writing it from offset 0 leaves nothing of the
+  // old bytes. "O converted" is only reported over a file that really was rewritten.
+  return stream->Seek(0) && stream->Write(rewritten.data(), rewritten.size()) && file.Commit();
+}
