@@ -1,0 +1,266 @@
+// The object-list conversion of compound files: the two layouts of the list, the files it
+// refuses (left byte for byte as they were), the path rule and the walk over a form's tree.
+// Inputs are built and results read by other programs (support/OleWitness.h).
+#include "migrate/OleSaveFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "migrate/PassTrees.h"
+#include "platform/compound/CompoundFile.h"
+#include "support/OleWitness.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using pass_trees::Block;
+using pass_trees::IntItem;
+using pass_trees::TextItem;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+// Streams every test file carries besides the list: one in the mini stream, one in regular
+// sectors; the conversion must leave both as they are.
+const std::map<std::string, std::string> kOtherStreams = {
+    {"Contents", std::string(5000, 'c')},
+    {"Ole10Native", "small stream"},
+};
+
+class OleSaveFiles : public testing::Test {
+ protected:
+  // A compound file at path (relative to the temporary directory) with the given list bytes
+  // (none: no list) beside the other streams.
+  std::string MakeCompound(const std::string& relative, const std::string* list,
+                           const std::string& classId = ole::kOleSaveFileClass) {
+    std::map<std::string, std::string> streams = kOtherStreams;
+    if (list != nullptr)
+      streams[ole::kObjectList] = *list;
+    const std::string path = dir_ / relative;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    EXPECT_TRUE(ole::Create(path, classId, streams, dir_ / ("streams" + std::to_string(++made_))))
+        << path;
+    return path;
+  }
+  std::string MakeCompound(const std::string& relative, const std::string& list) {
+    return MakeCompound(relative, &list);
+  }
+
+  TempDir dir_;
+  int made_ = 0;
+};
+
+TEST_F(OleSaveFiles, ListRewrittenIntoTheNewLayoutOtherStreamsKept) {
+  struct Case {
+    std::uint32_t count;
+    std::uint32_t word;
+  };
+  // No records: only the header changes. 80 records: the list grows from the mini stream
+  // (3848 bytes) into regular sectors (4492 bytes).
+  for (const Case& c : {Case{0, 7}, Case{1, 0xFFFFFFFF}, Case{3, 0x01020304}, Case{80, 42}}) {
+    SCOPED_TRACE(c.count);
+    const std::string path = MakeCompound("list.ole", ole::OldList(c.count, c.word, c.count));
+    const std::vector<std::string> before = ole::Dump(path);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before[0].rfind("root " + ole::kOleSaveFileClass + " ", 0), 0u) << before[0];
+
+    ASSERT_TRUE(ConvertOleObjectList(path.c_str()));
+    const std::string expected = ole::NewList(c.count, c.word, c.count);
+    EXPECT_EQ(expected.size(), 12 + 56 * c.count);
+    EXPECT_EQ(ole::Dump(path), ole::WithStream(before, ole::kObjectList, expected));
+
+    // Converted once, the list fails the length check: a second run changes nothing.
+    const std::string converted = TempDir::Read(path);
+    EXPECT_FALSE(ConvertOleObjectList(path.c_str()));
+    EXPECT_EQ(TempDir::Read(path), converted);
+  }
+}
+
+TEST_F(OleSaveFiles, RefusedFilesAreLeftAsTheyWere) {
+  std::string overflowing;  // a count whose record bytes pass 32 bits
+  ole::AppendWord(overflowing, 0xFFFFFFFF);
+  ole::AppendWord(overflowing, 0);
+  overflowing += ole::Record(0);
+  const std::string threeRecords = ole::OldList(3, 9);
+
+  struct Case {
+    const char* what;
+    std::string list;
+    bool hasList;
+    std::string classId;
+  };
+  const Case cases[] = {
+      {"another class", ole::OldList(2, 1), true, "F08593F0-0011-00CD-978E-00805F789516"},
+      {"no class", ole::OldList(2, 1), true, ""},
+      {"no list", "", false, ole::kOleSaveFileClass},
+      {"new layout already", ole::NewList(2, 1), true, ole::kOleSaveFileClass},
+      {"new layout without records", ole::NewList(0, 1), true, ole::kOleSaveFileClass},
+      {"truncated records", threeRecords.substr(0, threeRecords.size() - 10), true,
+       ole::kOleSaveFileClass},
+      {"bytes past the records", threeRecords + "x", true, ole::kOleSaveFileClass},
+      {"short header", threeRecords.substr(0, 6), true, ole::kOleSaveFileClass},
+      {"empty list", "", true, ole::kOleSaveFileClass},
+      {"overflowing count", overflowing, true, ole::kOleSaveFileClass},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path =
+        MakeCompound(std::string(c.what) + ".ole", c.hasList ? &c.list : nullptr, c.classId);
+    const std::string bytes = TempDir::Read(path);
+    EXPECT_FALSE(ConvertOleObjectList(path.c_str()));
+    EXPECT_EQ(TempDir::Read(path), bytes);
+  }
+
+  EXPECT_FALSE(ConvertOleObjectList((dir_ / "missing.ole").c_str()));
+  const std::string text = dir_.Write("text.ole", "not a compound file\n");
+  EXPECT_FALSE(ConvertOleObjectList(text.c_str()));
+  EXPECT_EQ(TempDir::Read(text), "not a compound file\n");
+}
+
+TEST_F(OleSaveFiles, FileHeldOpenElsewhereIsRefused) {
+  const std::string path = MakeCompound("held.ole", ole::OldList(2, 5));
+  const std::string bytes = TempDir::Read(path);
+  {
+    platform::CompoundFile holder;
+    ASSERT_TRUE(holder.Open(path.c_str()));
+    EXPECT_FALSE(ConvertOleObjectList(path.c_str()));
+  }
+  EXPECT_EQ(TempDir::Read(path), bytes);
+  EXPECT_TRUE(ConvertOleObjectList(path.c_str()));  // released: now it converts
+}
+
+// The compound file's path: the loaded file's with the value as its extension. Lines name the
+// path on success and the value, as written, on failure; "%" is printed as it is.
+TEST_F(OleSaveFiles, PathRuleAndReportLines) {
+  struct Case {
+    const char* directory;  // of the loaded file, below the temporary directory
+    const char* value;
+    const char* compound;  // relative to the temporary directory; null: E12
+  };
+  const Case cases[] = {
+      {"a", "ole", "a/form.ole"},
+      {"b", ".ole", "b/form.ole"},  // no doubled dot
+      {"c", "", "c/form"},          // no extension at all
+      {"d.1", "OLE", "d.1/form.OLE"},
+      {"100%s%n", "ole", "100%s%n/form.ole"},
+      {"e", "%s%n", "e/form.%s%n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string loaded = dir_ / (std::string(c.directory) + "/form.#vf");
+    const std::string path = MakeCompound(c.compound, ole::OldList(1, 1));
+    const std::vector<std::string> before = ole::Dump(path);
+    CaptureStderr();
+    EXPECT_TRUE(ConvertOleSaveFile(WString(loaded.c_str()), WString(c.value)));
+    EXPECT_EQ(GetCapturedStderr(), "O converted " + path + "\n");
+    EXPECT_EQ(ole::Dump(path), ole::WithStream(before, ole::kObjectList, ole::NewList(1, 1)));
+  }
+
+  // A missing file: the value exactly as written, then the message.
+  CaptureStderr();
+  EXPECT_FALSE(ConvertOleSaveFile(WString((dir_ / "form.#vf").c_str()), WString("%s%d")));
+  EXPECT_EQ(GetCapturedStderr(), "%s%d -- E12: could not convert Ole save file\n");
+}
+
+// A value with a path separator is refused even where a convertible file stands at the path
+// it would give.
+TEST_F(OleSaveFiles, ValueWithSeparatorOpensNothing) {
+  const std::string loaded = dir_ / "form.#vf";
+  for (const char* value : {"sub/list.ole", "..\\list.ole", "/list"}) {
+    SCOPED_TRACE(value);
+    const std::string path = MakeCompound(std::string("form.") + value, ole::OldList(1, 1));
+    const std::string bytes = TempDir::Read(path);
+    CaptureStderr();
+    EXPECT_FALSE(ConvertOleSaveFile(WString(loaded.c_str()), WString(value)));
+    EXPECT_EQ(GetCapturedStderr(),
+              std::string(value) + " -- E12: could not convert Ole save file\n");
+    EXPECT_EQ(TempDir::Read(path), bytes);
+  }
+}
+
+std::unique_ptr<SaveBlock> ComponentData(const char* tag,
+                                         std::initializer_list<const char*> values) {
+  auto data = Block(tag, nullptr);
+  for (const char* value : values)
+    data->AppendItem(TextItem("OleSaveFile", value));
+  return data;
+}
+
+// Every level is walked from its last child to its first; tags are found in any letter case.
+TEST_F(OleSaveFiles, WalkOrderAndTagsInAnyCase) {
+  for (const char* value : {"one", "two", "three", "four", "five"})
+    MakeCompound(std::string("form.") + value, ole::OldList(1, 1));
+  auto root = Block("Form", "Form1");
+  auto first = Block("Object", "WOleControl");
+  first->AppendItem(ComponentData("ComponentData", {"one"}));
+  auto second = Block("OBJECT", "WOleControl");
+  second->AppendItem(ComponentData("componentdata", {"two"}));
+  auto data = ComponentData("ComponentData", {"three"});
+  data->AppendItem(TextItem("olesavefile", "four", SaveItemType::Ident));
+  data->AppendItem(TextItem("OLESAVEFILE", "five"));
+  second->AppendItem(std::move(data));
+  root->AppendItem(std::move(first));
+  root->AppendItem(std::move(second));
+
+  const std::string prefix = "O converted " + dir_ / "form.";
+  CaptureStderr();
+  EXPECT_TRUE(ConvertOleSaveFiles(WString((dir_ / "form.#vf").c_str()), *root));
+  EXPECT_EQ(GetCapturedStderr(), prefix + "five\n" + prefix + "four\n" + prefix + "three\n" +
+                                     prefix + "two\n" + prefix + "one\n");
+}
+
+// Items outside Object > ComponentData, and Object or ComponentData items that are no blocks
+// or empty blocks, are passed over. A value that is no text counts as the empty text.
+TEST_F(OleSaveFiles, WalkPassesOverWhatIsNotAnObjectsComponentData) {
+  const std::string untouched = MakeCompound("form.ole", ole::OldList(1, 1));
+  const std::string noExtension = MakeCompound("form", ole::OldList(1, 1));
+  const std::string bytes = TempDir::Read(untouched);
+
+  auto root = Block("Form", "Form1");
+  root->AppendItem(TextItem("OleSaveFile", "ole"));
+  root->AppendItem(ComponentData("ComponentData", {"ole"}));
+  root->AppendItem(TextItem("Object", "ole"));
+  root->AppendItem(Block("Object", nullptr));
+  auto object = Block("Object", "WOleControl");
+  object->AppendItem(TextItem("OleSaveFile", "ole"));
+  object->AppendItem(TextItem("ComponentData", "ole"));
+  object->AppendItem(Block("ComponentData", nullptr));
+  object->AppendItem(ComponentData("Data", {"ole"}));
+  auto data = Block("ComponentData", nullptr);
+  data->AppendItem(IntItem("OleSaveFile", 3));
+  object->AppendItem(std::move(data));
+  root->AppendItem(std::move(object));
+
+  CaptureStderr();
+  EXPECT_TRUE(ConvertOleSaveFiles(WString((dir_ / "form.#vf").c_str()), *root));
+  EXPECT_EQ(GetCapturedStderr(), "O converted " + noExtension + "\n");
+  EXPECT_EQ(TempDir::Read(untouched), bytes);
+
+  CaptureStderr();
+  EXPECT_TRUE(ConvertOleSaveFiles(WString((dir_ / "form.#vf").c_str()), *Block("Form", "F")));
+  EXPECT_EQ(GetCapturedStderr(), "");
+}
+
+// The later item fails first; the walk stops there, and the earlier items keep their files.
+TEST_F(OleSaveFiles, FirstFailureStopsTheWalk) {
+  const std::string earlier = MakeCompound("form.ole", ole::OldList(2, 1));
+  const std::string otherObject = MakeCompound("form.obj", ole::OldList(2, 1));
+  const std::string earlierBytes = TempDir::Read(earlier);
+  const std::string otherObjectBytes = TempDir::Read(otherObject);
+  auto root = Block("Form", "Form1");
+  auto first = Block("Object", "WOleControl");
+  first->AppendItem(ComponentData("ComponentData", {"obj"}));
+  auto second = Block("Object", "WOleControl");
+  second->AppendItem(ComponentData("ComponentData", {"ole", "missing"}));
+  root->AppendItem(std::move(first));
+  root->AppendItem(std::move(second));
+
+  CaptureStderr();
+  EXPECT_FALSE(ConvertOleSaveFiles(WString((dir_ / "form.#vf").c_str()), *root));
+  EXPECT_EQ(GetCapturedStderr(), "missing -- E12: could not convert Ole save file\n");
+  EXPECT_EQ(TempDir::Read(earlier), earlierBytes);
+  EXPECT_EQ(TempDir::Read(otherObject), otherObjectBytes);
+}
+
+}  // namespace
