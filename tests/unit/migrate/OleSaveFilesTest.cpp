@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "migrate/PassTrees.h"
+#include "unit/migrate/PassTrees.h"
 #include "platform/compound/CompoundFile.h"
 #include "support/OleWitness.h"
 #include "support/TempDir.h"
