@@ -2,15 +2,18 @@
 #include <gtest/gtest.h>
 
 #include "e2e/E2eSupport.h"
+#include "support/OleWitness.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
 bool IsSaveFile(const std::string& path) {
+  static const Lines kExtensions = {".nvf", ".nvt", ".nvc", ".nvp", ".wxf",
+                                    ".wxt", ".wxc", ".wxp", ".wxu", ".wxr"};
   const std::size_t dot = path.rfind('.');
-  return dot != std::string::npos && path.size() - dot == 4 && path[dot + 1] != '#' &&
-         path[dot + 1] != '$' && path.substr(dot) != ".txt";
+  return dot != std::string::npos &&
+         std::find(kExtensions.begin(), kExtensions.end(), path.substr(dot)) != kExtensions.end();
 }
 
 std::string BackupOf(const std::string& path, char mark = '#') {
@@ -35,7 +38,11 @@ TEST(Sample, WholeTreeConvertsWithStatusZero) {
     saveFiles.push_back(file);
     originals[file] = project.Read(file);
   }
-  ASSERT_GE(saveFiles.size(), 7u);
+  ASSERT_GE(saveFiles.size(), 8u);
+  // The beta form with an OLE control names the compound file beside it.
+  const std::string compound = project.Path("beta/Viewer.ole");
+  const Lines compoundBefore = ole::Dump(compound);
+  ASSERT_FALSE(compoundBefore.empty());
 
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -64,6 +71,21 @@ TEST(Sample, WholeTreeConvertsWithStatusZero) {
     EXPECT_FALSE(e2e::HasBareLineFeed(bytes));
   }
   EXPECT_EQ(run.err.find("Error"), std::string::npos) << run.err;
+  // The object list in the new layout: {12, 2, 1}, then each record framed by {56} and {0}.
+  std::string list;
+  for (std::uint32_t word : {12u, 2u, 1u})
+    ole::AppendWord(list, word);
+  for (int i = 0; i < 2; ++i) {
+    ole::AppendWord(list, 56);
+    for (int b = 0; b < 48; ++b)
+      list += static_cast<char>(((i * 48 + b) * 7 + 3) & 0xFF);
+    ole::AppendWord(list, 0);
+  }
+  EXPECT_NE(run.err.find("O converted ./beta/Viewer.ole\nP converted ./beta/Viewer.nvf"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(ole::Dump(compound), ole::WithStream(compoundBefore, ole::kObjectList, list));
+  const std::string compoundBytes = project.Read("beta/Viewer.ole");
 
   std::map<std::string, std::string> firstOutput;
   for (const std::string& file : saveFiles)
@@ -74,6 +96,8 @@ TEST(Sample, WholeTreeConvertsWithStatusZero) {
     EXPECT_NE(again.err.find("K skipped (up to v1.3) ./" + file + "\n"), std::string::npos);
     EXPECT_EQ(project.Read(BackupOf(file)), firstOutput[file]);
   }
+  EXPECT_EQ(again.err.find("O converted"), std::string::npos) << again.err;
+  EXPECT_EQ(project.Read("beta/Viewer.ole"), compoundBytes);
 }
 
 }  // namespace
