@@ -37,24 +37,14 @@ std::string BetaForm(const std::vector<Lines>& controls) {
   return WithCrLf(text);
 }
 
-// The other streams of every compound file: one in the mini stream, one in regular sectors.
-std::map<std::string, std::string> Streams(const std::string* list) {
-  std::map<std::string, std::string> streams = {{"Contents", std::string(6000, 'x')},
-                                                {"CompObj", "compobj bytes"}};
-  if (list != nullptr)
-    streams[ole::kObjectList] = *list;
-  return streams;
-}
-
 class OleConversion : public testing::Test {
  protected:
   // Builds a compound file in the project; returns its path.
   std::string Compound(const std::string& relative, const std::string* list,
-                       const std::string& classId = ole::kOleSaveFileClass) {
+                       const std::string& classIdHex = ole::kOleSaveFileClassHex) {
     const std::string path = project_.Path(relative);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    EXPECT_TRUE(
-        ole::Create(path, classId, Streams(list), scratch_ / ("s" + std::to_string(++made_))));
+    EXPECT_TRUE(ole::Create(scratch_, path, list, classIdHex)) << path;
     return path;
   }
   std::string Compound(const std::string& relative, const std::string& list) {
@@ -63,7 +53,6 @@ class OleConversion : public testing::Test {
 
   Project project_;
   TempDir scratch_;
-  int made_ = 0;
 };
 
 TEST_F(OleConversion, EveryNamedFileConvertedAndASecondRunChangesNothing) {
@@ -77,9 +66,9 @@ TEST_F(OleConversion, EveryNamedFileConvertedAndASecondRunChangesNothing) {
   const std::string unnamed = Compound("other/view.ole", ole::OldList(2, 1));
   const std::map<std::string, std::string> expected = {
       {big, ole::NewList(80, 3)}, {empty, ole::NewList(0, 0xABCD)}, {other, ole::NewList(2, 1)}};
-  std::map<std::string, Lines> before;
+  std::map<std::string, compound_witness::Dump> before;
   for (const auto& [path, list] : expected)
-    before[path] = ole::Dump(path);
+    before[path] = ole::DumpOfListFile(path);
   const std::string unnamedBytes = TempDir::Read(unnamed);
 
   const auto run = project_.Run({});
@@ -98,7 +87,7 @@ TEST_F(OleConversion, EveryNamedFileConvertedAndASecondRunChangesNothing) {
   std::map<std::string, std::string> converted;
   for (const auto& [path, list] : expected) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(ole::Dump(path), ole::WithStream(before[path], ole::kObjectList, list));
+    ole::ExpectListConverted(before[path], path, list);
     converted[path] = TempDir::Read(path);
   }
   EXPECT_EQ(TempDir::Read(unnamed), unnamedBytes);
@@ -184,18 +173,17 @@ TEST_F(OleConversion, FileThatCannotBeConvertedFailsTheRun) {
     bool build;
     bool hasList;
     std::string list;
-    std::string classId;
+    std::string classIdHex;
     bool held;
   };
   const Case cases[] = {
       {"missing", false, false, "", "", false},
-      {"another class", true, true, ole::OldList(1, 1), "00020906-0000-0000-C000-000000000046",
+      {"another class", true, true, ole::OldList(1, 1), "0609020000000000c000000000000046", false},
+      {"no list", true, false, "", ole::kOleSaveFileClassHex, false},
+      {"new layout already", true, true, ole::NewList(3, 1), ole::kOleSaveFileClassHex, false},
+      {"truncated list", true, true, ole::OldList(3, 1).substr(0, 100), ole::kOleSaveFileClassHex,
        false},
-      {"no list", true, false, "", ole::kOleSaveFileClass, false},
-      {"new layout already", true, true, ole::NewList(3, 1), ole::kOleSaveFileClass, false},
-      {"truncated list", true, true, ole::OldList(3, 1).substr(0, 100), ole::kOleSaveFileClass,
-       false},
-      {"held by another process", true, true, ole::OldList(1, 1), ole::kOleSaveFileClass, true},
+      {"held by another process", true, true, ole::OldList(1, 1), ole::kOleSaveFileClassHex, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -206,7 +194,7 @@ TEST_F(OleConversion, FileThatCannotBeConvertedFailsTheRun) {
     const std::string goodBytes = TempDir::Read(good);
     std::string bad = project_.Path("form.bad");
     if (c.build)
-      bad = Compound("form.bad", c.hasList ? &c.list : nullptr, c.classId);
+      bad = Compound("form.bad", c.hasList ? &c.list : nullptr, c.classIdHex);
     const std::string badBytes = TempDir::Read(bad);
 
     std::unique_ptr<LockHolder> holder;

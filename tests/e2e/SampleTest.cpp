@@ -41,8 +41,8 @@ TEST(Sample, WholeTreeConvertsWithStatusZero) {
   ASSERT_GE(saveFiles.size(), 8u);
   // The beta form with an OLE control names the compound file beside it.
   const std::string compound = project.Path("beta/Viewer.ole");
-  const Lines compoundBefore = ole::Dump(compound);
-  ASSERT_FALSE(compoundBefore.empty());
+  const auto compoundBefore = ole::DumpOfListFile(compound);
+  ASSERT_TRUE(compoundBefore.ok);
 
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -84,7 +84,7 @@ TEST(Sample, WholeTreeConvertsWithStatusZero) {
   EXPECT_NE(run.err.find("O converted ./beta/Viewer.ole\nP converted ./beta/Viewer.nvf"),
             std::string::npos)
       << run.err;
-  EXPECT_EQ(ole::Dump(compound), ole::WithStream(compoundBefore, ole::kObjectList, list));
+  ole::ExpectListConverted(compoundBefore, compound, list);
   const std::string compoundBytes = project.Read("beta/Viewer.ole");
 
   std::map<std::string, std::string> firstOutput;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "unit/migrate/PassTrees.h"
 #include "platform/compound/CompoundFile.h"
 #include "support/OleWitness.h"
 #include "support/TempDir.h"
+#include "unit/migrate/PassTrees.h"
 
 namespace {
 
@@ -21,26 +21,15 @@ using pass_trees::TextItem;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
-// Streams every test file carries besides the list: one in the mini stream, one in regular
-// sectors; the conversion must leave both as they are.
-const std::map<std::string, std::string> kOtherStreams = {
-    {"Contents", std::string(5000, 'c')},
-    {"Ole10Native", "small stream"},
-};
-
 class OleSaveFiles : public testing::Test {
  protected:
   // A compound file at path (relative to the temporary directory) with the given list bytes
-  // (none: no list) beside the other streams.
+  // (none: no list) beside other streams.
   std::string MakeCompound(const std::string& relative, const std::string* list,
-                           const std::string& classId = ole::kOleSaveFileClass) {
-    std::map<std::string, std::string> streams = kOtherStreams;
-    if (list != nullptr)
-      streams[ole::kObjectList] = *list;
+                           const std::string& classIdHex = ole::kOleSaveFileClassHex) {
     const std::string path = dir_ / relative;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    EXPECT_TRUE(ole::Create(path, classId, streams, dir_ / ("streams" + std::to_string(++made_))))
-        << path;
+    EXPECT_TRUE(ole::Create(scratch_, path, list, classIdHex)) << path;
     return path;
   }
   std::string MakeCompound(const std::string& relative, const std::string& list) {
@@ -48,7 +37,7 @@ class OleSaveFiles : public testing::Test {
   }
 
   TempDir dir_;
-  int made_ = 0;
+  TempDir scratch_;
 };
 
 TEST_F(OleSaveFiles, ListRewrittenIntoTheNewLayoutOtherStreamsKept) {
@@ -61,14 +50,12 @@ TEST_F(OleSaveFiles, ListRewrittenIntoTheNewLayoutOtherStreamsKept) {
   for (const Case& c : {Case{0, 7}, Case{1, 0xFFFFFFFF}, Case{3, 0x01020304}, Case{80, 42}}) {
     SCOPED_TRACE(c.count);
     const std::string path = MakeCompound("list.ole", ole::OldList(c.count, c.word, c.count));
-    const std::vector<std::string> before = ole::Dump(path);
-    ASSERT_FALSE(before.empty());
-    EXPECT_EQ(before[0].rfind("root " + ole::kOleSaveFileClass + " ", 0), 0u) << before[0];
+    const auto before = ole::DumpOfListFile(path);
 
     ASSERT_TRUE(ConvertOleObjectList(path.c_str()));
     const std::string expected = ole::NewList(c.count, c.word, c.count);
     EXPECT_EQ(expected.size(), 12 + 56 * c.count);
-    EXPECT_EQ(ole::Dump(path), ole::WithStream(before, ole::kObjectList, expected));
+    ole::ExpectListConverted(before, path, expected);
 
     // Converted once, the list fails the length check: a second run changes nothing.
     const std::string converted = TempDir::Read(path);
@@ -88,25 +75,29 @@ TEST_F(OleSaveFiles, RefusedFilesAreLeftAsTheyWere) {
     const char* what;
     std::string list;
     bool hasList;
-    std::string classId;
+    std::string classIdHex;
   };
+  const std::string ours = ole::kOleSaveFileClassHex;
   const Case cases[] = {
-      {"another class", ole::OldList(2, 1), true, "F08593F0-0011-00CD-978E-00805F789516"},
+      // The same GUID with its first field stored big-endian, and one that differs in its last
+      // byte.
+      {"class bytes in the wrong order", ole::OldList(2, 1), true,
+       "f08593f0001100cd978e00805f789515"},
+      {"another class", ole::OldList(2, 1), true, "f09385f01100cd00978e00805f789516"},
       {"no class", ole::OldList(2, 1), true, ""},
-      {"no list", "", false, ole::kOleSaveFileClass},
-      {"new layout already", ole::NewList(2, 1), true, ole::kOleSaveFileClass},
-      {"new layout without records", ole::NewList(0, 1), true, ole::kOleSaveFileClass},
-      {"truncated records", threeRecords.substr(0, threeRecords.size() - 10), true,
-       ole::kOleSaveFileClass},
-      {"bytes past the records", threeRecords + "x", true, ole::kOleSaveFileClass},
-      {"short header", threeRecords.substr(0, 6), true, ole::kOleSaveFileClass},
-      {"empty list", "", true, ole::kOleSaveFileClass},
-      {"overflowing count", overflowing, true, ole::kOleSaveFileClass},
+      {"no list", "", false, ours},
+      {"new layout already", ole::NewList(2, 1), true, ours},
+      {"new layout without records", ole::NewList(0, 1), true, ours},
+      {"truncated records", threeRecords.substr(0, threeRecords.size() - 10), true, ours},
+      {"bytes past the records", threeRecords + "x", true, ours},
+      {"short header", threeRecords.substr(0, 6), true, ours},
+      {"empty list", "", true, ours},
+      {"overflowing count", overflowing, true, ours},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path =
-        MakeCompound(std::string(c.what) + ".ole", c.hasList ? &c.list : nullptr, c.classId);
+        MakeCompound(std::string(c.what) + ".ole", c.hasList ? &c.list : nullptr, c.classIdHex);
     const std::string bytes = TempDir::Read(path);
     EXPECT_FALSE(ConvertOleObjectList(path.c_str()));
     EXPECT_EQ(TempDir::Read(path), bytes);
@@ -150,11 +141,11 @@ TEST_F(OleSaveFiles, PathRuleAndReportLines) {
     SCOPED_TRACE(c.value);
     const std::string loaded = dir_ / (std::string(c.directory) + "/form.#vf");
     const std::string path = MakeCompound(c.compound, ole::OldList(1, 1));
-    const std::vector<std::string> before = ole::Dump(path);
+    const auto before = ole::DumpOfListFile(path);
     CaptureStderr();
     EXPECT_TRUE(ConvertOleSaveFile(WString(loaded.c_str()), WString(c.value)));
     EXPECT_EQ(GetCapturedStderr(), "O converted " + path + "\n");
-    EXPECT_EQ(ole::Dump(path), ole::WithStream(before, ole::kObjectList, ole::NewList(1, 1)));
+    ole::ExpectListConverted(before, path, ole::NewList(1, 1));
   }
 
   // A missing file: the value exactly as written, then the message.
