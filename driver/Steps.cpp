@@ -77,7 +77,7 @@ FrameResult RunTreeFrame(const WString& source, const WString& target, const WSt
   }
   SaveNVFile writer;
   errno = 0;
-  if (!writer.Open(target.CStr())) {
+  if (!writer.Open(target.CStr(), source.CStr())) {
     result.failure = FrameFailure::OpeningTarget;
     result.errorNumber = writer.ErrorNumber() != 0 ? writer.ErrorNumber() : errno;
     return result;
