@@ -71,18 +71,18 @@ TEST_F(OleConversion, EveryNamedFileConvertedAndASecondRunChangesNothing) {
     before[path] = ole::DumpOfListFile(path);
   const std::string unnamedBytes = TempDir::Read(unnamed);
 
-  const auto run = project_.Run({});
+  const auto run = project_.Run({"50%s", "other"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.ErrLines(), (Lines{
-                                "S converted ./50%s/form.nvf (backup in ./50%s/form.$vf)",
-                                "O converted ./50%s/form.ol2",
-                                "O converted ./50%s/form.ole",
-                                "P converted ./50%s/form.nvf (backup in ./50%s/form.#vf)",
-                                "v1.2 converted ./50%s/form.nvf (backup in ./50%s/form.#vf)",
-                                "S converted ./other/view.nvf (backup in ./other/view.$vf)",
-                                "O converted ./other/view.OB",
-                                "P converted ./other/view.nvf (backup in ./other/view.#vf)",
-                                "v1.2 converted ./other/view.nvf (backup in ./other/view.#vf)",
+                                "S converted 50%s/form.nvf (backup in 50%s/form.$vf)",
+                                "O converted 50%s/form.ol2",
+                                "O converted 50%s/form.ole",
+                                "P converted 50%s/form.nvf (backup in 50%s/form.#vf)",
+                                "v1.2 converted 50%s/form.nvf (backup in 50%s/form.#vf)",
+                                "S converted other/view.nvf (backup in other/view.$vf)",
+                                "O converted other/view.OB",
+                                "P converted other/view.nvf (backup in other/view.#vf)",
+                                "v1.2 converted other/view.nvf (backup in other/view.#vf)",
                             }));
   std::map<std::string, std::string> converted;
   for (const auto& [path, list] : expected) {
@@ -94,7 +94,7 @@ TEST_F(OleConversion, EveryNamedFileConvertedAndASecondRunChangesNothing) {
   EXPECT_EQ(project_.Read("50%s/form.nvf").rfind("Save Format v1.3\r\n", 0), 0u);
 
   // The forms are at v1.3 now: no P step, no compound file touched.
-  const auto again = project_.Run({});
+  const auto again = project_.Run({"50%s", "other"});
   EXPECT_EQ(again.status, 0) << again.err;
   for (const auto& [path, bytes] : converted)
     EXPECT_EQ(TempDir::Read(path), bytes) << path;
