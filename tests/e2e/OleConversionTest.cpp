@@ -240,4 +240,27 @@ TEST_F(OleConversion, ValueWithSeparatorIsRefused) {
   EXPECT_EQ(TempDir::Read(target), bytes);
 }
 
+// The new compound file cannot be written in full (the file size limit stops it): the commit
+// fails, so the conversion is reported as failed, and the old file stays, with nothing beside it.
+TEST_F(OleConversion, FailedCommitLeavesTheOldFile) {
+  project_.Write("form.nvf", BetaForm({{"ole"}}));
+  const std::string compound = Compound("form.ole", ole::OldList(2, 1));
+  const std::string bytes = TempDir::Read(compound);
+  ASSERT_GT(bytes.size(), 4096u);  // the form's files stay below the limit, the compound file not
+  e2e::RunOptions options;
+  options.fileSizeLimit = 4096;
+  const auto run = project_.Run({}, "", options);
+  EXPECT_EQ(run.status, 127);
+  EXPECT_EQ(run.ErrLines(), (Lines{
+                                "S converted ./form.nvf (backup in ./form.$vf)",
+                                "ole" + kE12,
+                                "P converted ./form.nvf (backup in ./form.#vf)",
+                                "v1.2 converted ./form.nvf (backup in ./form.#vf)",
+                                "",
+                                kNote,
+                            }));
+  EXPECT_EQ(TempDir::Read(compound), bytes);
+  EXPECT_EQ(project_.Files(), (Lines{"form.#vf", "form.$vf", "form.nvf", "form.ole"}));
+}
+
 }  // namespace
