@@ -116,7 +116,7 @@ FrameFailure ConvertV12InMemory(const WString& file, bool skipMainFormRename,
   HeldOutput held;
   LoadedTree tree;
   int errorNumber = 0;  // the v1.2 step's diagnostics carry no system text
-  FrameFailure loaded = tree.Load(file, file, errorNumber);
+  const FrameFailure loaded = tree.Load(file, file, errorNumber);
   if (loaded == FrameFailure::None) {
     ConvertObjects(tree.Root());
     RetagItems(tree.Root());
