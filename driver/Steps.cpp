@@ -129,11 +129,14 @@ FrameFailure ConvertV12InMemory(const WString& file, bool skipMainFormRename,
 }
 
 // Puts a converted text under the file's name through a temporary file that takes the name only
-// once it is complete and on the disk. Open comes first, so that a file that cannot be created
+// once it is complete and on the disk, with the permissions of the file it replaces (which by
+// then stands under its backup name). Open comes first, so that a file that cannot be created
 // fails before anything is said about its content.
 class ConvertedOutput {
  public:
-  bool Open(const WString& file) { return output_.Open(file.CStr()); }
+  bool Open(const WString& file, const WString& replaced) {
+    return output_.Open(file.CStr(), replaced.CStr());
+  }
   bool Store(const SaveMemoryWriter& converted) {
     return output_.Write(converted.Text().data(), converted.Text().size()) && output_.Commit();
   }
@@ -272,7 +275,7 @@ bool RunV12Step(const WString& file, WString& errorText, bool skipMainFormRename
   // From here on the content stands under the backup name; a failure leaves it there.
   ConvertedOutput output;
   if (loaded == FrameFailure::OpeningSource ||
-      (loaded == FrameFailure::None && !output.Open(file))) {
+      (loaded == FrameFailure::None && !output.Open(file, backup))) {
     PrintStepLine("Error converting %s (backup in %s)\n", file, backup);
     return false;
   }
