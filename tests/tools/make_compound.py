@@ -18,7 +18,7 @@ SPEC (JSON):
          {"entry": NAME or INDEX, "field": F, "u8"|"u16"|"u32"|"u64": VALUE}
                F: name_length, type, left, right, child, start, size
          {"sector": SECTOR, "offset": N, "u32": VALUE}
-         {"truncate": BYTES}
+         {"truncate": BYTES}                    keep BYTES bytes (negative: drop -BYTES)
   SECTOR, INDEX and VALUE are numbers or references: "stream:NAME:K" (the K-th sector or mini
   sector of stream NAME), "dir:K", "fat:K", "minifat:K" (the K-th sector of those structures),
   "ministream:K" (the K-th sector of the mini stream), "entry:NAME" (an entry's index),
