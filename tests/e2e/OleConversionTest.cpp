@@ -170,7 +170,7 @@ class LockHolder {
 TEST_F(OleConversion, FileThatCannotBeConvertedFailsTheRun) {
   struct Case {
     const char* what;
-    bool build;
+    bool build;  // false: no compound file; list, when not empty, is the whole file
     bool hasList;
     std::string list;
     std::string classIdHex;
@@ -178,6 +178,7 @@ TEST_F(OleConversion, FileThatCannotBeConvertedFailsTheRun) {
   };
   const Case cases[] = {
       {"missing", false, false, "", "", false},
+      {"not a compound file", false, false, "Save Format v1.3\r\n", "", false},
       {"another class", true, true, ole::OldList(1, 1), "0609020000000000c000000000000046", false},
       {"no list", true, false, "", ole::kOleSaveFileClassHex, false},
       {"new layout already", true, true, ole::NewList(3, 1), ole::kOleSaveFileClassHex, false},
@@ -195,6 +196,8 @@ TEST_F(OleConversion, FileThatCannotBeConvertedFailsTheRun) {
     std::string bad = project_.Path("form.bad");
     if (c.build)
       bad = Compound("form.bad", c.hasList ? &c.list : nullptr, c.classIdHex);
+    else if (!c.list.empty())
+      project_.Write("form.bad", c.list);
     const std::string badBytes = TempDir::Read(bad);
 
     std::unique_ptr<LockHolder> holder;
@@ -217,7 +220,7 @@ TEST_F(OleConversion, FileThatCannotBeConvertedFailsTheRun) {
     EXPECT_EQ(project_.Read("form.nvf").rfind("Save Format v1.3\r\n", 0), 0u);
     EXPECT_EQ(TempDir::Read(good), goodBytes);
     EXPECT_EQ(TempDir::Read(bad), badBytes);
-    EXPECT_EQ(project_.Exists("form.bad"), c.build);
+    EXPECT_EQ(project_.Exists("form.bad"), c.build || !c.list.empty());
   }
 }
 
