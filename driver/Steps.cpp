@@ -148,10 +148,11 @@ class ConvertedOutput {
 
 enum class StepOutcome {
   Converted,
-  ConvertedButOleFailed,  // written and reported, but a compound file beside it was not (E12)
-  Failed,                 // the file was put back from its backup; the diagnostic was printed
-  BackupFailed,           // the file could not be moved to its backup name (E08 printed)
-  BackupExisted,          // something stood under the backup name (W07 printed)
+  // Written and reported, but a compound file beside it was not converted (E12 printed).
+  ConvertedButOleFailed,
+  Failed,         // the file was put back from its backup; the diagnostic was printed
+  BackupFailed,   // the file could not be moved to its backup name (E08 printed)
+  BackupExisted,  // something stood under the backup name (W07 printed)
 };
 
 // Moves the file to its backup name for a step; Done leaves the backup name in backup.

@@ -1,5 +1,6 @@
 #include "migrate/OleSaveFiles.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
