@@ -8,6 +8,7 @@
 #include "migrate/GeneratedCode.h"
 #include "migrate/ObjectPasses.h"
 #include "platform/FileSystem.h"
+#include "platform/Signals.h"
 #include "reader/DataLoad.h"
 #include "reader/LoadError.h"
 #include "reader/LoadNVFile.h"
@@ -162,22 +163,11 @@ StepOutcome RunPStep(const WString& file, WString& errorText) {
 
 }  // namespace
 
-ChainOutcome RunBetaChain(const WString& file, WString& errorText, bool sStepEnabled,
-                          bool pStepEnabled) {
-  bool failed = false;
-  if (sStepEnabled) {
-    switch (RunSStep(file, errorText)) {
-      case StepOutcome::Converted:
-        break;
-      case StepOutcome::Failed:  // the P step still runs, on the restored file
-        failed = true;
-        break;
-      case StepOutcome::BackupFailed:
-        return ChainOutcome::Failed;
-      case StepOutcome::BackupExisted:
-        return ChainOutcome::EndedEarly;
-    }
-  }
+namespace {
+
+// The P step of the beta chain, when enabled. sStepFailed: an S step before it in this run failed.
+ChainOutcome RunBetaChainFromPStep(const WString& file, WString& errorText, bool pStepEnabled,
+                                   bool sStepFailed) {
   if (pStepEnabled) {
     switch (RunPStep(file, errorText)) {
       case StepOutcome::Converted:
@@ -187,10 +177,39 @@ ChainOutcome RunBetaChain(const WString& file, WString& errorText, bool sStepEna
         return ChainOutcome::Failed;
       case StepOutcome::BackupExisted:
         // After a failed S step an error line was printed: the file stays failed.
-        return failed ? ChainOutcome::Failed : ChainOutcome::EndedEarly;
+        return sStepFailed ? ChainOutcome::Failed : ChainOutcome::EndedEarly;
     }
   }
-  return failed ? ChainOutcome::Failed : ChainOutcome::Succeeded;
+  return sStepFailed ? ChainOutcome::Failed : ChainOutcome::Succeeded;
+}
+
+}  // namespace
+
+ChainOutcome RunBetaChain(const WString& file, WString& errorText, bool sStepEnabled,
+                          bool pStepEnabled) {
+  bool failed = false;
+  if (sStepEnabled) {
+    switch (RunSStep(file, errorText)) {
+      case StepOutcome::Converted:
+        if (platform::StopRequested())
+          return ChainOutcome::Stopped;
+        break;
+      case StepOutcome::Failed:  // the P step still runs, on the restored file
+        failed = true;
+        if (platform::StopRequested())  // the file is back as it was
+          return ChainOutcome::Failed;
+        break;
+      case StepOutcome::BackupFailed:
+        return ChainOutcome::Failed;
+      case StepOutcome::BackupExisted:
+        return ChainOutcome::EndedEarly;
+    }
+  }
+  return RunBetaChainFromPStep(file, errorText, pStepEnabled, failed);
+}
+
+ChainOutcome ResumeBetaChainAtPStep(const WString& file, WString& errorText, bool pStepEnabled) {
+  return RunBetaChainFromPStep(file, errorText, pStepEnabled, false);
 }
 
 bool RunV12Step(const WString& file, WString& errorText, bool skipMainFormRename) {
