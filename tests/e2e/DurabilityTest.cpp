@@ -19,8 +19,9 @@ TEST(Durability, EveryWrittenFileIsSyncedBeforeItTakesItsName) {
   project.Write("sub/main.wxp", e2e::ReliabilityFixture("v12/main.v12"));
   project.Write("sub/beta.nvf", WithCrLf(e2e::ReliabilityFixture("beta/form.nvf")));
   TempDir logs;
+  // LeakSanitizer cannot work under a tracer; every other test checks for leaks.
   const std::string command = "cd '" + project.Root() +
-                              "' && strace -f -y -qq -e "
+                              "' && ASAN_OPTIONS=detect_leaks=0 strace -f -y -qq -e "
                               "trace=fsync,fdatasync,rename,renameat,renameat2 -o '" +
                               logs / "trace" + "' " + CVNVF_BINARY + " 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
