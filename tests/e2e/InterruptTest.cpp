@@ -136,10 +136,13 @@ TEST(Interrupt, AStopAtAnyMomentLeavesEveryFileWhole) {
       run.Signal(signal.number);
       const int status = run.Wait();
       const std::string err = run.Err();
-      EXPECT_TRUE(status == 127 || status == 0) << status;
-      EXPECT_EQ(Count(err, kInterrupted), status == 127 ? 1u : 0u) << err;
-      if (status == 127) {
+      // The tree holds files that fail to load: a run that was not stopped ends with the note.
+      EXPECT_EQ(status, 127) << err;
+      if (err.find(kInterrupted) != std::string::npos) {
+        EXPECT_EQ(Count(err, kInterrupted), 1u) << err;
         EXPECT_TRUE(err.ends_with(kInterrupted + "\n")) << err;
+      } else {
+        EXPECT_TRUE(err.ends_with("Note! Conversion process had warnings or errors.\n")) << err;
       }
       EXPECT_EQ(e2e::LostFiles(project, tree), Lines{});
 
