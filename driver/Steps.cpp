@@ -9,9 +9,11 @@
 #include "migrate/ObjectPasses.h"
 #include "platform/FileSystem.h"
 #include "platform/Signals.h"
+#include "platform/TextFile.h"
 #include "reader/DataLoad.h"
 #include "reader/LoadError.h"
 #include "reader/LoadNVFile.h"
+#include "writer/SaveMemoryWriter.h"
 #include "writer/SaveNVFile.h"
 #include "writer/SaveWriter.h"
 
@@ -50,49 +52,99 @@ struct FrameResult {
   int errorNumber = 0;  // the system error behind an opening or writing failure
 };
 
-// The frame of a tree step: loads source, runs the step's passes on the tree and writes the tree
-// under target. The frame owns its loader, parse state (with the tree) and writer; the parse
-// state goes before the loader, because the tree's blocks ask the loader through it for the
-// file's format version. The written file appears under target only when it is complete.
+// A file read into a save-item tree. The loader is declared first so that it goes last: the
+// tree's blocks ask it, through the parse state, for the file's format version.
+class LoadedTree {
+ public:
+  // Opens and parses source. OpeningSource (with the system error in errorNumber) or
+  // LoadErrors (the errors printed under loadErrorName) when there is no tree.
+  FrameFailure Load(const WString& source, const WString& loadErrorName, int& errorNumber) {
+    errno = 0;
+    if (!loader_.Open(source.CStr())) {
+      // A refused version line leaves no system error behind; it is a file of the wrong kind.
+      errorNumber = errno != 0 ? errno : EINVAL;
+      return FrameFailure::OpeningSource;
+    }
+    state_.SetLexer(&loader_);
+    const int parsed = Parse(state_);
+    if (parsed != 0 || state_.ErrorCount() > 0 || state_.Root() == nullptr) {
+      PrintLoadErrors(state_, loadErrorName);
+      return FrameFailure::LoadErrors;
+    }
+    return FrameFailure::None;
+  }
+
+  SaveBlock& Root() const { return *state_.Root(); }
+
+ private:
+  LoadNVFile loader_;
+  DataLoad state_;
+};
+
+// The frame of a tree step that writes as it goes: loads source, opens the writer on target,
+// runs the step's passes on the tree and writes the tree. The frame owns its loader, parse state
+// (with the tree) and writer. The written file appears under target only when it is complete.
 template <typename Passes>
 FrameResult RunTreeFrame(const WString& source, const WString& target, const WString& loadErrorName,
                          Passes passes) {
   FrameResult result;
-  LoadNVFile loader;
-  errno = 0;
-  if (!loader.Open(source.CStr())) {
-    // A refused version line leaves no system error behind; it is a file of the wrong kind.
-    result.failure = FrameFailure::OpeningSource;
-    result.errorNumber = errno != 0 ? errno : EINVAL;
+  LoadedTree tree;
+  result.failure = tree.Load(source, loadErrorName, result.errorNumber);
+  if (result.failure != FrameFailure::None)
     return result;
-  }
-  DataLoad state;
-  state.SetLexer(&loader);
-  const int parsed = Parse(state);
-  SaveBlock* root = state.Root();
-  if (parsed != 0 || state.ErrorCount() > 0 || root == nullptr) {
-    PrintLoadErrors(state, loadErrorName);
-    result.failure = FrameFailure::LoadErrors;
-    return result;
-  }
   SaveNVFile writer;
   errno = 0;
-  if (!writer.Open(target.CStr())) {
+  if (!writer.Open(target.CStr(), source.CStr())) {
     result.failure = FrameFailure::OpeningTarget;
     result.errorNumber = writer.ErrorNumber() != 0 ? writer.ErrorNumber() : errno;
     return result;
   }
-  passes(*root);
-  const WString* value = root->GetString();
-  writer.BeginBlock(root->GetTag().CStr(), value != nullptr ? value->CStr() : nullptr);
-  WriteBlockBody(*root, writer);
-  writer.EndBlock();
+  passes(tree.Root());
+  WriteRootBlock(tree.Root(), writer);
   if (!writer.Close()) {
     result.failure = FrameFailure::Writing;
     result.errorNumber = writer.ErrorNumber();
   }
   return result;
 }
+
+// The v1.2 step's conversion of a file, in memory: the file loaded, the passes run and the tree
+// written into converted. What the load and the passes print (load errors under the file's own
+// name, the passes' notes) is kept in report instead of being printed. The file is closed on
+// return.
+FrameFailure ConvertV12InMemory(const WString& file, bool skipMainFormRename,
+                                SaveMemoryWriter& converted, std::string& report) {
+  HeldOutput held;
+  LoadedTree tree;
+  int errorNumber = 0;  // the v1.2 step's diagnostics carry no system text
+  const FrameFailure loaded = tree.Load(file, file, errorNumber);
+  if (loaded == FrameFailure::None) {
+    ConvertObjects(tree.Root());
+    RetagItems(tree.Root());
+    if (!skipMainFormRename)
+      RenameMainForm(tree.Root());
+    WriteRootBlock(tree.Root(), converted);
+  }
+  report = held.Take();
+  return loaded;
+}
+
+// Puts a converted text under the file's name through a temporary file that takes the name only
+// once it is complete and on the disk, with the permissions of the file it replaces (which by
+// then stands under its backup name). Open comes first, so that a file that cannot be created
+// fails before anything is said about its content.
+class ConvertedOutput {
+ public:
+  bool Open(const WString& file, const WString& replaced) {
+    return output_.Open(file.CStr(), replaced.CStr());
+  }
+  bool Store(const SaveMemoryWriter& converted) {
+    return output_.Write(converted.Text().data(), converted.Text().size()) && output_.Commit();
+  }
+
+ private:
+  platform::TextOutput output_;
+};
 
 enum class StepOutcome {
   Converted,
@@ -218,8 +270,21 @@ bool RunV12Step(const WString& file, WString& errorText, bool skipMainFormRename
     PrintLine(errorText);
     return false;
   }
-  // A backup left by the P step or by an earlier run is replaced (a directory never is).
-  platform::RemoveFile(backup.CStr());
+  // The file is converted in memory before anything on disk changes. What the load and the
+  // passes print is held until the file has gone to its backup name and the converted file can
+  // be created: a step that fails there prints its diagnostic alone, as it did before reading.
+  SaveMemoryWriter converted;
+  std::string report;
+  const FrameFailure loaded = ConvertV12InMemory(file, skipMainFormRename, converted, report);
+  // A file that would be written byte for byte as it stands (a v1.3 file converted again) keeps
+  // its name and its backup, which holds the file from before its first conversion.
+  if (loaded == FrameFailure::None && converted.SameAsFile(file.CStr())) {
+    PrintText(report.c_str());
+    PrintStepLine("v1.2 converted %s (backup in %s)\n", file, backup);
+    return true;
+  }
+  // One rename moves the file aside and replaces an old backup file (one left by the P step or
+  // by an earlier run); a directory at the backup name makes it fail.
   errno = 0;
   if (!platform::RenameFile(file.CStr(), backup.CStr())) {
     ComposeDiagnostic(errorText, file.CStr(), MessageCode::E08, errno);
@@ -227,23 +292,19 @@ bool RunV12Step(const WString& file, WString& errorText, bool skipMainFormRename
     return false;
   }
   // From here on the content stands under the backup name; a failure leaves it there.
-  const FrameResult frame = RunTreeFrame(backup, file, file, [&](SaveBlock& root) {
-    ConvertObjects(root);
-    RetagItems(root);
-    if (!skipMainFormRename)
-      RenameMainForm(root);
-  });
-  switch (frame.failure) {
-    case FrameFailure::None:
-      PrintStepLine("v1.2 converted %s (backup in %s)\n", file, backup);
-      return true;
-    case FrameFailure::LoadErrors:
-      return false;
-    case FrameFailure::OpeningSource:
-    case FrameFailure::OpeningTarget:
-    case FrameFailure::Writing:
-      PrintStepLine("Error converting %s (backup in %s)\n", file, backup);
-      return false;
+  ConvertedOutput output;
+  if (loaded == FrameFailure::OpeningSource ||
+      (loaded == FrameFailure::None && !output.Open(file, backup))) {
+    PrintStepLine("Error converting %s (backup in %s)\n", file, backup);
+    return false;
   }
-  return false;
+  PrintText(report.c_str());
+  if (loaded == FrameFailure::LoadErrors)
+    return false;
+  if (!output.Store(converted)) {
+    PrintStepLine("Error converting %s (backup in %s)\n", file, backup);
+    return false;
+  }
+  PrintStepLine("v1.2 converted %s (backup in %s)\n", file, backup);
+  return true;
 }

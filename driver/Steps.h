@@ -1,5 +1,5 @@
 // The conversion steps. Each step moves the file to its backup name, writes the converted file
-// from the backup under the file's own name, and reports the outcome in one line:
+// under the file's own name, and reports the outcome in one line:
 //   S step     beta text rewrite into a version 1.0 file            backup mark '$'
 //   P step     tree step of a former beta file (generated code)     backup mark '#'
 //   v1.2 step  tree step of every known version, written as v1.3    backup mark '#'
@@ -25,7 +25,9 @@ ChainOutcome RunBetaChain(const WString& file, WString& errorText, bool sStepEna
 // before that run stopped.
 ChainOutcome ResumeBetaChainAtPStep(const WString& file, WString& errorText, bool pStepEnabled);
 
-// Converts a file of version 1.0 or later to version 1.3. An old '#' backup is replaced. After
-// a failure the file's content stays under its backup name. skipMainFormRename leaves out the
-// last pass, for files that were already at v1.3.
+// Converts a file of version 1.0 or later to version 1.3. The file is converted in memory first:
+// when that gives exactly the bytes it holds, the file and its backup stay as they are; otherwise
+// the file replaces an old '#' backup and the converted file takes its name. After a failure the
+// file's content stays under its backup name. skipMainFormRename leaves out the last pass, for
+// files that were already at v1.3.
 bool RunV12Step(const WString& file, WString& errorText, bool skipMainFormRename);

@@ -33,6 +33,9 @@ const CatalogueEntry& Entry(MessageCode code) {
   return kCatalogue[static_cast<int>(code)];
 }
 
+// The innermost hold that is still holding; null when printing reaches the stream.
+HeldOutput* gHeld = nullptr;
+
 }  // namespace
 
 const char* MessageText(MessageCode code) {
@@ -56,7 +59,10 @@ void ComposeDiagnostic(WString& errorText, const char* subject, MessageCode code
 }
 
 void PrintText(const char* text) {
-  std::fputs(text, stderr);
+  if (gHeld != nullptr)
+    gHeld->text_.append(text);
+  else
+    std::fputs(text, stderr);
 }
 
 void PrintLine(const WString& text) {
@@ -64,6 +70,27 @@ void PrintLine(const WString& text) {
 }
 
 void PrintLine(const char* text) {
-  std::fputs(text, stderr);
-  std::fputc('\n', stderr);
+  PrintText(text);
+  PrintText("\n");
+}
+
+HeldOutput::HeldOutput() : outer_(gHeld) {
+  gHeld = this;
+}
+
+HeldOutput::~HeldOutput() {
+  Stop();
+}
+
+void HeldOutput::Stop() {
+  if (holding_)
+    gHeld = outer_;
+  holding_ = false;
+}
+
+std::string HeldOutput::Take() {
+  Stop();
+  std::string text;
+  text.swap(text_);
+  return text;
 }

@@ -2,6 +2,8 @@
 // Every line the converter prints goes to the standard error stream.
 #pragma once
 
+#include <string>
+
 #include "foundation/WString.h"
 
 enum class MessageCode { E01, E02, E03, E04, E05, E06, W07, E08, E09, E10, E11, E12, N13 };
@@ -25,3 +27,25 @@ void PrintText(const char* text);
 // Writes text and a line end ("%s\n").
 void PrintLine(const WString& text);
 void PrintLine(const char* text);
+
+// While a HeldOutput holds, everything printed is kept in it instead of reaching the stream.
+// Take stops holding and hands over what was kept; what is not taken is dropped when the hold
+// ends. A conversion step holds the lines of work whose outcome depends on a later rename or file
+// creation, and prints them only when the step gets that far. Holds nest.
+class HeldOutput {
+ public:
+  HeldOutput();
+  HeldOutput(const HeldOutput&) = delete;
+  HeldOutput& operator=(const HeldOutput&) = delete;
+  ~HeldOutput();
+
+  std::string Take();
+
+ private:
+  friend void PrintText(const char* text);
+  void Stop();
+
+  std::string text_;
+  HeldOutput* outer_;
+  bool holding_ = true;
+};

@@ -169,7 +169,8 @@ bool ConvertBetaText(const char* sourcePath, const char* targetPath, WString& er
   platform::TextOutput target;
   bool sourceOpened = source.Open(sourcePath);
   int sourceError = errno;
-  bool targetOpened = target.Open(targetPath);
+  // The rewritten file keeps the permissions of the file it replaces, now the source.
+  bool targetOpened = target.Open(targetPath, sourcePath);
   if (!sourceOpened) {
     ComposeDiagnostic(errorText, sourcePath, MessageCode::E01, sourceError);
     return false;  // both files close as they go out of scope; the target is left untouched

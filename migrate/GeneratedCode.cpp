@@ -4,7 +4,14 @@ namespace {
 
 constexpr const char* kGencodeFunction = "GencodeFunction";
 constexpr const char* kReturnTrue = "return( TRUE );";
-constexpr const char* kReturnFalse = "    return( FALSE ); // previously:// return( TRUE );";
+
+// A handler's "return( TRUE );" becomes a "return( FALSE );" that keeps the old statement as a
+// comment; alone on its line, the statement also takes a fixed indentation of four blanks.
+constexpr LineReplacement kReturnFalse = {
+    "    return( FALSE ); // previously:// return( TRUE );",
+    "return( FALSE );",
+    " // previously:// return( TRUE );",
+};
 
 // The member functions, after "C::", that later versions no longer keep; with C the class
 // part, "C::C" (constructor) and "C::~C" (destructor) are removed too.
@@ -54,18 +61,20 @@ bool IsRemovedForm(const WString& function, const WString& classPart) {
   return function == classPart || function == "~" + classPart;
 }
 
+// Each rule first empties (or cuts out) the generated calls, then fixes the returns; a line that
+// held a call and a return thus holds the return alone when the second replacement looks at it.
 void ApplyCreateRule(SaveCode& code) {
-  ReplaceLines(code, "InitializeForm();", nullptr);
+  ReplaceLines(code, "InitializeForm();");
   ReplaceLines(code, kReturnTrue, kReturnFalse);
 }
 
 void ApplyDestroyRule(SaveCode& code) {
-  ReplaceLines(code, "UninitializeContainer();", nullptr);
+  ReplaceLines(code, "UninitializeContainer();");
   ReplaceLines(code, kReturnTrue, kReturnFalse);
 }
 
 void ApplyPaintRule(SaveCode& code) {
-  ReplaceLines(code, "OlePaint( *((WPaintEventData *)event)->canvas );", nullptr);
+  ReplaceLines(code, "OlePaint( *((WPaintEventData *)event)->canvas );");
 }
 
 // Removes the generated functions of a class by their name forms and fixes its handlers.
@@ -95,6 +104,28 @@ void FixCodeBlocks(SaveBlock& root) {
   }
 }
 
+bool IsBlankOrTab(unsigned short c) {
+  return c == ' ' || c == '\t';
+}
+
+// True when the line holds only blanks and tabs outside the count characters from start.
+bool OnlyBlanksOutside(const WString& line, int start, int count) {
+  const int end = line.CharCount();
+  for (int index = 0; index < end; ++index) {
+    if ((index < start || index >= start + count) && !IsBlankOrTab(line.CharAt(index)))
+      return false;
+  }
+  return true;
+}
+
+// True when the line's last character that is no blank or tab is a backslash.
+bool ContinuesMacro(const WString& line) {
+  int index = line.CharCount() - 1;
+  while (index >= 0 && IsBlankOrTab(line.CharAt(index)))
+    --index;
+  return index >= 0 && line.CharAt(index) == '\\';
+}
+
 }  // namespace
 
 bool FixGeneratedCode(SaveBlock& root) {
@@ -105,13 +136,33 @@ bool FixGeneratedCode(SaveBlock& root) {
   return true;
 }
 
-void ReplaceLines(SaveCode& code, const char* searched, const char* replacement) {
+void ReplaceLines(SaveCode& code, const char* searched, const LineReplacement& replacement) {
   WStringList* lines = code.GetLines();
-  if (lines == nullptr)
+  const WString text(searched);
+  if (lines == nullptr || text.IsBlank())
     return;
-  const WString replacementText(replacement != nullptr ? replacement : "");
+  const int length = text.CharCount();
   for (int index = lines->Count() - 1; index >= 0; --index) {
-    if (lines->At(index).Find(searched) >= 0)
-      lines->At(index) = replacementText;
+    WString& line = lines->At(index);
+    const int first = line.Find(text);
+    if (first < 0)
+      continue;
+    if (OnlyBlanksOutside(line, first, length)) {
+      line = replacement.line;
+      continue;
+    }
+    WString changed("");
+    int rest = 0;  // start of the part not yet copied
+    for (int found = first; found >= 0; found = line.Find(text, rest)) {
+      changed += line.Slice(rest, found - rest);
+      changed += replacement.inPlace;
+      rest = found + length;
+    }
+    changed += line.Slice(rest, line.CharCount() - rest);
+    // Text after the backslash of a macro line would end the macro there, and a "//" comment
+    // before it would swallow the next line: such a line gets no note.
+    if (!ContinuesMacro(line))
+      changed += replacement.endNote;
+    line = changed;
   }
 }

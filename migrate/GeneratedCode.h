@@ -7,6 +7,17 @@
 // True when the tree is of version 1.0 and was fixed; false (nothing changed) otherwise.
 bool FixGeneratedCode(SaveBlock& root);
 
-// Replaces every line of the code block that contains searched (anywhere, with letter case) as
-// a whole by replacement, or by the empty line when replacement is null.
-void ReplaceLines(SaveCode& code, const char* searched, const char* replacement);
+// What ReplaceLines puts in place of the searched text. The defaults empty a line that holds
+// the searched text alone and cut the text out of a line that holds other code too.
+struct LineReplacement {
+  const char* line = "";     // the whole of a line that holds the text alone, among blanks/tabs
+  const char* inPlace = "";  // each occurrence on a line that holds other code too
+  const char* endNote = "";  // appended to such a line unless it ends with a backslash
+};
+
+// Changes every line of the code block that contains searched (anywhere, with letter case).
+// A line that holds it once and otherwise only blanks and tabs becomes replacement.line; on any
+// other line each occurrence becomes replacement.inPlace, the rest of the line stays, and
+// replacement.endNote is appended unless the line continues a macro (its last character that
+// is no blank or tab is a backslash). An empty searched text changes nothing.
+void ReplaceLines(SaveCode& code, const char* searched, const LineReplacement& replacement = {});

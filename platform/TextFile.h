@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/ReplacementFile.h"
+
 namespace platform {
 
 class TextInput {
@@ -61,38 +63,38 @@ class TextOutput {
   TextOutput() = default;
   TextOutput(const TextOutput&) = delete;
   TextOutput& operator=(const TextOutput&) = delete;
-  // Abandons an output that was not committed: the temporary file is removed, the target is
+  // An output that was not committed is abandoned: the temporary file is removed, the target is
   // left as it was.
-  ~TextOutput();
 
-  // Creates the temporary file beside path. False when it cannot be created (errno tells why).
-  bool Open(const char* path);
-  bool IsOpen() const { return file_ != nullptr; }
+  // Creates the temporary file beside path. permissionsFrom names the file whose permissions
+  // the result takes (see ReplacementFile); null means path itself. False when the file cannot
+  // be created (ErrorNumber tells why).
+  bool Open(const char* path, const char* permissionsFrom = nullptr);
+  bool IsOpen() const { return file_.IsOpen(); }
 
   // Writes size bytes, each line feed as carriage return + line feed. False on a write error;
   // after one, every later write and the commit fail too.
   bool Write(const char* data, std::size_t size);
   bool Write(const char* text);
 
-  // Flushes, syncs and closes the temporary file and renames it to the target. False (with
+  // Flushes the data to the disk and renames the temporary file to the target. False (with
   // ErrorNumber set) when anything failed; the temporary file is then removed.
   bool Commit();
   // Closes and removes the temporary file without touching the target.
   void Abandon();
 
-  bool Failed() const { return failed_; }
+  bool Failed() const { return file_.Failed(); }
   int ErrorNumber() const { return errorNumber_; }
 
   // The temporary name used for a target: the target's name followed by ".cvnvf-tmp".
-  static std::string TemporaryName(const char* path);
+  static std::string TemporaryName(const char* path) {
+    return ReplacementFile::TemporaryName(path);
+  }
 
  private:
-  bool Fail(int errorNumber);
+  bool Fail();
 
-  std::FILE* file_ = nullptr;
-  std::string target_;
-  std::string temporary_;
-  bool failed_ = false;
+  ReplacementFile file_;
   int errorNumber_ = 0;
 };
 

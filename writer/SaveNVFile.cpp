@@ -8,13 +8,13 @@ SaveNVFile::SaveNVFile() : buffer_(std::make_unique<char[]>(kBufferSize)) {}
 
 SaveNVFile::~SaveNVFile() = default;  // output_ abandons an uncommitted file
 
-bool SaveNVFile::Open(const char* path) {
+bool SaveNVFile::Open(const char* path, const char* permissionsFrom) {
   output_.Abandon();
   open_ = false;
   committed_ = false;
   count_ = 0;
   errorNumber_ = 0;
-  if (!output_.Open(path)) {
+  if (!output_.Open(path, permissionsFrom)) {
     errorNumber_ = output_.ErrorNumber() != 0 ? output_.ErrorNumber() : EIO;
     return false;
   }

@@ -20,7 +20,9 @@ class SaveNVFile : public SaveWriter {
 
   // Starts the file and writes the header line at once. False (ErrorNumber tells why) when
   // the file cannot be created or the header cannot be written.
-  bool Open(const char* path);
+  // permissionsFrom names the file whose permissions the written file takes (the file it
+  // replaces, which may stand under its backup name by then); null means path itself.
+  bool Open(const char* path, const char* permissionsFrom = nullptr);
   // Writes out the buffer and puts the finished file under its name. True only when every
   // byte reached the file and it now stands complete under its name; on false the target is
   // left as it was. Without an open file it answers whether an earlier Close succeeded.

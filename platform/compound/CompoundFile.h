@@ -14,6 +14,11 @@
 //
 // A malformed file is refused by Open with a false result; no input can make it crash, hang,
 // read out of bounds or allocate more than the file's size justifies.
+//
+// Every stream is held in memory while the file is open: a file larger than 2 GiB is refused
+// (ErrorNumber EFBIG), and no stream can be sought or written past 2 GiB. A commit keeps the
+// file's version (3 or 4) and lays its sectors out anew; directory entries keep their indices
+// and tree links.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +45,8 @@ class CompoundStream {
 
   // Reads up to size bytes; count tells how many arrived (fewer at the end of the stream).
   bool Read(void* buffer, std::size_t size, std::size_t& count);
-  // Sets the position, counted from the start of the stream.
+  // Sets the position, counted from the start of the stream; it may lie past the end (a write
+  // there fills the gap with zeros).
   bool Seek(std::uint64_t position);
   // Writes size bytes; a write past the end grows the stream.
   bool Write(const void* data, std::size_t size);

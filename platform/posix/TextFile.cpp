@@ -98,55 +98,32 @@ std::size_t TextInput::Read(char* buffer, std::size_t size) {
 
 // ---- TextOutput ----
 
-TextOutput::~TextOutput() {
-  Abandon();
-}
-
-std::string TextOutput::TemporaryName(const char* path) {
-  return std::string(path) + ".cvnvf-tmp";
-}
-
-bool TextOutput::Open(const char* path) {
-  Abandon();
-  target_ = path;
-  temporary_ = TemporaryName(path);
-  failed_ = false;
-  errorNumber_ = 0;
-  file_ = std::fopen(temporary_.c_str(), "wb");
-  if (file_ == nullptr) {
-    errorNumber_ = errno;
+bool TextOutput::Open(const char* path, const char* permissionsFrom) {
+  if (!file_.Open(path, permissionsFrom)) {
+    errorNumber_ = file_.ErrorNumber();
     return false;
   }
+  errorNumber_ = 0;
   return true;
 }
 
-bool TextOutput::Fail(int errorNumber) {
-  if (!failed_) {
-    failed_ = true;
-    errorNumber_ = errorNumber != 0 ? errorNumber : EIO;
-  }
-  return false;
-}
-
 bool TextOutput::Write(const char* data, std::size_t size) {
-  if (file_ == nullptr)
-    return Fail(EBADF);
-  if (failed_)
-    return false;
+  if (!file_.IsOpen() || file_.Failed())
+    return Fail();
   char out[8192];
   std::size_t used = 0;
   for (std::size_t i = 0; i < size; ++i) {
     if (used + 2 > sizeof out) {
-      if (std::fwrite(out, 1, used, file_) != used)
-        return Fail(errno);
+      if (!file_.Write(out, used))
+        return Fail();
       used = 0;
     }
     if (data[i] == '\n')
       out[used++] = '\r';
     out[used++] = data[i];
   }
-  if (used > 0 && std::fwrite(out, 1, used, file_) != used)
-    return Fail(errno);
+  if (used > 0 && !file_.Write(out, used))
+    return Fail();
   return true;
 }
 
@@ -155,31 +132,19 @@ bool TextOutput::Write(const char* text) {
 }
 
 bool TextOutput::Commit() {
-  if (file_ == nullptr)
-    return Fail(EBADF);
-  if (!failed_ && std::fflush(file_) != 0)
-    Fail(errno);
-  if (!failed_ && ::fsync(::fileno(file_)) != 0)
-    Fail(errno);
-  if (std::fclose(file_) != 0 && !failed_)
-    Fail(errno);
-  file_ = nullptr;
-  if (!failed_ && std::rename(temporary_.c_str(), target_.c_str()) != 0)
-    Fail(errno);
-  if (failed_) {
-    ::unlink(temporary_.c_str());
-    return false;
-  }
-  temporary_.clear();
+  if (!file_.Commit())
+    return Fail();
   return true;
 }
 
 void TextOutput::Abandon() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-    ::unlink(temporary_.c_str());
-  }
+  file_.Abandon();
+}
+
+bool TextOutput::Fail() {
+  if (errorNumber_ == 0)
+    errorNumber_ = file_.ErrorNumber() != 0 ? file_.ErrorNumber() : EBADF;
+  return false;
 }
 
 }  // namespace platform

@@ -54,6 +54,9 @@ TEST(Sample, WholeTreeConvertsWithStatusZero) {
       EXPECT_NE(run.err.find("P converted ./" + file + " (backup in ./" + BackupOf(file) + ")\n"),
                 std::string::npos);
       EXPECT_EQ(project.Read(BackupOf(file)).rfind("Save Format v1.3\r\n", 0), 0u);
+    } else if (project.Read(file) == originals[file]) {
+      // A v1.3 file that the conversion leaves as it is stays alone and gets no backup.
+      EXPECT_FALSE(project.Exists(BackupOf(file)));
     } else {
       EXPECT_EQ(project.Read(BackupOf(file)), originals[file]);
     }
@@ -65,15 +68,23 @@ TEST(Sample, WholeTreeConvertsWithStatusZero) {
   }
   EXPECT_EQ(run.err.find("Error"), std::string::npos) << run.err;
 
-  std::map<std::string, std::string> firstOutput;
-  for (const std::string& file : saveFiles)
-    firstOutput[file] = project.Read(file);
+  // A second run finds every file converted and changes nothing: the backups keep what the first
+  // run put there (the originals, or the P step's output for a beta file).
+  std::map<std::string, std::string> firstRun;
+  for (const std::string& file : project.Files())
+    firstRun[file] = project.Read(file);
   const auto again = project.Run({});
   EXPECT_EQ(again.status, 0) << again.err;
   for (const std::string& file : saveFiles) {
     EXPECT_NE(again.err.find("K skipped (up to v1.3) ./" + file + "\n"), std::string::npos);
-    EXPECT_EQ(project.Read(BackupOf(file)), firstOutput[file]);
+    EXPECT_NE(
+        again.err.find("v1.2 converted ./" + file + " (backup in ./" + BackupOf(file) + ")\n"),
+        std::string::npos);
   }
+  std::map<std::string, std::string> secondRun;
+  for (const std::string& file : project.Files())
+    secondRun[file] = project.Read(file);
+  EXPECT_TRUE(secondRun == firstRun);
 }
 
 }  // namespace

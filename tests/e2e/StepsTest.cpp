@@ -3,6 +3,11 @@
 // under its backup name.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
 #include <map>
 
 #include "e2e/E2eSupport.h"
@@ -47,35 +52,110 @@ TEST(Steps, KnownVersionsAreConvertedWithTheOriginalAsBackup) {
   ExpectConverted(project.Read("sub/b.nvc"));
 }
 
-// A file already at v1.3 is converted again; its old backup gives way to the file as it was.
-TEST(Steps, SecondRunConvertsAgainAndReplacesTheOldBackup) {
+// Every entry below the root (directories too) with its bytes and its modification time.
+struct Entry {
+  std::string bytes;
+  std::int64_t modified = 0;  // nanoseconds
+  bool operator==(const Entry&) const = default;
+};
+using Snapshot = std::map<std::string, Entry>;
+
+Snapshot TakeSnapshot(const Project& project) {
+  Snapshot snapshot;
+  struct stat root;
+  if (::lstat(project.Root().c_str(), &root) == 0)
+    snapshot["."].modified = std::int64_t{root.st_mtim.tv_sec} * 1000000000 + root.st_mtim.tv_nsec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(project.Root())) {
+    struct stat status;
+    if (::lstat(entry.path().c_str(), &status) != 0)
+      continue;
+    Entry& taken = snapshot[std::filesystem::relative(entry.path(), project.Root()).string()];
+    taken.modified = std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+    if (!entry.is_directory())
+      taken.bytes = project.Read(std::filesystem::relative(entry.path(), project.Root()).string());
+  }
+  return snapshot;
+}
+
+// Dates every entry below the root (and the root) back, so that any later change of a file or
+// of a directory's entries shows in its modification time.
+void DateBack(const Project& project) {
+  const timespec old[2] = {{946684800, 0}, {946684800, 0}};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(project.Root()))
+    ::utimensat(AT_FDCWD, entry.path().c_str(), old, AT_SYMLINK_NOFOLLOW);
+  ::utimensat(AT_FDCWD, project.Root().c_str(), old, 0);
+}
+
+// Running again finds every file converted and changes nothing: the original stays under the
+// backup name however often the tool runs, and no byte or modification time moves.
+TEST(Steps, RunningAgainKeepsTheOriginalAsBackup) {
   Project project;
   const std::string original = Form(kV11Header, "first");
   project.Write("f.wxf", original);
+  project.Write("sub/g.wxf", WithCrLf(kV12Header + "@begin Form \"G\"\n DDXEnabled 1;\n@end;\n"));
   ASSERT_EQ(project.Run({}).status, 0);
   const std::string firstOutput = project.Read("f.wxf");
   ExpectConverted(firstOutput);
+  DateBack(project);
+  const Snapshot converted = TakeSnapshot(project);
 
-  const auto again = project.Run({});
-  EXPECT_EQ(again.status, 0);
-  EXPECT_EQ(again.ErrLines(), (Lines{"K skipped (up to v1.3) ./f.wxf",
-                                     "v1.2 converted ./f.wxf (backup in ./f.#xf)"}));
-  EXPECT_EQ(project.Read("f.#xf"), firstOutput);
-  ExpectConverted(project.Read("f.wxf"));
-  EXPECT_EQ(project.Files(), (Lines{"f.#xf", "f.wxf"}));
+  for (const char* run : {"second run", "third run"}) {
+    SCOPED_TRACE(run);
+    const auto again = project.Run({});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.ErrLines(),
+              (Lines{"K skipped (up to v1.3) ./f.wxf", "v1.2 converted ./f.wxf (backup in ./f.#xf)",
+                     "K skipped (up to v1.3) ./sub/g.wxf",
+                     "v1.2 converted ./sub/g.wxf (backup in ./sub/g.#xf)"}));
+    EXPECT_EQ(project.Read("f.#xf"), original);
+    EXPECT_EQ(project.Read("f.wxf"), firstOutput);
+    EXPECT_TRUE(TakeSnapshot(project) == converted);
+  }
 }
 
-TEST(Steps, V13FileWithAStaleBackup) {
-  Project project;
-  const std::string v13 = Form(kV13Header, "current");
-  project.Write("f.wxf", v13);
-  project.Write("f.#xf", "stale backup\n");
-  const auto run = project.Run({});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.ErrLines(), (Lines{"K skipped (up to v1.3) ./f.wxf",
-                                   "v1.2 converted ./f.wxf (backup in ./f.#xf)"}));
-  EXPECT_EQ(project.Read("f.#xf"), v13);
-  ExpectConverted(project.Read("f.wxf"));
+// A v1.3 file that the conversion changes is converted again, and its old backup gives way to
+// the file as it was; one that it leaves as it is keeps its backup.
+TEST(Steps, V13FileIsRewrittenOnlyWhenTheConversionChangesIt) {
+  const std::string canonical = Form(kV13Header, "current");
+  const std::string dialog =
+      WithCrLf(kV13Header +
+               "@begin Form \"F\"\n\n @begin Object \"WDialog\"\n  TabIndex 1;\n @end;\n@end;\n");
+  const struct {
+    const char* what;
+    std::string bytes;
+    bool rewritten;
+  } cases[] = {
+      {"canonical layout", canonical, false},
+      {"bare line feeds",
+       kV13Header + "@begin Form \"F\"\n Caption \"current\";\n\n @begin Object \"WLabel\"\n  "
+                    "TabIndex 1;\n @end;\n@end;\n",
+       true},
+      {"other indentation",
+       WithCrLf(kV13Header + "@begin Form \"F\"\n   Caption \"current\";\n @begin Object "
+                             "\"WLabel\"\n TabIndex 1;\n @end;\n@end;\n"),
+       true},
+      {"a dialog without WSVisible", dialog, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Project project;
+    project.Write("f.wxf", c.bytes);
+    project.Write("f.#xf", "stale backup\n");
+    const auto run = project.Run({});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.ErrLines(), (Lines{"K skipped (up to v1.3) ./f.wxf",
+                                     "v1.2 converted ./f.wxf (backup in ./f.#xf)"}));
+    EXPECT_EQ(project.Files(), (Lines{"f.#xf", "f.wxf"}));
+    if (c.rewritten) {
+      EXPECT_EQ(project.Read("f.#xf"), c.bytes);
+      const std::string converted = project.Read("f.wxf");
+      EXPECT_NE(converted, c.bytes);
+      ExpectConverted(converted);
+    } else {
+      EXPECT_EQ(project.Read("f.#xf"), "stale backup\n");
+      EXPECT_EQ(project.Read("f.wxf"), c.bytes);
+    }
+  }
 }
 
 // The main form rename runs only on files that were not at v1.3 yet; the other passes run on
@@ -99,26 +179,50 @@ TEST(Steps, FilesAtV13KeepTheirMainFormNames) {
 }
 
 // A directory at the backup name is never removed: the rename fails with E08, the file stays.
+// The passes' notes are not printed for a file that could not be moved aside.
 TEST(Steps, DirectoryAtTheBackupNameIsE08) {
   for (const bool empty : {true, false}) {
     SCOPED_TRACE(empty ? "empty directory" : "non-empty directory");
     Project project;
-    const std::string v12 = Form(kV12Header, "kept");
+    const std::string v12 =
+        WithCrLf(kV12Header + "@begin Form \"F\"\n DDXEnabled 1;\n Caption \"kept\";\n@end;\n");
     project.Write("f.wxf", v12);
     project.MakeDirectory("f.#xf");
     if (!empty)
       project.Write("f.#xf/inside.txt", "kept too\n");
-    project.Write("g.wxf", v12);
+    project.Write("g.wxf", Form(kV12Header, "kept"));
+    // A file that does not load: its load errors are not listed either.
+    const std::string broken = WithCrLf(kV12Header + "@begin Form \"F\"\n X 1 2;\n@end;\n");
+    project.Write("sub/h.wxf", broken);
+    project.MakeDirectory("sub/h.#xf");
     const auto run = project.Run({});
     EXPECT_EQ(run.status, 127);
-    EXPECT_EQ(run.ErrLines(),
-              (Lines{"./f.wxf -- E08: Error renaming to backup file -- Is a directory",
-                     "v1.2 converted ./g.wxf (backup in ./g.#xf)", "", kNote}));
+    EXPECT_EQ(
+        run.ErrLines(),
+        (Lines{"./f.wxf -- E08: Error renaming to backup file -- Is a directory",
+               "v1.2 converted ./g.wxf (backup in ./g.#xf)",
+               "./sub/h.wxf -- E08: Error renaming to backup file -- Is a directory", "", kNote}));
     EXPECT_EQ(project.Read("f.wxf"), v12);
+    EXPECT_EQ(project.Read("sub/h.wxf"), broken);
     if (!empty) {
       EXPECT_EQ(project.Read("f.#xf/inside.txt"), "kept too\n");
     }
   }
+}
+
+// A file that the conversion leaves as it is needs no backup: a directory at the backup name
+// then stays, and so does the file.
+TEST(Steps, UnchangedFileLeavesADirectoryAtTheBackupNameAlone) {
+  Project project;
+  const std::string v13 = Form(kV13Header, "kept");
+  project.Write("f.wxf", v13);
+  project.MakeDirectory("f.#xf");
+  const auto run = project.Run({});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.ErrLines(), (Lines{"K skipped (up to v1.3) ./f.wxf",
+                                   "v1.2 converted ./f.wxf (backup in ./f.#xf)"}));
+  EXPECT_EQ(project.Read("f.wxf"), v13);
+  EXPECT_TRUE(std::filesystem::is_directory(project.Path("f.#xf")));
 }
 
 // A file that does not load stays under its backup name only; the run goes on.
@@ -149,9 +253,10 @@ TEST(Steps, LoadErrorsLeaveTheFileUnderItsBackupName) {
 }
 
 // The writer's output appears under the file's name only when it is complete: when it cannot
-// be created or a write fails, the content stays under the backup name alone.
+// be created or a write fails, the content stays under the backup name alone. The passes' notes
+// are printed once the file could be created, not before.
 TEST(Steps, WriteFailuresFailTheV12Step) {
-  const std::string big = WithCrLf(kV12Header + "@begin Form \"F\"\n Caption \"" +
+  const std::string big = WithCrLf(kV12Header + "@begin Form \"F\"\n DDXEnabled 1;\n Caption \"" +
                                    std::string(200000, 'c') + "\";\n@end;\n");
   {
     SCOPED_TRACE("the file cannot be created");
@@ -172,7 +277,8 @@ TEST(Steps, WriteFailuresFailTheV12Step) {
     limited.fileSizeLimit = 64 * 1024;
     const auto run = project.Run({}, "", limited);
     EXPECT_EQ(run.status, 127);
-    EXPECT_EQ(run.ErrLines(), (Lines{"Error converting ./f.wxf (backup in ./f.#xf)", "", kNote}));
+    EXPECT_EQ(run.ErrLines(), (Lines{"Note: re-tagged DDXENABLED to FDXEnabled",
+                                     "Error converting ./f.wxf (backup in ./f.#xf)", "", kNote}));
     EXPECT_EQ(project.Files(), Lines{"f.#xf"});
     EXPECT_EQ(project.Read("f.#xf"), big);
   }

@@ -97,12 +97,13 @@ TEST_F(V12Conversion, ConvertingAgainReachesAFixedPoint) {
   const std::string main = File("main.wxf");
 
   // The second run sees v1.3 and leaves the main form rename out: nothing is renamed, promoted,
-  // re-classed or added twice, so every file keeps its content.
+  // re-classed or added twice, so every file keeps its content, and the originals stay under the
+  // backup names.
   ASSERT_EQ(Run(), 0) << stderr_;
   EXPECT_EQ(File("main.wxf"), main);
   EXPECT_EQ(File("form1.wxf"), form1);
-  EXPECT_EQ(File("main.#xf"), main);
-  EXPECT_EQ(File("form1.#xf"), form1);
+  EXPECT_EQ(File("main.#xf"), Fixture("main.v12"));
+  EXPECT_EQ(File("form1.#xf"), Fixture("form1.v11"));
   EXPECT_NE(stderr_.find("K skipped (up to v1.3) ./main.wxf\n"
                          "Note: code not modified for MouseMove event\n"
                          "Note: code not modified for Paint event\n"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 
 #include "foundation/Messages.h"
 
@@ -47,6 +48,35 @@ TEST(Messages, ComposeReplacesTheRunsErrorText) {
   EXPECT_EQ(errorText, "E10: No files to convert");
   ComposeDiagnostic(errorText, "%s%n", MessageCode::E09, 99999);
   EXPECT_EQ(errorText, "%s%n -- E09: Could not open directory for read -- unknown error");
+}
+
+// What is printed under a hold stays off the stream until it is taken and printed; an inner hold
+// keeps its own lines, and a hold that ends without Take drops them.
+TEST(Messages, HeldOutputKeepsLinesOffTheStream) {
+  testing::internal::CaptureStderr();
+  PrintLine("before");
+  std::string outer;
+  {
+    HeldOutput held;
+    PrintText("outer ");
+    {
+      HeldOutput inner;
+      PrintLine("dropped");
+    }
+    std::string kept;
+    {
+      HeldOutput inner;
+      PrintLine(WString("inner"));
+      kept = inner.Take();
+      PrintLine("after the inner hold");  // the outer hold takes this
+    }
+    EXPECT_EQ(kept, "inner\n");
+    outer = held.Take();
+    PrintLine("not held");
+  }
+  EXPECT_EQ(outer, "outer after the inner hold\n");
+  PrintLine("after");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "before\nnot held\nafter\n");
 }
 
 }  // namespace

@@ -112,49 +112,66 @@ TEST(FixGeneratedCode, NameForms) {
   EXPECT_EQ(LinesOf(*root.CodeAt(root.CodeCount() - 1)), (Lines{"return( TRUE );"}));
 }
 
-TEST(FixGeneratedCode, HandlerRules) {
-  const Lines handler = {
-      "{",
-      "  x = 1; InitializeForm(); y = 2;",
-      "  InitializeForm( );",
-      "\tif( ok ) return( TRUE );",
-      "  return(TRUE);",
-      "  UninitializeContainer();",
-      "  OlePaint( *((WPaintEventData *)event)->canvas );",
-      "  OlePaint( *((WPaintEventData*)event)->canvas );",
-      "  return( TRUE ); return( TRUE );",
-      // the emptying runs before the return fix-up
-      "  InitializeForm(); return( TRUE );",
-      "  UninitializeContainer(); return( TRUE );",
-      "}",
+// Each row is a handler holding one line, fixed by the pass. A line holding a searched text alone
+// (among blanks and tabs) is replaced whole; on a line with other code only the text changes.
+TEST(FixGeneratedCode, HandlerLineRules) {
+  const char* const note = " // previously:// return( TRUE );";
+  const std::string paint = "OlePaint( *((WPaintEventData *)event)->canvas );";
+  struct Row {
+    const char* handler;
+    std::string line;
+    std::string expected;
   };
-  struct RuleCase {
-    const char* name;
-    Lines expected;
+  const Row rows[] = {
+      {"_Create", "    InitializeForm();", ""},
+      {"_Create", " \t InitializeForm();\t ", ""},
+      {"_Create", "InitializeForm(); SetupMenus();", " SetupMenus();"},
+      {"_Create", "  x = 1; InitializeForm(); y = 2;", "  x = 1;  y = 2;"},
+      {"_Create", "  InitializeForm(); InitializeForm();", "   "},
+      {"_Create", "  InitializeForm(); \\", "   \\"},
+      {"_Create", "  InitializeForm( );", "  InitializeForm( );"},
+      {"_Create", "\treturn( TRUE );  ", kReturnFalse},
+      {"_Create", "    if( source == NULL ) return( TRUE );",
+       std::string("    if( source == NULL ) return( FALSE );") + note},
+      {"_Create", "  return( TRUE ); Cleanup();",
+       std::string("  return( FALSE ); Cleanup();") + note},
+      {"_Create", "  return( TRUE ); return( TRUE );",
+       std::string("  return( FALSE ); return( FALSE );") + note},
+      {"_Create", "  return( TRUE ); // done", std::string("  return( FALSE ); // done") + note},
+      // A macro's continued line keeps its backslash last: no note is appended.
+      {"_Create", "  if( ok ) return( TRUE ); \\", "  if( ok ) return( FALSE ); \\"},
+      {"_Create", "  if( ok ) return( TRUE ); \\ \t", "  if( ok ) return( FALSE ); \\ \t"},
+      {"_Create", "  \\ return( TRUE );", std::string("  \\ return( FALSE );") + note},
+      {"_Create", "  return(TRUE);", "  return(TRUE);"},
+      // The calls go first: a return left alone by them is then replaced whole.
+      {"_Create", "  InitializeForm(); return( TRUE );", kReturnFalse},
+      {"_Create", "  InitializeForm(); if( ok ) return( TRUE );",
+       std::string("   if( ok ) return( FALSE );") + note},
+      {"_Create", "  UninitializeContainer(); return( TRUE );",
+       std::string("  UninitializeContainer(); return( FALSE );") + note},
+      {"_Create", "  " + paint, "  " + paint},
+      {"_Destroy", "  UninitializeContainer();", ""},
+      {"_Destroy", "  UninitializeContainer(); Release();", "   Release();"},
+      {"_Destroy", "  if( ok ) return( TRUE );", std::string("  if( ok ) return( FALSE );") + note},
+      {"_Destroy", "  return( TRUE );", kReturnFalse},
+      {"_Destroy", "  InitializeForm(); x();", "  InitializeForm(); x();"},
+      {"_Paint", "  " + paint, ""},
+      {"_Paint", "  Erase(); " + paint + " Draw();", "  Erase();  Draw();"},
+      {"_Paint", "  OlePaint( *((WPaintEventData*)event)->canvas );",
+       "  OlePaint( *((WPaintEventData*)event)->canvas );"},
+      {"_Paint", "  if( ok ) return( TRUE );", "  if( ok ) return( TRUE );"},
+      {"_Paint", "  return( TRUE );", "  return( TRUE );"},
+      {"_Close", "  InitializeForm(); if( ok ) return( TRUE );",
+       "  InitializeForm(); if( ok ) return( TRUE );"},
   };
-  const RuleCase cases[] = {
-      {"Form1::Form1_Create",
-       {"{", "", "  InitializeForm( );", kReturnFalse, "  return(TRUE);",
-        "  UninitializeContainer();", "  OlePaint( *((WPaintEventData *)event)->canvas );",
-        "  OlePaint( *((WPaintEventData*)event)->canvas );", kReturnFalse, "", kReturnFalse, "}"}},
-      {"Form1::Form1_Destroy",
-       {"{", "  x = 1; InitializeForm(); y = 2;", "  InitializeForm( );", kReturnFalse,
-        "  return(TRUE);", "", "  OlePaint( *((WPaintEventData *)event)->canvas );",
-        "  OlePaint( *((WPaintEventData*)event)->canvas );", kReturnFalse, kReturnFalse, "", "}"}},
-      {"Form1::Form1_Paint",
-       {"{", "  x = 1; InitializeForm(); y = 2;", "  InitializeForm( );",
-        "\tif( ok ) return( TRUE );", "  return(TRUE);", "  UninitializeContainer();", "",
-        "  OlePaint( *((WPaintEventData*)event)->canvas );", "  return( TRUE ); return( TRUE );",
-        "  InitializeForm(); return( TRUE );", "  UninitializeContainer(); return( TRUE );", "}"}},
-      {"Form1::Form1_Close", handler},
-  };
-  for (const RuleCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const Row& row : rows) {
+    const std::string name = std::string("Form1::Form1") + row.handler;
+    SCOPED_TRACE(name + ": " + row.line);
     SaveBlock root(&kVersion10, "Form");
-    root.AppendCode(MakeCode(c.name, handler));
+    root.AppendCode(MakeCode(name.c_str(), {"{", row.line, "}"}));
     EXPECT_TRUE(FixGeneratedCode(root));
     ASSERT_EQ(root.CodeCount(), 1);
-    EXPECT_EQ(LinesOf(*root.CodeAt(0)), c.expected);
+    EXPECT_EQ(LinesOf(*root.CodeAt(0)), (Lines{"{", row.expected, "}"}));
   }
 }
 
@@ -215,15 +232,36 @@ TEST(FixGeneratedCode, OtherVersionsUnchanged) {
   }
 }
 
-TEST(ReplaceLines, WholeLinesWithLetterCase) {
-  auto code = MakeCode("A::B", {"a TRUE b", "true", "TRUE", "", "xTRUEx"});
-  ReplaceLines(*code, "TRUE", "R");
-  EXPECT_EQ(LinesOf(*code), (Lines{"R", "true", "R", "", "R"}));
-  ReplaceLines(*code, "R", nullptr);
-  EXPECT_EQ(LinesOf(*code), (Lines{"", "true", "", "", ""}));
+TEST(ReplaceLines, AloneOrInPlace) {
+  const LineReplacement marked = {"WHOLE", "r", "!"};
+  struct Row {
+    const char* searched;
+    const LineReplacement& replacement;
+    const char* line;
+    const char* expected;
+  };
+  const LineReplacement emptying;
+  const Row rows[] = {
+      {"TRUE", marked, "TRUE", "WHOLE"},
+      {"TRUE", marked, " \t TRUE\t", "WHOLE"},
+      {"TRUE", marked, "a TRUE b", "a r b!"},
+      {"TRUE", marked, "TRUETRUE", "rr!"},
+      {"TRUE", marked, "xTRUEx \\", "xrx \\"},
+      {"TRUE", marked, "true", "true"},  // with letter case
+      {"TRUE", marked, "", ""},
+      {"TRUE", emptying, "  TRUE ", ""},
+      {"TRUE", emptying, "aTRUE b TRUE", "a b "},
+      {"", marked, "any", "any"},  // an empty searched text matches nothing
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.searched) + " in \"" + row.line + "\"");
+    auto code = MakeCode("A::B", {row.line});
+    ReplaceLines(*code, row.searched, row.replacement);
+    EXPECT_EQ(LinesOf(*code), Lines{row.expected});
+  }
 
   SaveCode noLines;
-  ReplaceLines(noLines, "x", "y");
+  ReplaceLines(noLines, "x", marked);
   EXPECT_EQ(noLines.GetLines(), nullptr);
 }
 

@@ -1,5 +1,6 @@
 // The round trip over a corpus of valid save files: a file loads, its tree is written, the
-// written file loads to an equal tree, and writing that tree again gives the same bytes.
+// written file loads to an equal tree, and writing that tree again gives the same bytes; the
+// same tree written in memory gives the bytes of the written file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "support/TempDir.h"
 #include "tests/unit/writer/RoundTrip.h"
+#include "writer/SaveMemoryWriter.h"
 
 namespace {
 
@@ -51,6 +53,25 @@ TEST_P(RoundTripTest, LoadWriteLoadWrite) {
   if (GetParam().rfind("canonical", 0) == 0) {
     EXPECT_EQ(written, TempDir::Read(source));
   }
+}
+
+// The tree written in memory gives exactly the bytes the file writer puts on disk, and tells the
+// written file apart from the source unless the source is already in the canonical layout.
+TEST_P(RoundTripTest, MemoryWriterGivesTheFileWritersBytes) {
+  const std::string source = kCorpus + "/" + GetParam();
+  TempDir dir;
+  const std::string written = dir / "written";
+  QuietStderr quiet;
+
+  round_trip::LoadedFile original;
+  std::string why;
+  ASSERT_TRUE(original.Load(source, why)) << why;
+  ASSERT_TRUE(round_trip::WriteTree(original.Root(), written));
+  SaveMemoryWriter memory;
+  WriteRootBlock(original.Root(), memory);
+  EXPECT_EQ(memory.Bytes(), TempDir::Read(written));
+  EXPECT_TRUE(memory.SameAsFile(written.c_str()));
+  EXPECT_EQ(memory.SameAsFile(source.c_str()), TempDir::Read(source) == TempDir::Read(written));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, RoundTripTest, ::testing::ValuesIn(CorpusFiles()),

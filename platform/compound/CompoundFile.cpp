@@ -1,0 +1,267 @@
+// The open file: the lock, the parsed document with every stream's bytes in memory, and the
+// stream objects handed out. Commit serializes the document into a replacement file.
+#include "platform/compound/CompoundFile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/FileLock.h"
+#include "platform/ReplacementFile.h"
+#include "platform/compound/CompoundFormat.h"
+
+namespace platform {
+
+using namespace compound;
+
+namespace {
+
+// The format compares names without case by upper-casing each character; the caller's name is
+// bytes, taken as Latin-1, so the letters of that range are folded and nothing else.
+std::uint16_t FoldCase(std::uint16_t c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+    return static_cast<std::uint16_t>(c - 0x20);
+  return c;
+}
+
+// True when the entry's stored name equals name under the format's comparison: the same
+// length, then the same letters without regard to case.
+bool NameMatches(const DirectoryEntry& entry, std::string_view name) {
+  const std::uint16_t bytes = Get16(entry.raw.data() + kEntryNameLength);
+  const std::size_t length = bytes >= 2 ? bytes / 2 - 1 : 0;
+  if (length != name.size())
+    return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    const std::uint16_t stored = Get16(entry.raw.data() + kEntryName + 2 * i);
+    if (FoldCase(stored) != FoldCase(static_cast<unsigned char>(name[i])))
+      return false;
+  }
+  return true;
+}
+
+// Reads the whole file; false (with errno set) on a read error, and for a file too large to
+// hold (EFBIG) or one that is not a regular file (0: not a compound file, and a FIFO must not
+// block the run).
+bool ReadWholeFile(const char* path, std::vector<std::uint8_t>& image) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) {
+    errno = error ? error.value() : 0;
+    return false;
+  }
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) {
+    errno = error.value();
+    return false;
+  }
+  if (size > kMaxFileSize) {
+    errno = EFBIG;
+    return false;
+  }
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr)
+    return false;
+  image.resize(static_cast<std::size_t>(size));
+  // A file that shrank meanwhile gives what was read; one that grew, its first size bytes.
+  image.resize(std::fread(image.data(), 1, image.size(), file));
+  const bool failed = std::ferror(file) != 0;
+  const int readError = errno;
+  std::fclose(file);
+  errno = readError;
+  return !failed;
+}
+
+class ReplacementSink : public ByteSink {
+ public:
+  explicit ReplacementSink(ReplacementFile& file) : file_(file) {}
+  bool Write(const void* data, std::size_t size) override { return file_.Write(data, size); }
+
+ private:
+  ReplacementFile& file_;
+};
+
+}  // namespace
+
+class CompoundFileImpl {
+ public:
+  bool Open(const char* path) {
+    Release();
+    errorNumber_ = 0;
+    auto lock = std::make_unique<FileLock>();
+    if (!lock->Acquire(path, false))
+      return Fail(errno);
+    std::vector<std::uint8_t> image;
+    if (!ReadWholeFile(path, image))
+      return Fail(errno);
+    if (!ParseDocument(image, document_))
+      return Fail(0);
+    path_ = path;
+    lock_ = std::move(lock);
+    streams_.resize(document_.entries.size());
+    return true;
+  }
+
+  bool IsOpen() const { return lock_ != nullptr; }
+
+  ClassId RootClassId() const {
+    ClassId id;
+    if (IsOpen())
+      std::memcpy(id.bytes, document_.entries[0].raw.data() + kEntryClassId, sizeof id.bytes);
+    return id;
+  }
+
+  // The streams directly under the root are the nodes of the tree that the root's child link
+  // starts; every one is visited, so the result does not depend on the tree's order.
+  CompoundStream* OpenStream(std::string_view name) {
+    if (!IsOpen())
+      return nullptr;
+    std::vector<std::uint32_t> pending{Get32(document_.entries[0].raw.data() + kEntryChild)};
+    while (!pending.empty()) {
+      const std::uint32_t id = pending.back();
+      pending.pop_back();
+      if (id == kNoEntry)
+        continue;  // the reader checked every other link
+      const DirectoryEntry& entry = document_.entries[id];
+      if (entry.Type() == kStream && NameMatches(entry, name)) {
+        if (streams_[id] == nullptr)
+          streams_[id].reset(new CompoundStream(*this, id));
+        return streams_[id].get();
+      }
+      pending.push_back(Get32(entry.raw.data() + kEntryLeft));
+      pending.push_back(Get32(entry.raw.data() + kEntryRight));
+    }
+    return nullptr;
+  }
+
+  bool Read(std::uint32_t entry, std::uint64_t position, void* buffer, std::size_t size,
+            std::size_t& count) const {
+    const std::vector<std::uint8_t>& content = document_.entries[entry].content;
+    count = 0;
+    if (position < content.size()) {
+      count = static_cast<std::size_t>(std::min<std::uint64_t>(size, content.size() - position));
+      std::memcpy(buffer, content.data() + position, count);
+    }
+    return true;
+  }
+
+  bool Write(std::uint32_t entry, std::uint64_t position, const void* data, std::size_t size) {
+    std::vector<std::uint8_t>& content = document_.entries[entry].content;
+    if (position > kMaxStreamSize || size > kMaxStreamSize - position)
+      return false;
+    const std::size_t end = static_cast<std::size_t>(position + size);
+    try {
+      if (end > content.size())
+        content.resize(end);  // a gap before position reads as zeros
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (size > 0)
+      std::memcpy(content.data() + position, data, size);
+    return true;
+  }
+
+  std::uint64_t Size(std::uint32_t entry) const { return document_.entries[entry].content.size(); }
+
+  // The new file is locked before it takes the old one's name, so that the file stays held
+  // without a moment in which another process could open it.
+  bool Commit() {
+    if (!IsOpen())
+      return false;
+    errorNumber_ = 0;
+    ReplacementFile out;
+    if (!out.Open(path_.c_str()))
+      return Fail(out.ErrorNumber());
+    auto lock = std::make_unique<FileLock>();
+    if (!lock->Acquire(ReplacementFile::TemporaryName(path_.c_str()).c_str(), false)) {
+      const int error = errno;
+      out.Abandon();
+      return Fail(error);
+    }
+    ReplacementSink sink(out);
+    if (!WriteDocument(document_, sink)) {
+      const int error = out.Failed() ? out.ErrorNumber() : EFBIG;
+      out.Abandon();
+      return Fail(error);
+    }
+    if (!out.Commit())
+      return Fail(out.ErrorNumber());
+    lock_ = std::move(lock);
+    return true;
+  }
+
+  void Release() {
+    streams_.clear();
+    document_ = Document();
+    lock_.reset();
+    path_.clear();
+  }
+
+  int ErrorNumber() const { return errorNumber_; }
+
+ private:
+  bool Fail(int errorNumber) {
+    errorNumber_ = errorNumber;
+    return false;
+  }
+
+  std::string path_;
+  std::unique_ptr<FileLock> lock_;  // held exactly while the file is open
+  Document document_;
+  std::vector<std::unique_ptr<CompoundStream>> streams_;  // by entry, made on first open
+  int errorNumber_ = 0;
+};
+
+bool CompoundStream::Read(void* buffer, std::size_t size, std::size_t& count) {
+  if (!file_.Read(entry_, position_, buffer, size, count))
+    return false;
+  position_ += count;
+  return true;
+}
+
+bool CompoundStream::Seek(std::uint64_t position) {
+  if (position > kMaxStreamSize)
+    return false;
+  position_ = position;
+  return true;
+}
+
+bool CompoundStream::Write(const void* data, std::size_t size) {
+  if (!file_.Write(entry_, position_, data, size))
+    return false;
+  position_ += size;
+  return true;
+}
+
+std::uint64_t CompoundStream::Size() const {
+  return file_.Size(entry_);
+}
+
+CompoundFile::CompoundFile() : impl_(std::make_unique<CompoundFileImpl>()) {}
+CompoundFile::~CompoundFile() = default;
+
+bool CompoundFile::Open(const char* path) {
+  return impl_->Open(path);
+}
+bool CompoundFile::IsOpen() const {
+  return impl_->IsOpen();
+}
+ClassId CompoundFile::RootClassId() const {
+  return impl_->RootClassId();
+}
+CompoundStream* CompoundFile::OpenStream(std::string_view name) {
+  return impl_->OpenStream(name);
+}
+bool CompoundFile::Commit() {
+  return impl_->Commit();
+}
+void CompoundFile::Release() {
+  impl_->Release();
+}
+int CompoundFile::ErrorNumber() const {
+  return impl_->ErrorNumber();
+}
+
+}  // namespace platform

@@ -1,0 +1,125 @@
+#include "platform/ReplacementFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+
+// The mode a file created by this process gets when there is no file to take it from. The
+// mask is read once: reading it means setting it, which is not safe once several threads run.
+mode_t NewFileMode() {
+  static const mode_t mask = [] {
+    const mode_t current = ::umask(077);
+    ::umask(current);
+    return current;
+  }();
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+ReplacementFile::~ReplacementFile() {
+  Abandon();
+}
+
+std::string ReplacementFile::TemporaryName(const char* target) {
+  return std::string(target) + ".cvnvf-tmp";
+}
+
+bool ReplacementFile::IsOpen() const {
+  return handle_ >= 0;
+}
+
+bool ReplacementFile::Open(const char* target, const char* permissionsFrom) {
+  Abandon();
+  NewFileMode();  // read the mask before any other thread could be running
+  target_ = target;
+  temporary_ = TemporaryName(target);
+  permissionsFrom_ = permissionsFrom != nullptr ? permissionsFrom : target;
+  failed_ = false;
+  errorNumber_ = 0;
+  // A leftover of an interrupted run may stand under the temporary name with any mode; it is
+  // removed, and the new file is created afresh, readable by its owner alone until Commit.
+  ::unlink(temporary_.c_str());
+  handle_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (handle_ < 0) {
+    errorNumber_ = errno;
+    return false;
+  }
+  return true;
+}
+
+bool ReplacementFile::Fail(int errorNumber) {
+  if (!failed_) {
+    failed_ = true;
+    errorNumber_ = errorNumber != 0 ? errorNumber : EIO;
+  }
+  return false;
+}
+
+bool ReplacementFile::Write(const void* data, std::size_t size) {
+  if (handle_ < 0)
+    return Fail(EBADF);
+  if (failed_)
+    return false;
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = ::write(handle_, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR)
+        continue;
+      return Fail(errno);
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool ReplacementFile::Commit() {
+  if (handle_ < 0)
+    return Fail(EBADF);
+  if (!failed_) {
+    struct stat model;
+    if (::stat(permissionsFrom_.c_str(), &model) == 0) {
+      // The owner first: changing it clears the set-user and set-group bits. A process that may
+      // not give the file away keeps itself as the owner; that is no failure.
+      if (::fchown(handle_, model.st_uid, model.st_gid) != 0 && model.st_gid != ::getegid())
+        ::fchown(handle_, static_cast<uid_t>(-1), model.st_gid);
+      if (::fchmod(handle_, model.st_mode & 07777) != 0)
+        Fail(errno);
+    } else if (::fchmod(handle_, NewFileMode()) != 0) {
+      Fail(errno);
+    }
+  }
+  // The data reaches the disk before the file takes its name.
+  if (!failed_ && ::fsync(handle_) != 0)
+    Fail(errno);
+  if (::close(handle_) != 0 && !failed_)
+    Fail(errno);
+  handle_ = -1;
+  if (!failed_ && std::rename(temporary_.c_str(), target_.c_str()) != 0)
+    Fail(errno);
+  if (failed_) {
+    ::unlink(temporary_.c_str());
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+void ReplacementFile::Abandon() {
+  if (handle_ >= 0) {
+    ::close(handle_);
+    handle_ = -1;
+    ::unlink(temporary_.c_str());
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+// SaveMemoryWriter: the bytes of a file in memory, and the comparison with a file on disk that
+// decides whether a conversion would change the file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/Bytes.h"
+#include "support/TempDir.h"
+#include "writer/SaveMemoryWriter.h"
+
+namespace {
+
+TEST(SaveMemoryWriter, StartsWithTheHeaderAndStoresLineFeedsAsCrLf) {
+  SaveMemoryWriter writer;
+  EXPECT_EQ(writer.Text(), "Save Format v1.3\n");
+  writer.BeginBlock("Form", nullptr);
+  writer.WriteString("Caption", "a\rb", false);  // a lone carriage return stays one byte
+  writer.EndBlock();
+  EXPECT_EQ(writer.Text(), "Save Format v1.3\n@begin Form\n Caption a\rb;\n@end;\n");
+  EXPECT_EQ(writer.Bytes(), "Save Format v1.3\r\n@begin Form\r\n Caption a\rb;\r\n@end;\r\n");
+}
+
+// Only a file holding exactly the bytes is the same; the text is long enough that the file is
+// read in more than one piece.
+TEST(SaveMemoryWriter, SameAsFileOnlyForExactlyTheBytes) {
+  SaveMemoryWriter writer;
+  writer.BeginBlock("Form", "F");
+  for (int i = 0; i < 4000; ++i)
+    writer.WriteString("Caption", "0123456789012345678901234567890123456789", true);
+  writer.EndBlock();
+  const std::string bytes = writer.Bytes();
+  ASSERT_GT(bytes.size(), 150000u);
+
+  std::string changedLate = bytes;
+  changedLate[bytes.size() - 10] = 'x';
+  std::string bareLineFeedLate = bytes;
+  bareLineFeedLate.erase(bytes.size() - 9, 1);  // the carriage return before "@end;"
+  const struct {
+    const char* what;
+    std::string content;
+    bool same;
+  } cases[] = {
+      {"the same bytes", bytes, true},
+      {"one byte changed near the end", changedLate, false},
+      {"the last byte missing", bytes.substr(0, bytes.size() - 1), false},
+      {"the final line end missing", bytes.substr(0, bytes.size() - 2), false},
+      {"a carriage return too few", bareLineFeedLate, false},
+      {"one byte more", bytes + "\n", false},
+      {"bare line feeds throughout", writer.Text(), false},
+      {"empty", "", false},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(writer.SameAsFile(dir.Write("f.wxf", c.content).c_str()), c.same);
+  }
+  EXPECT_FALSE(writer.SameAsFile((dir / "missing.wxf").c_str()));
+  EXPECT_FALSE(writer.SameAsFile(dir.Path().c_str()));  // a directory cannot be read
+}
+
+}  // namespace
