@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "driver/Backups.h"
 #include "driver/Steps.h"
 #include "foundation/Messages.h"
 #include "platform/TextFile.h"
@@ -11,7 +12,7 @@ namespace {
 // The first line as read in text mode: at most 79 bytes, the line feed included when it fits.
 constexpr std::size_t kHeaderBufferSize = 80;
 
-enum class Header { Beta, V11, V12, V13, Unknown };
+enum class Header { Beta, V10, V11, V12, V13, Unknown };
 
 struct KnownHeader {
   const char* line;
@@ -20,9 +21,8 @@ struct KnownHeader {
 
 // Compared byte for byte, the line feed included, in this order.
 constexpr KnownHeader kKnownHeaders[] = {
-    {"Norva Save Format v1.0T\n", Header::Beta},
-    {"Save Format v1.1\n", Header::V11},
-    {"Save Format v1.2\n", Header::V12},
+    {"Norva Save Format v1.0T\n", Header::Beta}, {"Save Format v1.0\n", Header::V10},
+    {"Save Format v1.1\n", Header::V11},         {"Save Format v1.2\n", Header::V12},
     {"Save Format v1.3\n", Header::V13},
 };
 
@@ -35,49 +35,88 @@ Header HeaderOf(const char* line, std::size_t length) {
   return Header::Unknown;
 }
 
+// Reads the first line of path into line (at most kHeaderBufferSize - 1 bytes); the number of
+// bytes read, 0 when the file cannot be opened or nothing can be read. The file is closed on
+// return, before any step renames it.
+std::size_t ReadFirstLine(const WString& path, char (&line)[kHeaderBufferSize]) {
+  platform::TextInput input;
+  if (!input.Open(path.CStr()))
+    return 0;
+  return input.ReadLine(line, sizeof line);
+}
+
+// A version 1.0 file is the S step's output when its '$' backup, the beta file it came from,
+// stands beside it: the run that wrote it stopped before the P step.
+bool IsStoppedBetaChain(const WString& file) {
+  WString backup;
+  WString ignored;
+  if (!BackupName(file, kBetaTextBackupMark, backup, ignored))
+    return false;
+  char line[kHeaderBufferSize];
+  const std::size_t length = ReadFirstLine(backup, line);
+  return length > 0 && HeaderOf(line, length) == Header::Beta;
+}
+
+DispatchOutcome OutcomeOf(bool succeeded) {
+  return succeeded ? DispatchOutcome::Done : DispatchOutcome::Failed;
+}
+
+// The v1.2 step after a beta chain, when the chain asks for it.
+DispatchOutcome FinishBetaChain(ChainOutcome chain, const WString& file, WString& errorText) {
+  switch (chain) {
+    case ChainOutcome::Failed:
+      return DispatchOutcome::Failed;
+    case ChainOutcome::EndedEarly:
+      return DispatchOutcome::Done;
+    case ChainOutcome::Stopped:
+      return DispatchOutcome::Stopped;
+    case ChainOutcome::Succeeded:
+      return OutcomeOf(RunV12Step(file, errorText, false));
+    case ChainOutcome::SucceededButOleFailed:  // the E12 line makes the file count as failed
+      RunV12Step(file, errorText, false);
+      return DispatchOutcome::Failed;
+  }
+  return DispatchOutcome::Failed;
+}
+
+void PrintUnknownVersion(const WString& file, const char* line) {
+  WString note;
+  note.Format("Error: Unknown version %s (%s)\n", file.CStr(), line);
+  PrintText(note.CStr());
+}
+
 }  // namespace
 
-bool DispatchFile(const WString& file, WString& errorText, bool sStepEnabled, bool pStepEnabled) {
+DispatchOutcome DispatchFile(const WString& file, WString& errorText, bool sStepEnabled,
+                             bool pStepEnabled) {
   char line[kHeaderBufferSize];
-  std::size_t length = 0;
-  {
-    platform::TextInput input;
-    if (!input.Open(file.CStr()))
-      return false;
-    length = input.ReadLine(line, sizeof line);
-  }  // closed before any step renames the file
+  const std::size_t length = ReadFirstLine(file, line);
   if (length == 0)
-    return false;
+    return DispatchOutcome::Failed;
 
   switch (HeaderOf(line, length)) {
     case Header::Beta:
-      switch (RunBetaChain(file, errorText, sStepEnabled, pStepEnabled)) {
-        case ChainOutcome::Failed:
-          return false;
-        case ChainOutcome::EndedEarly:
-          return true;
-        case ChainOutcome::Succeeded:
-          return RunV12Step(file, errorText, false);
-        case ChainOutcome::SucceededButOleFailed:
-          RunV12Step(file, errorText, false);
-          return false;
+      return FinishBetaChain(RunBetaChain(file, errorText, sStepEnabled, pStepEnabled), file,
+                             errorText);
+    case Header::V10:
+      if (!IsStoppedBetaChain(file)) {
+        PrintUnknownVersion(file, line);
+        return DispatchOutcome::Done;
       }
-      return false;
+      return FinishBetaChain(ResumeBetaChainAtPStep(file, errorText, pStepEnabled), file,
+                             errorText);
     case Header::V11:
     case Header::V12:
-      return RunV12Step(file, errorText, false);
+      return OutcomeOf(RunV12Step(file, errorText, false));
     case Header::V13: {
       WString note;
       note.Format("K skipped (up to v1.3) %s\n", file.CStr());
       PrintText(note.CStr());
-      return RunV12Step(file, errorText, true);
+      return OutcomeOf(RunV12Step(file, errorText, true));
     }
-    case Header::Unknown: {
-      WString note;
-      note.Format("Error: Unknown version %s (%s)\n", file.CStr(), line);
-      PrintText(note.CStr());
-      return true;
-    }
+    case Header::Unknown:
+      PrintUnknownVersion(file, line);
+      return DispatchOutcome::Done;
   }
-  return false;
+  return DispatchOutcome::Failed;
 }

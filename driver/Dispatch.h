@@ -3,10 +3,19 @@
 
 #include "foundation/WString.h"
 
+enum class DispatchOutcome {
+  Done,     // converted, or left alone as an unknown version
+  Failed,   // the file cannot be opened, it is empty, or a step failed
+  Stopped,  // the run was asked to stop between the S step and the P step of a beta file
+};
+
 // Reads the file's first line and runs the chain of steps it calls for:
 //   "Norva Save Format v1.0T"               S step, P step, then the v1.2 step
+//   "Save Format v1.0", beside a '$' backup whose first line is the beta line
+//                                            (a beta chain that stopped after its S step)
+//                                            P step, then the v1.2 step
 //   "Save Format v1.1" / "Save Format v1.2"  v1.2 step
 //   "Save Format v1.3"                       the v1.2 step again, main form rename left out
-// An unknown first line is reported and left alone (not a failure). False when the file
-// failed: it cannot be opened, it is empty, or a step failed.
-bool DispatchFile(const WString& file, WString& errorText, bool sStepEnabled, bool pStepEnabled);
+// Any other first line is reported and left alone (not a failure).
+DispatchOutcome DispatchFile(const WString& file, WString& errorText, bool sStepEnabled,
+                             bool pStepEnabled);

@@ -1,12 +1,16 @@
 #include "driver/Run.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "driver/Backups.h"
 #include "driver/Dispatch.h"
 #include "driver/Walk.h"
 #include "foundation/Messages.h"
+#include "platform/FileLock.h"
 #include "platform/FileSystem.h"
+#include "platform/Signals.h"
+#include "platform/TextFile.h"
 
 namespace {
 
@@ -26,10 +30,73 @@ bool IsSwitch(const char* argument) {
   return argument[0] == '-' || (argument[0] == '/' && platform::PathSeparator() != '/');
 }
 
-// Removes the '$' and '#' backups of every listed file; a backup that is missing or cannot be
-// removed is passed over without a line.
-void RemoveBackups(const FileList& files, WString& errorText) {
+// Printed when a signal stopped the run before every listed file had its turn.
+constexpr const char* kInterruptedLine =
+    "Interrupted: the run stopped before converting every file\n";
+
+// Two runs over one tree, or over overlapping trees, must not convert the same file at the same
+// time: one would remove the backup that the other has just made, the only copy of a file that
+// failed to load. So a file is touched only while the run holds the exclusive lock of the file's
+// directory; the runs then take each file one after the other, and the later one finds it as a
+// run started after the first would. A run holds one lock at a time, so no two runs can wait
+// for each other in a circle.
+
+// The directory whose lock guards a file: the file's path up to its last separator.
+WString DirectoryOf(const WString& file) {
+  const char* text = file.CStr();
+  int end = -1;
+  for (int i = 0; text[i] != '\0'; ++i) {
+    if (text[i] == '/' || text[i] == platform::PathSeparator())
+      end = i;
+  }
+  if (end < 0)
+    return WString(".");
+  if (end == 0)  // a file in the root directory
+    return WString(text, 1);
+  return WString(text, end);
+}
+
+enum class TurnOutcome {
+  Ready,    // the lock is held and the file stands under its name
+  Gone,     // the file no longer stands under its name (moved to its backup, or removed)
+  Failed,   // the directory cannot be locked (the diagnostic was printed)
+  Stopped,  // a stop was asked for before or while waiting for the lock
+};
+
+// Waits for the lock of the file's directory, then checks that the file is still there: a run
+// that met it first may have moved it to its backup name, and a run started now would not even
+// list it, so neither does this one touch it (nor its backups).
+TurnOutcome TakeTurn(const WString& file, platform::FileLock& lock, WString& errorText) {
+  const WString directory = DirectoryOf(file);
+  for (;;) {
+    if (platform::StopRequested())
+      return TurnOutcome::Stopped;
+    errno = 0;
+    if (lock.Acquire(directory.CStr(), true))
+      break;
+    const int error = errno;
+    if (error == EINTR)
+      continue;
+    if (error == ENOENT || error == ENOTDIR)  // the directory went, and the file with it
+      return TurnOutcome::Gone;
+    ComposeDiagnostic(errorText, directory.CStr(), MessageCode::E01, error);
+    PrintLine(errorText);
+    return TurnOutcome::Failed;
+  }
+  return platform::IsFile(file.CStr()) ? TurnOutcome::Ready : TurnOutcome::Gone;
+}
+
+// Removes the '$' and '#' backups of every listed file, each under its directory's lock; a
+// backup that is missing or cannot be removed is passed over without a line. False when the run
+// was asked to stop.
+bool RemoveBackups(const FileList& files, WString& errorText) {
   for (const WString& file : files) {
+    platform::FileLock lock;
+    const TurnOutcome turn = TakeTurn(file, lock, errorText);
+    if (turn == TurnOutcome::Stopped)
+      return false;
+    if (turn != TurnOutcome::Ready)
+      continue;
     for (const char mark : {kBetaTextBackupMark, kTreeBackupMark}) {
       WString backup;
       if (!BackupName(file, mark, backup, errorText))
@@ -41,6 +108,26 @@ void RemoveBackups(const FileList& files, WString& errorText) {
       }
     }
   }
+  return true;
+}
+
+// One listed file's turn: under its directory's lock, a temporary file that a killed run left
+// beside it is removed, then the file is dispatched.
+DispatchOutcome ConvertListedFile(const WString& file, const RunOptions& options,
+                                  WString& errorText) {
+  platform::FileLock lock;
+  switch (TakeTurn(file, lock, errorText)) {
+    case TurnOutcome::Ready:
+      break;
+    case TurnOutcome::Gone:
+      return DispatchOutcome::Done;
+    case TurnOutcome::Failed:
+      return DispatchOutcome::Failed;
+    case TurnOutcome::Stopped:
+      return DispatchOutcome::Stopped;
+  }
+  platform::RemoveFile(platform::TextOutput::TemporaryName(file.CStr()).c_str());
+  return DispatchFile(file, errorText, options.sStepEnabled, options.pStepEnabled);
 }
 
 int Finish(int status) {
@@ -100,14 +187,25 @@ int RunConverter(int argc, char** argv) {
     PrintLine(errorText);
     return Finish(kExitFailure);
   }
-  if (options.removeBackups)
-    RemoveBackups(files, errorText);
-
+  bool stopped = options.removeBackups && !RemoveBackups(files, errorText);
   bool allSucceeded = true;
   for (const WString& file : files) {
-    if (!DispatchFile(file, errorText, options.sStepEnabled, options.pStepEnabled)) {
-      allSucceeded = false;
+    if (stopped)
+      break;
+    switch (ConvertListedFile(file, options, errorText)) {
+      case DispatchOutcome::Done:
+        break;
+      case DispatchOutcome::Failed:
+        allSucceeded = false;
+        break;
+      case DispatchOutcome::Stopped:
+        stopped = true;
+        break;
     }
+  }
+  if (stopped) {
+    PrintText(kInterruptedLine);
+    return Finish(kExitFailure);
   }
   if (allSucceeded)
     return Finish(kExitSuccess);

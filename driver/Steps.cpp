@@ -9,6 +9,7 @@
 #include "migrate/ObjectPasses.h"
 #include "migrate/OleSaveFiles.h"
 #include "platform/FileSystem.h"
+#include "platform/Signals.h"
 #include "platform/TextFile.h"
 #include "reader/DataLoad.h"
 #include "reader/LoadError.h"
@@ -223,23 +224,11 @@ StepOutcome RunPStep(const WString& file, WString& errorText) {
 
 }  // namespace
 
-ChainOutcome RunBetaChain(const WString& file, WString& errorText, bool sStepEnabled,
-                          bool pStepEnabled) {
-  bool failed = false;
-  if (sStepEnabled) {
-    switch (RunSStep(file, errorText)) {
-      case StepOutcome::Converted:
-      case StepOutcome::ConvertedButOleFailed:
-        break;
-      case StepOutcome::Failed:  // the P step still runs, on the restored file
-        failed = true;
-        break;
-      case StepOutcome::BackupFailed:
-        return ChainOutcome::Failed;
-      case StepOutcome::BackupExisted:
-        return ChainOutcome::EndedEarly;
-    }
-  }
+namespace {
+
+// The P step of the beta chain, when enabled. sStepFailed: an S step before it in this run failed.
+ChainOutcome RunBetaChainFromPStep(const WString& file, WString& errorText, bool pStepEnabled,
+                                   bool sStepFailed) {
   bool oleFailed = false;
   if (pStepEnabled) {
     switch (RunPStep(file, errorText)) {
@@ -253,12 +242,42 @@ ChainOutcome RunBetaChain(const WString& file, WString& errorText, bool sStepEna
         return ChainOutcome::Failed;
       case StepOutcome::BackupExisted:
         // After a failed S step an error line was printed: the file stays failed.
-        return failed ? ChainOutcome::Failed : ChainOutcome::EndedEarly;
+        return sStepFailed ? ChainOutcome::Failed : ChainOutcome::EndedEarly;
     }
   }
-  if (failed)
+  if (sStepFailed)
     return ChainOutcome::Failed;
   return oleFailed ? ChainOutcome::SucceededButOleFailed : ChainOutcome::Succeeded;
+}
+
+}  // namespace
+
+ChainOutcome RunBetaChain(const WString& file, WString& errorText, bool sStepEnabled,
+                          bool pStepEnabled) {
+  bool failed = false;
+  if (sStepEnabled) {
+    switch (RunSStep(file, errorText)) {
+      case StepOutcome::Converted:
+      case StepOutcome::ConvertedButOleFailed:
+        if (platform::StopRequested())
+          return ChainOutcome::Stopped;
+        break;
+      case StepOutcome::Failed:  // the P step still runs, on the restored file
+        failed = true;
+        if (platform::StopRequested())  // the file is back as it was
+          return ChainOutcome::Failed;
+        break;
+      case StepOutcome::BackupFailed:
+        return ChainOutcome::Failed;
+      case StepOutcome::BackupExisted:
+        return ChainOutcome::EndedEarly;
+    }
+  }
+  return RunBetaChainFromPStep(file, errorText, pStepEnabled, failed);
+}
+
+ChainOutcome ResumeBetaChainAtPStep(const WString& file, WString& errorText, bool pStepEnabled) {
+  return RunBetaChainFromPStep(file, errorText, pStepEnabled, false);
 }
 
 bool RunV12Step(const WString& file, WString& errorText, bool skipMainFormRename) {

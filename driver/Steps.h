@@ -14,12 +14,19 @@ enum class ChainOutcome {
   SucceededButOleFailed,
   Failed,
   EndedEarly,  // a backup already existed (W07); no later step runs
+  Stopped,     // the S step converted, then the run was asked to stop: the P step did not run
 };
 
 // The S step and then the P step, each when enabled. A step that fails puts the file back from
-// its backup and prints its diagnostic; the P step still runs after a failed S step.
+// its backup and prints its diagnostic; the P step still runs after a failed S step. When the
+// run is asked to stop during the S step, the chain ends after it; the file then stands as a
+// version 1.0 file beside its '$' backup, which a later run resumes.
 ChainOutcome RunBetaChain(const WString& file, WString& errorText, bool sStepEnabled,
                           bool pStepEnabled);
+
+// The beta chain from its P step on, for a version 1.0 file that an earlier run's S step wrote
+// before that run stopped.
+ChainOutcome ResumeBetaChainAtPStep(const WString& file, WString& errorText, bool pStepEnabled);
 
 // Converts a file of version 1.0 or later to version 1.3. The file is converted in memory first:
 // when that gives exactly the bytes it holds, the file and its backup stay as they are; otherwise

@@ -12,6 +12,9 @@ char PathSeparator();
 // True when anything (file, directory, link, ...) stands under the name.
 bool Exists(const char* path);
 
+// True when a regular file, or a symbolic link to one, stands under the name.
+bool IsFile(const char* path);
+
 // Renames from to to; a file standing at to is replaced, as the platform does.
 bool RenameFile(const char* from, const char* to);
 

@@ -18,6 +18,11 @@ bool Exists(const char* path) {
   return ::lstat(path, &status) == 0;
 }
 
+bool IsFile(const char* path) {
+  struct stat status;
+  return ::stat(path, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 bool RenameFile(const char* from, const char* to) {
   return std::rename(from, to) == 0;
 }
