@@ -92,13 +92,13 @@ bool HasDirectChildTagged(const SaveBlock& block, const char* tag) {
   return false;
 }
 
-void ConvertObject(SaveBlock& root, SaveBlock& object) {
+void ConvertObject(HandlerIndex& handlers, SaveBlock& object) {
   // The count is read again before each step: promoted items are appended meanwhile.
   for (int i = 0; i < object.ItemCount(); ++i) {
     SaveItem* child = object.ItemAt(i);
     if (child->GetTag() == "Event") {
-      ConvertEventDataClass(root, *child);
-      ConvertInitializeEvent(root, *child);
+      ConvertEventDataClass(handlers, *child);
+      ConvertInitializeEvent(handlers, *child);
     } else if (child->GetTag() == "ComponentData") {
       if (SaveBlock* componentData = AsBlock(*child))
         PromoteProperties(object, *componentData);
@@ -143,12 +143,13 @@ void ApplyStatusBarRule(SaveItem& item, const WString& upperTag) {
 }  // namespace
 
 bool ConvertObjects(SaveBlock& root) {
+  HandlerIndex handlers(root);
   for (int i = root.ItemCount() - 1; i >= 0; --i) {
     SaveItem* child = root.ItemAt(i);
     if (child->GetTag() != "Object")
       continue;
     if (SaveBlock* object = AsBlock(*child))
-      ConvertObject(root, *object);
+      ConvertObject(handlers, *object);
   }
   return true;
 }
