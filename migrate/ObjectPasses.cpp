@@ -204,13 +204,15 @@ void RetagItems(SaveItem& block) {
 }
 
 bool RenameMainForm(SaveBlock& root) {
+  const WString searched("MainForm");
+  const WString replacement("__MainForm");
   for (int c = root.CodeCount() - 1; c >= 0; --c) {
     WStringList* lines = root.CodeAt(c)->GetLines();
     if (lines == nullptr)
       continue;
     for (int i = lines->Count() - 1; i >= 0; --i) {
       // Inserting "__" before the first "MainForm" is replacing it by "__MainForm".
-      ReplaceFirst(lines->At(i), "MainForm", "__MainForm");
+      ReplaceFirst(lines->At(i), searched, replacement);
     }
   }
   return true;
