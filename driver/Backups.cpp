@@ -1,7 +1,5 @@
 #include "driver/Backups.h"
 
-#include <cerrno>
-
 #include "driver/Walk.h"
 #include "foundation/Messages.h"
 #include "platform/FileSystem.h"
@@ -28,9 +26,9 @@ BackupOutcome MakeBackup(const WString& file, const WString& backup, WString& er
     PrintLine(errorText);
     return BackupOutcome::AlreadyThere;
   }
-  errno = 0;
+  platform::ClearLastError();
   if (!platform::RenameFile(file.CStr(), backup.CStr())) {
-    ComposeDiagnostic(errorText, file.CStr(), MessageCode::E08, errno);
+    ComposeDiagnostic(errorText, file.CStr(), MessageCode::E08, platform::LastError());
     PrintLine(errorText);
     return BackupOutcome::Failed;
   }

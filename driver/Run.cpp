@@ -1,6 +1,5 @@
 #include "driver/Run.h"
 
-#include <cerrno>
 #include <cstdio>
 
 #include "driver/Backups.h"
@@ -71,13 +70,13 @@ TurnOutcome TakeTurn(const WString& file, platform::FileLock& lock, WString& err
   for (;;) {
     if (platform::StopRequested())
       return TurnOutcome::Stopped;
-    errno = 0;
+    platform::ClearLastError();
     if (lock.Acquire(directory.CStr(), true))
       break;
-    const int error = errno;
-    if (error == EINTR)
+    const int error = platform::LastError();
+    if (platform::IsInterruption(error))
       continue;
-    if (error == ENOENT || error == ENOTDIR)  // the directory went, and the file with it
+    if (platform::IsNotFound(error))  // the directory went, and the file with it
       return TurnOutcome::Gone;
     ComposeDiagnostic(errorText, directory.CStr(), MessageCode::E01, error);
     PrintLine(errorText);
@@ -139,7 +138,7 @@ int Finish(int status) {
 
 int RunConverter(int argc, char** argv) {
   // Line by line instead of unbuffered: a big tree prints thousands of report lines.
-  std::setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
+  platform::BufferErrorStreamByLine();
 
   RunOptions options;
   FileList files;

@@ -1,7 +1,5 @@
 #include "driver/Steps.h"
 
-#include <cerrno>
-
 #include "driver/Backups.h"
 #include "foundation/Messages.h"
 #include "migrate/BetaText.h"
@@ -60,10 +58,12 @@ class LoadedTree {
   // Opens and parses source. OpeningSource (with the system error in errorNumber) or
   // LoadErrors (the errors printed under loadErrorName) when there is no tree.
   FrameFailure Load(const WString& source, const WString& loadErrorName, int& errorNumber) {
-    errno = 0;
+    platform::ClearLastError();
     if (!loader_.Open(source.CStr())) {
       // A refused version line leaves no system error behind; it is a file of the wrong kind.
-      errorNumber = errno != 0 ? errno : EINVAL;
+      errorNumber = platform::LastError() != 0
+                        ? platform::LastError()
+                        : platform::ErrorOf(platform::ErrorKind::InvalidData);
       return FrameFailure::OpeningSource;
     }
     state_.SetLexer(&loader_);
@@ -94,10 +94,10 @@ FrameResult RunTreeFrame(const WString& source, const WString& target, const WSt
   if (result.failure != FrameFailure::None)
     return result;
   SaveNVFile writer;
-  errno = 0;
+  platform::ClearLastError();
   if (!writer.Open(target.CStr(), source.CStr())) {
     result.failure = FrameFailure::OpeningTarget;
-    result.errorNumber = writer.ErrorNumber() != 0 ? writer.ErrorNumber() : errno;
+    result.errorNumber = writer.ErrorNumber() != 0 ? writer.ErrorNumber() : platform::LastError();
     return result;
   }
   passes(tree.Root());
@@ -301,9 +301,9 @@ bool RunV12Step(const WString& file, WString& errorText, bool skipMainFormRename
   }
   // One rename moves the file aside and replaces an old backup file (one left by the P step or
   // by an earlier run); a directory at the backup name makes it fail.
-  errno = 0;
+  platform::ClearLastError();
   if (!platform::RenameFile(file.CStr(), backup.CStr())) {
-    ComposeDiagnostic(errorText, file.CStr(), MessageCode::E08, errno);
+    ComposeDiagnostic(errorText, file.CStr(), MessageCode::E08, platform::LastError());
     PrintLine(errorText);
     return false;
   }

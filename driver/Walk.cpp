@@ -1,7 +1,5 @@
 #include "driver/Walk.h"
 
-#include <cerrno>
-
 #include "foundation/Messages.h"
 #include "platform/Directory.h"
 #include "platform/FileSystem.h"
@@ -34,9 +32,9 @@ bool IsSeparator(char c) {
 bool ListDirectory(const WString& directory, FileList& files, FileList& subdirectories,
                    WString& errorText, int extensionCount, const char* const* extensions) {
   platform::DirectoryListing listing;
-  errno = 0;
+  platform::ClearLastError();
   if (!listing.Open(directory.CStr())) {
-    ComposeDiagnostic(errorText, directory.CStr(), MessageCode::E09, errno);
+    ComposeDiagnostic(errorText, directory.CStr(), MessageCode::E09, platform::LastError());
     return false;
   }
   const char separator[2] = {platform::PathSeparator(), '\0'};

@@ -1,12 +1,12 @@
 #include "migrate/BetaText.h"
 
-#include <cerrno>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "foundation/Messages.h"
 #include "migrate/TagRenames.h"
+#include "platform/FileSystem.h"
 #include "platform/TextFile.h"
 
 namespace {
@@ -168,7 +168,7 @@ bool ConvertBetaText(const char* sourcePath, const char* targetPath, WString& er
   platform::TextInput source;
   platform::TextOutput target;
   bool sourceOpened = source.Open(sourcePath);
-  int sourceError = errno;
+  int sourceError = platform::LastError();
   // The rewritten file keeps the permissions of the file it replaces, now the source.
   bool targetOpened = target.Open(targetPath, sourcePath);
   if (!sourceOpened) {

@@ -24,7 +24,7 @@ class DirectoryListing {
   DirectoryListing& operator=(const DirectoryListing&) = delete;
   ~DirectoryListing();
 
-  // False when the directory cannot be listed (errno tells why).
+  // False when the directory cannot be listed (LastError tells why).
   bool Open(const char* path);
   // False when the listing is exhausted or the next entry cannot be delivered.
   bool Next(DirectoryEntry& entry);

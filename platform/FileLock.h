@@ -14,7 +14,8 @@ class FileLock {
   ~FileLock();
 
   // False when the path cannot be opened, or when wait is false and another holder has the
-  // lock, or when a signal interrupted the wait (errno tells which: EWOULDBLOCK, EINTR, ...).
+  // lock, or when a stop request interrupted the wait (LastError tells which; IsInterruption
+  // holds for the last).
   // A lock already held by this object is released first.
   bool Acquire(const char* path, bool wait);
   bool IsHeld() const { return handle_ >= 0; }

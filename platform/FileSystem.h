@@ -1,5 +1,6 @@
-// File operations of the platform. Every failing call leaves the platform's error number in
-// errno (POSIX numbering), which ErrorText turns into words.
+// File operations of the platform. Every failing call of platform/ leaves the platform's error
+// value behind (errno on POSIX, the thread's last-error value on Windows): LastError reads it,
+// ErrorText turns it into words, and the Is... functions tell the few kinds the converter acts on.
 #pragma once
 
 #include <string>
@@ -15,13 +16,35 @@ bool Exists(const char* path);
 // True when a regular file, or a symbolic link to one, stands under the name.
 bool IsFile(const char* path);
 
-// Renames from to to; a file standing at to is replaced, as the platform does.
+// Renames from to to; a file standing at to is replaced (a directory there makes it fail).
 bool RenameFile(const char* from, const char* to);
 
 // Removes a file. A directory is never removed: the call fails for one.
 bool RemoveFile(const char* path);
 
-// The system's text for an error number; "unknown error" when the C library has none.
-std::string ErrorText(int errorNumber);
+// The error value left by the last failing platform call of this thread; 0 after
+// ClearLastError when nothing failed since.
+int LastError();
+void ClearLastError();
+
+// Errors that portable code reports itself, in the platform's numbering.
+enum class ErrorKind {
+  InvalidData,   // the file is not of the kind asked for
+  InputOutput,   // a read or write failed without a more precise reason
+  FileTooLarge,  // the file is larger than the converter can hold
+};
+int ErrorOf(ErrorKind kind);
+
+// True for a wait that a stop request interrupted.
+bool IsInterruption(int error);
+// True when the path, or a directory on the way to it, does not exist.
+bool IsNotFound(int error);
+
+// The system's text for an error value; "unknown error" when the system has none.
+std::string ErrorText(int error);
+
+// Chooses the buffering of the standard error stream: whole report lines, without holding
+// them back until the buffer fills.
+void BufferErrorStreamByLine();
 
 }  // namespace platform

@@ -4,7 +4,7 @@
 // temporary file the permissions (mode bits, and owner and group where the process may set
 // them) of the file it replaces, and renames it over the target. A failed write, flush or
 // rename fails the commit and removes the temporary file; the target is then left as it was.
-// Every failing call leaves the system's error number in ErrorNumber.
+// Every failing call leaves the platform's error value in ErrorNumber.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +37,9 @@ class ReplacementFile {
   bool Failed() const { return failed_; }
   int ErrorNumber() const { return errorNumber_; }
 
-  static std::string TemporaryName(const char* target);
+  static std::string TemporaryName(const char* target) {
+    return std::string(target) + ".cvnvf-tmp";
+  }
 
  private:
   bool Fail(int errorNumber);

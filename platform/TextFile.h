@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/InputFile.h"
 #include "platform/ReplacementFile.h"
 
 namespace platform {
@@ -23,9 +24,9 @@ class TextInput {
   TextInput& operator=(const TextInput&) = delete;
   ~TextInput();
 
-  // False when the file cannot be opened (errno tells why).
+  // False when the file cannot be opened (LastError tells why).
   bool Open(const char* path);
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_.IsOpen(); }
   void Close();
 
   // Reads one line as the C library's line reader does: up to size - 1 bytes, stopping after a
@@ -54,12 +55,12 @@ class TextInput {
   // Next translated byte, or -1 at the end of input or on an error.
   int Next();
   bool Fill();
-  // One read of the file into buffer, retried when interrupted; 0 at the end or on an error.
+  // One read of the file into buffer; 0 at the end or on an error.
   std::size_t ReadRaw(char* buffer, std::size_t size);
   // Reads into buffer and translates in place; 0 at the end of input or on an error.
   std::size_t ReadTranslated(char* buffer, std::size_t size);
 
-  int fd_ = -1;
+  InputFile file_;
   char raw_[8192];
   std::size_t rawCount_ = 0;
   std::size_t rawPos_ = 0;

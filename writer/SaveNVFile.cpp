@@ -1,8 +1,9 @@
 #include "writer/SaveNVFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+
+#include "platform/FileSystem.h"
 
 SaveNVFile::SaveNVFile() : buffer_(std::make_unique<char[]>(kBufferSize)) {}
 
@@ -15,7 +16,8 @@ bool SaveNVFile::Open(const char* path, const char* permissionsFrom) {
   count_ = 0;
   errorNumber_ = 0;
   if (!output_.Open(path, permissionsFrom)) {
-    errorNumber_ = output_.ErrorNumber() != 0 ? output_.ErrorNumber() : EIO;
+    errorNumber_ = output_.ErrorNumber() != 0 ? output_.ErrorNumber()
+                                              : platform::ErrorOf(platform::ErrorKind::InputOutput);
     return false;
   }
   open_ = true;
@@ -36,7 +38,9 @@ bool SaveNVFile::Close() {
   open_ = false;
   if (!output_.Commit()) {
     if (errorNumber_ == 0)
-      errorNumber_ = output_.ErrorNumber() != 0 ? output_.ErrorNumber() : EIO;
+      errorNumber_ = output_.ErrorNumber() != 0
+                         ? output_.ErrorNumber()
+                         : platform::ErrorOf(platform::ErrorKind::InputOutput);
     return false;
   }
   committed_ = true;
@@ -49,7 +53,8 @@ void SaveNVFile::Put(const char* data, std::size_t length) {
   if (!open_ || length == 0)
     return;
   if (!output_.Write(data, length) && errorNumber_ == 0) {
-    errorNumber_ = output_.ErrorNumber() != 0 ? output_.ErrorNumber() : EIO;
+    errorNumber_ = output_.ErrorNumber() != 0 ? output_.ErrorNumber()
+                                              : platform::ErrorOf(platform::ErrorKind::InputOutput);
   }
 }
 

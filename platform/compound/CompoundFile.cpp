@@ -2,15 +2,14 @@
 // stream objects handed out. Commit serializes the document into a replacement file.
 #include "platform/compound/CompoundFile.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "platform/FileLock.h"
+#include "platform/FileSystem.h"
+#include "platform/InputFile.h"
 #include "platform/ReplacementFile.h"
 #include "platform/compound/CompoundFormat.h"
 
@@ -43,35 +42,44 @@ bool NameMatches(const DirectoryEntry& entry, std::string_view name) {
   return true;
 }
 
-// Reads the whole file; false (with errno set) on a read error, and for a file too large to
-// hold (EFBIG) or one that is not a regular file (0: not a compound file, and a FIFO must not
-// block the run).
-bool ReadWholeFile(const char* path, std::vector<std::uint8_t>& image) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) {
-    errno = error ? error.value() : 0;
+// Reads the whole file; false with error set on a read error, and for a file too large to
+// hold (FileTooLarge) or one that is not a regular file (0: not a compound file, and a FIFO
+// must not block the run, so it is never opened).
+bool ReadWholeFile(const char* path, std::vector<std::uint8_t>& image, int& error) {
+  ClearLastError();
+  if (!IsFile(path)) {
+    error = LastError();
     return false;
   }
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) {
-    errno = error.value();
+  InputFile file;
+  if (!file.Open(path)) {
+    error = LastError();
+    return false;
+  }
+  std::uint64_t size = 0;
+  if (!file.IsRegular() || !file.Remaining(size)) {
+    error = 0;
     return false;
   }
   if (size > kMaxFileSize) {
-    errno = EFBIG;
+    error = ErrorOf(ErrorKind::FileTooLarge);
     return false;
   }
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr)
-    return false;
   image.resize(static_cast<std::size_t>(size));
   // A file that shrank meanwhile gives what was read; one that grew, its first size bytes.
-  image.resize(std::fread(image.data(), 1, image.size(), file));
-  const bool failed = std::ferror(file) != 0;
-  const int readError = errno;
-  std::fclose(file);
-  errno = readError;
-  return !failed;
+  std::size_t filled = 0;
+  while (filled < image.size()) {
+    std::size_t count = 0;
+    if (!file.Read(image.data() + filled, image.size() - filled, count)) {
+      error = LastError();
+      return false;
+    }
+    if (count == 0)
+      break;
+    filled += count;
+  }
+  image.resize(filled);
+  return true;
 }
 
 class ReplacementSink : public ByteSink {
@@ -92,10 +100,11 @@ class CompoundFileImpl {
     errorNumber_ = 0;
     auto lock = std::make_unique<FileLock>();
     if (!lock->Acquire(path, false))
-      return Fail(errno);
+      return Fail(LastError());
     std::vector<std::uint8_t> image;
-    if (!ReadWholeFile(path, image))
-      return Fail(errno);
+    int error = 0;
+    if (!ReadWholeFile(path, image, error))
+      return Fail(error);
     if (!ParseDocument(image, document_))
       return Fail(0);
     path_ = path;
@@ -176,13 +185,13 @@ class CompoundFileImpl {
       return Fail(out.ErrorNumber());
     auto lock = std::make_unique<FileLock>();
     if (!lock->Acquire(ReplacementFile::TemporaryName(path_.c_str()).c_str(), false)) {
-      const int error = errno;
+      const int error = LastError();
       out.Abandon();
       return Fail(error);
     }
     ReplacementSink sink(out);
     if (!WriteDocument(document_, sink)) {
-      const int error = out.Failed() ? out.ErrorNumber() : EFBIG;
+      const int error = out.Failed() ? out.ErrorNumber() : ErrorOf(ErrorKind::FileTooLarge);
       out.Abandon();
       return Fail(error);
     }

@@ -16,9 +16,9 @@
 // read out of bounds or allocate more than the file's size justifies.
 //
 // Every stream is held in memory while the file is open: a file larger than 2 GiB is refused
-// (ErrorNumber EFBIG), and no stream can be sought or written past 2 GiB. A commit keeps the
-// file's version (3 or 4) and lays its sectors out anew; directory entries keep their indices
-// and tree links.
+// (ErrorNumber: the platform's "file too large"), and no stream can be sought or written past 2
+// GiB. A commit keeps the file's version (3 or 4) and lays its sectors out anew; directory entries
+// keep their indices and tree links.
 #pragma once
 
 #include <cstddef>

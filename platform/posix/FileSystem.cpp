@@ -24,6 +24,7 @@ bool IsFile(const char* path) {
 }
 
 bool RenameFile(const char* from, const char* to) {
+  // rename replaces a file standing at to, and fails for a directory there.
   return std::rename(from, to) == 0;
 }
 
@@ -32,9 +33,41 @@ bool RemoveFile(const char* path) {
   return ::unlink(path) == 0;
 }
 
-std::string ErrorText(int errorNumber) {
-  const char* text = ::strerrordesc_np(errorNumber);
+int LastError() {
+  return errno;
+}
+
+void ClearLastError() {
+  errno = 0;
+}
+
+int ErrorOf(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::InvalidData:
+      return EINVAL;
+    case ErrorKind::InputOutput:
+      return EIO;
+    case ErrorKind::FileTooLarge:
+      return EFBIG;
+  }
+  return EIO;
+}
+
+bool IsInterruption(int error) {
+  return error == EINTR;
+}
+
+bool IsNotFound(int error) {
+  return error == ENOENT || error == ENOTDIR;
+}
+
+std::string ErrorText(int error) {
+  const char* text = ::strerrordesc_np(error);
   return text != nullptr ? text : "unknown error";
+}
+
+void BufferErrorStreamByLine() {
+  std::setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
 }
 
 }  // namespace platform

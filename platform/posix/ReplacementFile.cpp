@@ -28,10 +28,6 @@ ReplacementFile::~ReplacementFile() {
   Abandon();
 }
 
-std::string ReplacementFile::TemporaryName(const char* target) {
-  return std::string(target) + ".cvnvf-tmp";
-}
-
 bool ReplacementFile::IsOpen() const {
   return handle_ >= 0;
 }

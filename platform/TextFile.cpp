@@ -1,11 +1,9 @@
 #include "platform/TextFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdint>
 #include <cstring>
+
+#include "platform/FileSystem.h"
 
 namespace platform {
 
@@ -21,37 +19,29 @@ TextInput::~TextInput() {
 
 bool TextInput::Open(const char* path) {
   Close();
-  fd_ = ::open(path, O_RDONLY | O_CLOEXEC);
   rawCount_ = rawPos_ = 0;
   ended_ = false;
   pendingCR_ = false;
   ClearError();
-  return fd_ >= 0;
+  return file_.Open(path);
 }
 
 void TextInput::Close() {
-  if (fd_ >= 0)
-    ::close(fd_);
-  fd_ = -1;
+  file_.Close();
 }
 
 std::size_t TextInput::ReadRaw(char* buffer, std::size_t size) {
-  if (fd_ < 0 || ended_ || failed_ || size == 0)
+  if (!file_.IsOpen() || ended_ || failed_ || size == 0)
     return 0;
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer, size);
-    if (n > 0)
-      return static_cast<std::size_t>(n);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      failed_ = true;
-      errorNumber_ = errno != 0 ? errno : EIO;
-    } else {
-      ended_ = true;
-    }
+  std::size_t count = 0;
+  if (!file_.Read(buffer, size, count)) {
+    failed_ = true;
+    errorNumber_ = LastError() != 0 ? LastError() : ErrorOf(ErrorKind::InputOutput);
     return 0;
   }
+  if (count == 0)
+    ended_ = true;
+  return count;
 }
 
 bool TextInput::Fill() {
@@ -174,13 +164,10 @@ std::size_t TextInput::Read(char* buffer, std::size_t size) {
 }
 
 std::size_t TextInput::RemainingSizeHint() const {
-  struct stat status;
-  if (fd_ < 0 || ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode))
+  std::uint64_t remaining = 0;
+  if (!file_.Remaining(remaining) || remaining > SIZE_MAX - (rawCount_ - rawPos_))
     return 0;
-  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-  if (at < 0 || at > status.st_size)
-    return 0;
-  return static_cast<std::size_t>(status.st_size - at) + (rawCount_ - rawPos_);
+  return static_cast<std::size_t>(remaining) + (rawCount_ - rawPos_);
 }
 
 // ---- TextOutput ----
@@ -230,7 +217,7 @@ void TextOutput::Abandon() {
 
 bool TextOutput::Fail() {
   if (errorNumber_ == 0)
-    errorNumber_ = file_.ErrorNumber() != 0 ? file_.ErrorNumber() : EBADF;
+    errorNumber_ = file_.ErrorNumber() != 0 ? file_.ErrorNumber() : ErrorOf(ErrorKind::InputOutput);
   return false;
 }
 

@@ -1,0 +1,36 @@
+// A file opened for reading its bytes as they are stored.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // False when the file cannot be opened (LastError tells why).
+  bool Open(const char* path);
+  bool IsOpen() const { return handle_ != kClosed; }
+  void Close();
+
+  // Reads up to size bytes into buffer and stores how many arrived in count (0 at the end of
+  // the file). False on a read error, with a nonzero LastError.
+  bool Read(void* buffer, std::size_t size, std::size_t& count);
+
+  // True for a regular file (not a directory, pipe or device).
+  bool IsRegular() const;
+  // The bytes between the read position and the end of a regular file; false when that cannot
+  // be told.
+  bool Remaining(std::uint64_t& bytes) const;
+
+ private:
+  static constexpr std::intptr_t kClosed = -1;
+  std::intptr_t handle_ = kClosed;
+};
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+#include "platform/InputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+int Descriptor(std::intptr_t handle) {
+  return static_cast<int>(handle);
+}
+}  // namespace
+
+InputFile::~InputFile() {
+  Close();
+}
+
+bool InputFile::Open(const char* path) {
+  Close();
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  handle_ = fd;
+  return true;
+}
+
+void InputFile::Close() {
+  if (handle_ != kClosed)
+    ::close(Descriptor(handle_));
+  handle_ = kClosed;
+}
+
+bool InputFile::Read(void* buffer, std::size_t size, std::size_t& count) {
+  count = 0;
+  if (handle_ == kClosed) {
+    errno = EBADF;
+    return false;
+  }
+  for (;;) {
+    const ssize_t n = ::read(Descriptor(handle_), buffer, size);
+    if (n >= 0) {
+      count = static_cast<std::size_t>(n);
+      return true;
+    }
+    if (errno == EINTR)
+      continue;
+    if (errno == 0)
+      errno = EIO;
+    return false;
+  }
+}
+
+bool InputFile::IsRegular() const {
+  struct stat status;
+  return handle_ != kClosed && ::fstat(Descriptor(handle_), &status) == 0 &&
+         S_ISREG(status.st_mode);
+}
+
+bool InputFile::Remaining(std::uint64_t& bytes) const {
+  struct stat status;
+  if (handle_ == kClosed || ::fstat(Descriptor(handle_), &status) != 0 || !S_ISREG(status.st_mode))
+    return false;
+  const off_t at = ::lseek(Descriptor(handle_), 0, SEEK_CUR);
+  if (at < 0 || at > status.st_size)
+    return false;
+  bytes = static_cast<std::uint64_t>(status.st_size - at);
+  return true;
+}
+
+}  // namespace platform
