@@ -1,16 +1,17 @@
 #include "migrate/EventHandlers.h"
 
-#include <string.h>
-
 #include <memory>
+#include <string_view>
 
 #include "foundation/Messages.h"
 
 bool ReplaceFirst(WString& text, const WString& searched, const WString& replacement) {
   // Where characters are bytes, a byte search finds the same first occurrence at once.
   if (!WString::MultiByteMode() && !searched.IsBlank() &&
-      ::memmem(text.CStr(), static_cast<std::size_t>(text.ByteCount()), searched.CStr(),
-               static_cast<std::size_t>(searched.ByteCount())) == nullptr) {
+      std::string_view(text.CStr(), static_cast<std::size_t>(text.ByteCount()))
+              .find(std::string_view(searched.CStr(),
+                                     static_cast<std::size_t>(searched.ByteCount()))) ==
+          std::string_view::npos) {
     return false;
   }
   const int at = text.Find(searched, 0, false);

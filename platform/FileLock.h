@@ -1,8 +1,12 @@
 // An exclusive advisory lock on a file or a directory, shared by every process that asks for
 // it through this class: while one holder has it, another Acquire of the same path waits (or
 // fails at once when told not to wait). The lock is released by Release or on destruction, and
-// by the system when the process ends, however it ends.
+// by the system when the process ends, however it ends. A lock is released by the thread that
+// took it.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -18,11 +22,12 @@ class FileLock {
   // holds for the last).
   // A lock already held by this object is released first.
   bool Acquire(const char* path, bool wait);
-  bool IsHeld() const { return handle_ >= 0; }
+  bool IsHeld() const { return handle_ != -1; }
   void Release();
 
  private:
-  int handle_ = -1;
+  std::intptr_t handle_ = -1;
+  std::string identity_;  // what the lock is known by, where the platform names its locks
 };
 
 }  // namespace platform

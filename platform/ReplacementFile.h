@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -43,8 +44,9 @@ class ReplacementFile {
 
  private:
   bool Fail(int errorNumber);
+  int Descriptor() const { return static_cast<int>(handle_); }
 
-  int handle_ = -1;
+  std::intptr_t handle_ = -1;  // the open temporary file
   std::string target_;
   std::string temporary_;
   std::string permissionsFrom_;

@@ -31,7 +31,7 @@ bool FileLock::Acquire(const char* path, bool wait) {
 
 void FileLock::Release() {
   if (handle_ >= 0) {
-    ::close(handle_);  // closing the only descriptor releases the lock
+    ::close(static_cast<int>(handle_));  // closing the only descriptor releases the lock
     handle_ = -1;
   }
 }

@@ -66,7 +66,7 @@ bool ReplacementFile::Write(const void* data, std::size_t size) {
     return false;
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t written = ::write(handle_, bytes, size);
+    const ssize_t written = ::write(Descriptor(), bytes, size);
     if (written < 0) {
       if (errno == EINTR)
         continue;
@@ -86,18 +86,18 @@ bool ReplacementFile::Commit() {
     if (::stat(permissionsFrom_.c_str(), &model) == 0) {
       // The owner first: changing it clears the set-user and set-group bits. A process that may
       // not give the file away keeps itself as the owner; that is no failure.
-      if (::fchown(handle_, model.st_uid, model.st_gid) != 0 && model.st_gid != ::getegid())
-        ::fchown(handle_, static_cast<uid_t>(-1), model.st_gid);
-      if (::fchmod(handle_, model.st_mode & 07777) != 0)
+      if (::fchown(Descriptor(), model.st_uid, model.st_gid) != 0 && model.st_gid != ::getegid())
+        ::fchown(Descriptor(), static_cast<uid_t>(-1), model.st_gid);
+      if (::fchmod(Descriptor(), model.st_mode & 07777) != 0)
         Fail(errno);
-    } else if (::fchmod(handle_, NewFileMode()) != 0) {
+    } else if (::fchmod(Descriptor(), NewFileMode()) != 0) {
       Fail(errno);
     }
   }
   // The data reaches the disk before the file takes its name.
-  if (!failed_ && ::fsync(handle_) != 0)
+  if (!failed_ && ::fsync(Descriptor()) != 0)
     Fail(errno);
-  if (::close(handle_) != 0 && !failed_)
+  if (::close(Descriptor()) != 0 && !failed_)
     Fail(errno);
   handle_ = -1;
   if (!failed_ && std::rename(temporary_.c_str(), target_.c_str()) != 0)
@@ -112,7 +112,7 @@ bool ReplacementFile::Commit() {
 
 void ReplacementFile::Abandon() {
   if (handle_ >= 0) {
-    ::close(handle_);
+    ::close(Descriptor());
     handle_ = -1;
     ::unlink(temporary_.c_str());
   }

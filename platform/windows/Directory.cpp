@@ -1,0 +1,85 @@
+#include "platform/Directory.h"
+
+#include <windows.h>
+
+namespace platform {
+
+namespace {
+
+// The listing's state: the entry FindFirstFileA delivered waits until the first Next.
+struct Search {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  WIN32_FIND_DATAA data{};
+  bool pending = false;
+};
+
+EntryKind KindOf(const WIN32_FIND_DATAA& data) {
+  const DWORD attributes = data.dwFileAttributes;
+  // A link or junction to a directory is not followed; a link to a file counts as the file.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::Other
+                                                            : EntryKind::Directory;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0)
+    return EntryKind::Other;
+  return EntryKind::File;
+}
+
+}  // namespace
+
+DirectoryListing::~DirectoryListing() {
+  Close();
+}
+
+bool DirectoryListing::Open(const char* path) {
+  Close();
+  std::string pattern = path;
+  if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':')
+    pattern += '\\';
+  pattern += '*';
+  auto search = new Search;
+  search->handle = ::FindFirstFileA(pattern.c_str(), &search->data);
+  if (search->handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    delete search;
+    // A directory without a single entry (a drive's empty root) is listed as empty.
+    const DWORD attributes = ::GetFileAttributesA(path);
+    if (error == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      handle_ = new Search;
+      path_ = path;
+      return true;
+    }
+    ::SetLastError(error);
+    return false;
+  }
+  search->pending = true;
+  handle_ = search;
+  path_ = path;
+  return true;
+}
+
+bool DirectoryListing::Next(DirectoryEntry& entry) {
+  auto search = static_cast<Search*>(handle_);
+  if (search == nullptr || search->handle == INVALID_HANDLE_VALUE)
+    return false;
+  if (search->pending) {
+    search->pending = false;
+  } else if (!::FindNextFileA(search->handle, &search->data)) {
+    return false;
+  }
+  entry.name = search->data.cFileName;
+  entry.kind = KindOf(search->data);
+  return true;
+}
+
+void DirectoryListing::Close() {
+  auto search = static_cast<Search*>(handle_);
+  if (search != nullptr) {
+    if (search->handle != INVALID_HANDLE_VALUE)
+      ::FindClose(search->handle);
+    delete search;
+  }
+  handle_ = nullptr;
+}
+
+}  // namespace platform

@@ -1,0 +1,133 @@
+// Byte-range locks (LockFileEx) cannot be taken on a directory, and an open that shares nothing
+// would keep other runs from listing the directory and this run from renaming in it. So the lock
+// is a named mutex whose name is the file's identity (volume serial number and file index):
+// every path that reaches the same file or directory names the same mutex, the system releases
+// it when its holder ends however it ends (the next holder finds it abandoned, which is as good
+// as released), and a wait for it can be cut short by a stop request. A mutex may be entered
+// again by the thread that owns it, so the holders inside this process are kept apart by a table
+// of their own.
+#include "platform/FileLock.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "platform/Signals.h"
+
+namespace platform {
+
+namespace {
+
+constexpr DWORD kPollMilliseconds = 20;
+
+std::mutex heldMutex;
+std::set<std::string> held;  // the identities this process holds or is waiting for
+
+HANDLE Handle(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+bool IdentityOf(const char* path, std::string& identity) {
+  const HANDLE file = ::CreateFileA(path, FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool known = ::GetFileInformationByHandle(file, &information) != 0;
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(file);
+  if (!known) {
+    ::SetLastError(error);
+    return false;
+  }
+  char name[64];
+  std::snprintf(name, sizeof name, "cvnvf-lock-%08lx-%08lx%08lx",
+                static_cast<unsigned long>(information.dwVolumeSerialNumber),
+                static_cast<unsigned long>(information.nFileIndexHigh),
+                static_cast<unsigned long>(information.nFileIndexLow));
+  identity = name;
+  return true;
+}
+
+// The mutex is shared by every session where the system allows it, else by this session's.
+HANDLE MutexFor(const std::string& identity) {
+  HANDLE mutex = ::CreateMutexA(nullptr, FALSE, ("Global\\" + identity).c_str());
+  if (mutex == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED)
+    mutex = ::CreateMutexA(nullptr, FALSE, ("Local\\" + identity).c_str());
+  return mutex;
+}
+
+// Takes the identity in this process's table; false when another holder here has it.
+bool Reserve(const std::string& identity) {
+  std::lock_guard<std::mutex> guard(heldMutex);
+  return held.insert(identity).second;
+}
+
+void Unreserve(const std::string& identity) {
+  std::lock_guard<std::mutex> guard(heldMutex);
+  held.erase(identity);
+}
+
+bool Refuse(DWORD error) {
+  ::SetLastError(error);
+  return false;
+}
+
+}  // namespace
+
+FileLock::~FileLock() {
+  Release();
+}
+
+bool FileLock::Acquire(const char* path, bool wait) {
+  Release();
+  std::string identity;
+  if (!IdentityOf(path, identity))
+    return false;
+  while (!Reserve(identity)) {
+    if (!wait)
+      return Refuse(ERROR_LOCK_VIOLATION);
+    if (StopRequested())
+      return Refuse(ERROR_OPERATION_ABORTED);
+    ::Sleep(kPollMilliseconds);
+  }
+  const HANDLE mutex = MutexFor(identity);
+  if (mutex == nullptr) {
+    const DWORD error = ::GetLastError();
+    Unreserve(identity);
+    return Refuse(error);
+  }
+  for (;;) {
+    const DWORD waited = ::WaitForSingleObject(mutex, wait ? kPollMilliseconds : 0);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED)
+      break;
+    DWORD error = ERROR_LOCK_VIOLATION;
+    if (waited == WAIT_FAILED)
+      error = ::GetLastError();
+    else if (wait && !StopRequested())
+      continue;
+    else if (wait)
+      error = ERROR_OPERATION_ABORTED;
+    ::CloseHandle(mutex);
+    Unreserve(identity);
+    return Refuse(error);
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(mutex);
+  identity_ = identity;
+  return true;
+}
+
+void FileLock::Release() {
+  if (handle_ == -1)
+    return;
+  ::ReleaseMutex(Handle(handle_));
+  ::CloseHandle(Handle(handle_));
+  handle_ = -1;
+  Unreserve(identity_);
+  identity_.clear();
+}
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+#include "platform/InputFile.h"
+
+#include <windows.h>
+
+namespace platform {
+
+namespace {
+HANDLE Handle(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+}  // namespace
+
+InputFile::~InputFile() {
+  Close();
+}
+
+bool InputFile::Open(const char* path) {
+  Close();
+  // Others may go on reading, writing, renaming or removing the file while it is read, as on
+  // POSIX.
+  const HANDLE file =
+      ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  return true;
+}
+
+void InputFile::Close() {
+  if (handle_ != kClosed)
+    ::CloseHandle(Handle(handle_));
+  handle_ = kClosed;
+}
+
+bool InputFile::Read(void* buffer, std::size_t size, std::size_t& count) {
+  count = 0;
+  if (handle_ == kClosed) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  const DWORD request = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  DWORD read = 0;
+  if (!::ReadFile(Handle(handle_), buffer, request, &read, nullptr)) {
+    // A pipe whose writer has gone has simply ended.
+    if (::GetLastError() == ERROR_BROKEN_PIPE)
+      return true;
+    if (::GetLastError() == ERROR_SUCCESS)
+      ::SetLastError(ERROR_IO_DEVICE);
+    return false;
+  }
+  count = read;
+  return true;
+}
+
+bool InputFile::IsRegular() const {
+  return handle_ != kClosed && ::GetFileType(Handle(handle_)) == FILE_TYPE_DISK;
+}
+
+bool InputFile::Remaining(std::uint64_t& bytes) const {
+  LARGE_INTEGER size;
+  LARGE_INTEGER at;
+  const LARGE_INTEGER zero{};
+  if (!IsRegular() || !::GetFileSizeEx(Handle(handle_), &size) ||
+      !::SetFilePointerEx(Handle(handle_), zero, &at, FILE_CURRENT) || at.QuadPart > size.QuadPart)
+    return false;
+  bytes = static_cast<std::uint64_t>(size.QuadPart - at.QuadPart);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,118 @@
+#include "platform/ReplacementFile.h"
+
+#include <windows.h>
+
+#include "platform/FileSystem.h"
+
+namespace platform {
+
+namespace {
+
+// The attributes of the replaced file that the result keeps.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                  FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+HANDLE Handle(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+void RemoveTemporary(const std::string& temporary) {
+  ::SetFileAttributesA(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ::DeleteFileA(temporary.c_str());
+}
+
+}  // namespace
+
+ReplacementFile::~ReplacementFile() {
+  Abandon();
+}
+
+bool ReplacementFile::IsOpen() const {
+  return handle_ != -1;
+}
+
+bool ReplacementFile::Open(const char* target, const char* permissionsFrom) {
+  Abandon();
+  target_ = target;
+  temporary_ = TemporaryName(target);
+  permissionsFrom_ = permissionsFrom != nullptr ? permissionsFrom : target;
+  failed_ = false;
+  errorNumber_ = 0;
+  // A leftover of an interrupted run may stand under the temporary name; it is removed, and the
+  // new file is created afresh. Nobody else can open it while it is written.
+  RemoveFile(temporary_.c_str());
+  const HANDLE file = ::CreateFileA(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    errorNumber_ = static_cast<int>(::GetLastError());
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  return true;
+}
+
+bool ReplacementFile::Fail(int errorNumber) {
+  if (!failed_) {
+    failed_ = true;
+    errorNumber_ = errorNumber != 0 ? errorNumber : ErrorOf(ErrorKind::InputOutput);
+  }
+  return false;
+}
+
+bool ReplacementFile::Write(const void* data, std::size_t size) {
+  if (handle_ == -1)
+    return Fail(ERROR_INVALID_HANDLE);
+  if (failed_)
+    return false;
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const DWORD request = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!::WriteFile(Handle(handle_), bytes, request, &written, nullptr))
+      return Fail(static_cast<int>(::GetLastError()));
+    if (written == 0)
+      return Fail(ERROR_WRITE_FAULT);
+    bytes += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool ReplacementFile::Commit() {
+  if (handle_ == -1)
+    return Fail(ERROR_INVALID_HANDLE);
+  // The data reaches the disk before the file takes its name.
+  if (!failed_ && !::FlushFileBuffers(Handle(handle_)))
+    Fail(static_cast<int>(::GetLastError()));
+  if (!::CloseHandle(Handle(handle_)) && !failed_)
+    Fail(static_cast<int>(::GetLastError()));
+  handle_ = -1;
+  if (!failed_) {
+    // The result keeps the attributes of the file it replaces (read-only among them); a new
+    // file gets the attributes a new file would get.
+    const DWORD model = ::GetFileAttributesA(permissionsFrom_.c_str());
+    if (model != INVALID_FILE_ATTRIBUTES && (model & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        (model & kKeptAttributes) != 0 &&
+        !::SetFileAttributesA(temporary_.c_str(), model & kKeptAttributes))
+      Fail(static_cast<int>(::GetLastError()));
+  }
+  if (!failed_ && !RenameFile(temporary_.c_str(), target_.c_str()))
+    Fail(LastError());
+  if (failed_) {
+    RemoveTemporary(temporary_);
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+void ReplacementFile::Abandon() {
+  if (handle_ != -1) {
+    ::CloseHandle(Handle(handle_));
+    handle_ = -1;
+    RemoveTemporary(temporary_);
+  }
+}
+
+}  // namespace platform
