@@ -42,18 +42,4 @@ TEST(Dispatch, UnknownFirstLinesAreReportedAsReadAndLeftAlone) {
   }
 }
 
-TEST(Dispatch, FileThatCannotBeReadFailsWithoutALine) {
-  Project project;
-  project.Write("empty.wxf", "");
-  project.Write("ctrlz.wxf", "\x1ASave Format v1.2\n");  // nothing before the end of input
-  project.Write("locked.wxf", e2e::kV12Header);
-  ASSERT_EQ(::chmod(project.Path("locked.wxf").c_str(), 0), 0);
-  e2e::RunOptions unprivileged;
-  unprivileged.asUnprivilegedUser = true;
-  const auto run = project.Run({}, "", unprivileged);
-  EXPECT_EQ(run.status, 127);
-  EXPECT_EQ(run.ErrLines(), (Lines{"", kNote}));
-  EXPECT_EQ(project.Files(), (Lines{"ctrlz.wxf", "empty.wxf", "locked.wxf"}));
-}
-
 }  // namespace

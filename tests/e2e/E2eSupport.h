@@ -1,15 +1,21 @@
 // Support for the end-to-end tests: a temporary project tree, and runs of the real cvnvf
-// binary in it with its exit status, standard error and standard output captured.
+// binary in it with its exit status, standard error and standard output captured. The binary is
+// started with fork and execv on POSIX, with CreateProcess on Windows; what a run reports
+// differs between the two only as the table of platform expectations below says.
 #pragma once
 
 #include "support/Bytes.h"
+#include "support/TempDir.h"
 
-#include <dirent.h>
+#ifdef _WIN32
+#include <gtest/gtest.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +31,24 @@
 #include <vector>
 
 namespace e2e {
+
+// What a run shows of the platform it runs on.
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';  // joins a directory and a name in report lines
+inline constexpr int kUsageStatus = -1;   // the exit status of the usage text, as a parent sees it
+#else
+inline constexpr char kSeparator = '/';
+inline constexpr int kUsageStatus = 255;
+#endif
+
+// A report text with its paths written with the platform's separator: every '/' becomes one.
+inline std::string Native(std::string text) {
+  for (char& c : text) {
+    if (c == '/')
+      c = kSeparator;
+  }
+  return text;
+}
 
 // Splits a text at its line feeds; a final line feed ends the last line (no empty line after).
 inline std::vector<std::string> Lines(const std::string& text) {
@@ -53,7 +77,8 @@ inline bool HasBareLineFeed(const std::string& text) {
 }
 
 struct RunResult {
-  int status = -1000;  // the exit status as a shell sees it (0 to 255); negative: killed by -sig
+  int status = -1000;  // the exit status as a POSIX shell sees it (0 to 255), negative when killed
+                       // by signal -status; on Windows the process's exit code
   std::string err;     // standard error, whole
   std::string out;     // standard output, whole (the converter never writes to it)
   std::vector<std::string> ErrLines() const { return Lines(err); }
@@ -67,10 +92,7 @@ struct RunOptions {
 class Project {
  public:
   Project() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cvnvf-e2e.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-      std::abort();
-    base_ = pattern;
+    base_ = MakeTemporaryDirectory("cvnvf-e2e");
     root_ = base_ + "/proj";
     std::filesystem::create_directory(root_);
   }
@@ -83,7 +105,8 @@ class Project {
              base_, std::filesystem::directory_options::skip_permission_denied, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
       if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
-        ::chmod(it->path().c_str(), 0755);
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
       }
     }
     std::filesystem::remove_all(base_, ignored);
@@ -108,8 +131,10 @@ class Project {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   bool Exists(const std::string& relative) const {
-    struct stat status;
-    return ::lstat(Path(relative).c_str(), &status) == 0;
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(Path(relative), error);
+    return std::filesystem::status_known(status) &&
+           status.type() != std::filesystem::file_type::not_found;
   }
 
   // Every entry below the root except directories, as sorted relative paths.
@@ -127,18 +152,56 @@ class Project {
   // The names of a directory in the order the platform lists them ("." and ".." left out).
   std::vector<std::string> ListingOrder(const std::string& relative) const {
     std::vector<std::string> names;
-    DIR* dir = ::opendir(Path(relative).c_str());
-    if (dir == nullptr)
-      return names;
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..")
-        names.push_back(name);
-    }
-    ::closedir(dir);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(Path(relative), error))
+      names.push_back(entry.path().filename().string());
     return names;
   }
 
+#ifdef _WIN32
+  // Starts cvnvf in the root and kills it (TerminateProcess) after the given time, or lets it
+  // finish.
+  void RunAndKill(int microseconds) const {
+    const HANDLE null = OpenForChild(base_ + "/null.txt");
+    const HANDLE process = Start({}, root_, null, null);
+    if (process != nullptr) {
+      ::Sleep(static_cast<DWORD>(microseconds / 1000));
+      ::TerminateProcess(process, 137);
+      ::WaitForSingleObject(process, INFINITE);
+      ::CloseHandle(process);
+    }
+    ::CloseHandle(null);
+  }
+
+  // Runs cvnvf with the arguments in the relative directory (the root by default). The options
+  // that need POSIX (file size limits, another user) are not available here.
+  RunResult Run(const std::vector<std::string>& arguments, const std::string& directory = "",
+                const RunOptions& options = {}) const {
+    const std::string errPath = base_ + "/stderr.txt";
+    const std::string outPath = base_ + "/stdout.txt";
+    const std::string where = directory.empty() ? root_ : Path(directory);
+    RunResult result;
+    if (options.asUnprivilegedUser || options.fileSizeLimit > 0) {
+      ADD_FAILURE() << "run options that need POSIX";
+      return result;
+    }
+    const HANDLE err = OpenForChild(errPath);
+    const HANDLE out = OpenForChild(outPath);
+    const HANDLE process = Start(arguments, where, err, out);
+    ::CloseHandle(err);
+    ::CloseHandle(out);
+    if (process == nullptr)
+      return result;
+    ::WaitForSingleObject(process, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(process, &code);
+    ::CloseHandle(process);
+    result.status = static_cast<int>(code);
+    result.err = ReadWhole(errPath);
+    result.out = ReadWhole(outPath);
+    return result;
+  }
+#else
   // Starts cvnvf in the root and kills it (SIGKILL) after the given time, or lets it finish.
   void RunAndKill(int microseconds) const {
     const pid_t child = ::fork();
@@ -206,17 +269,76 @@ class Project {
     return result;
   }
 
+#endif
+
  private:
-  static std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+#ifdef _WIN32
+  // A file the child inherits as its standard error or output, emptied first.
+  static HANDLE OpenForChild(const std::string& path) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
+
+  // One argument as the Microsoft runtime splits a command line: quoted, with the backslashes
+  // before a quote doubled.
+  static std::string Quote(const std::string& argument) {
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (char c : argument) {
+      if (c == '\\') {
+        ++backslashes;
+        continue;
+      }
+      quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+      backslashes = 0;
+      quoted += c;
+    }
+    quoted.append(2 * backslashes, '\\');
+    return quoted + "\"";
+  }
+
+  // cvnvf.exe stands beside the test executable.
+  static std::string Binary() {
+    char self[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameA(nullptr, self, sizeof self);
+    std::string path(self, length);
+    return path.substr(0, path.find_last_of("\\/") + 1) + "cvnvf.exe";
+  }
+
+  static HANDLE Start(const std::vector<std::string>& arguments, const std::string& where,
+                      HANDLE err, HANDLE out) {
+    const std::string binary = Binary();
+    std::string commandLine = Quote(binary);
+    for (const std::string& argument : arguments)
+      commandLine += " " + Quote(argument);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdError = err;
+    startup.hStdOutput = out;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessA(binary.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                          where.c_str(), &startup, &process)) {
+      ADD_FAILURE() << "cannot start " << binary << ": " << ::GetLastError();
+      return nullptr;
+    }
+    ::CloseHandle(process.hThread);
+    return process.hProcess;
+  }
+#else
   // Lets an unprivileged child reach the tree (mkdtemp makes the base private).
   void MakeReachable() const {
     ::chmod(base_.c_str(), 0777);
     ::chmod(root_.c_str(), 0777);
   }
+#endif
 
+  static std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   std::string base_;
   std::string root_;
 };

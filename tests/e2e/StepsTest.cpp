@@ -253,35 +253,18 @@ TEST(Steps, LoadErrorsLeaveTheFileUnderItsBackupName) {
 }
 
 // The writer's output appears under the file's name only when it is complete: when it cannot
-// be created or a write fails, the content stays under the backup name alone. The passes' notes
-// are printed once the file could be created, not before.
-TEST(Steps, WriteFailuresFailTheV12Step) {
+// be created, the content stays under the backup name alone, and the passes print no notes.
+TEST(Steps, UncreatableOutputFailsTheV12Step) {
   const std::string big = WithCrLf(kV12Header + "@begin Form \"F\"\n DDXEnabled 1;\n Caption \"" +
                                    std::string(200000, 'c') + "\";\n@end;\n");
-  {
-    SCOPED_TRACE("the file cannot be created");
-    Project project;
-    project.Write("f.wxf", big);
-    project.MakeDirectory("f.wxf.cvnvf-tmp/occupied");
-    const auto run = project.Run({});
-    EXPECT_EQ(run.status, 127);
-    EXPECT_EQ(run.ErrLines(), (Lines{"Error converting ./f.wxf (backup in ./f.#xf)", "", kNote}));
-    EXPECT_FALSE(project.Exists("f.wxf"));
-    EXPECT_EQ(project.Read("f.#xf"), big);
-  }
-  {
-    SCOPED_TRACE("a write fails");
-    Project project;
-    project.Write("f.wxf", big);
-    e2e::RunOptions limited;
-    limited.fileSizeLimit = 64 * 1024;
-    const auto run = project.Run({}, "", limited);
-    EXPECT_EQ(run.status, 127);
-    EXPECT_EQ(run.ErrLines(), (Lines{"Note: re-tagged DDXENABLED to FDXEnabled",
-                                     "Error converting ./f.wxf (backup in ./f.#xf)", "", kNote}));
-    EXPECT_EQ(project.Files(), Lines{"f.#xf"});
-    EXPECT_EQ(project.Read("f.#xf"), big);
-  }
+  Project project;
+  project.Write("f.wxf", big);
+  project.MakeDirectory("f.wxf.cvnvf-tmp/occupied");
+  const auto run = project.Run({});
+  EXPECT_EQ(run.status, 127);
+  EXPECT_EQ(run.ErrLines(), (Lines{"Error converting ./f.wxf (backup in ./f.#xf)", "", kNote}));
+  EXPECT_FALSE(project.Exists("f.wxf"));
+  EXPECT_EQ(project.Read("f.#xf"), big);
 }
 
 // The beta chain. A beta file goes through the S, P and v1.2 steps: its original stays under
@@ -321,50 +304,6 @@ TEST(Steps, PStepLoadErrorsAreListedAndTheFileRestored) {
   EXPECT_EQ(project.Read("b.$vf"), beta);
   EXPECT_EQ(project.Read("b.nvf"),
             WithCrLf("Save Format v1.0\n@begin Form \"F\"\n X 1 2;\n@end;\n"));
-}
-
-// A write that fails in the P step fails the step: the S step's output is put back under the
-// file's name. The deep nesting makes the P step's output (indented) larger than the S step's.
-TEST(Steps, PStepWriteFailureRestoresTheFile) {
-  std::string beta = kBetaHeader + "begin Form \"F\"\n";
-  for (int i = 0; i < 10; ++i)
-    beta += "begin Object \"X\"\n";
-  for (int i = 0; i < 8000; ++i)
-    beta += "TabIndex 1;\n";
-  for (int i = 0; i < 10; ++i)
-    beta += "end;\n";
-  beta = WithCrLf(beta + "end;\n");
-  Project project;
-  project.Write("b.nvf", beta);
-  e2e::RunOptions limited;
-  limited.fileSizeLimit = 150 * 1024;
-  const auto run = project.Run({}, "", limited);
-  EXPECT_EQ(run.status, 127);
-  EXPECT_EQ(run.ErrLines(), (Lines{"S converted ./b.nvf (backup in ./b.$vf)",
-                                   "./b.nvf -- E03: Error writing -- File too large", "", kNote}));
-  EXPECT_EQ(project.Files(), (Lines{"b.$vf", "b.nvf"}));
-  EXPECT_EQ(project.Read("b.$vf"), beta);
-  EXPECT_EQ(project.Read("b.nvf").rfind("Save Format v1.0\r\n", 0), 0u);
-}
-
-// A write that fails in the S step: the beta file is put back, and the P step then refuses it.
-TEST(Steps, SStepWriteFailureRestoresTheFile) {
-  std::string beta = kBetaHeader + "begin Form \"F\"\n";
-  for (int i = 0; i < 8000; ++i)
-    beta += "TabIndex 1;\n";
-  beta = WithCrLf(beta + "end;\n");
-  Project project;
-  project.Write("b.nvf", beta);
-  e2e::RunOptions limited;
-  limited.fileSizeLimit = 64 * 1024;
-  const auto run = project.Run({}, "", limited);
-  EXPECT_EQ(run.status, 127);
-  const Lines lines = run.ErrLines();
-  ASSERT_EQ(lines.size(), 4u) << run.err;
-  EXPECT_EQ(lines[0].rfind("./b.nvf -- E03: Error writing -- ", 0), 0u) << lines[0];
-  EXPECT_EQ(lines[1], "./b.#vf -- E01: Error opening file -- Invalid argument");
-  EXPECT_EQ(project.Files(), Lines{"b.nvf"});
-  EXPECT_EQ(project.Read("b.nvf"), beta);
 }
 
 // With the P step left out, the S step's output goes straight to the v1.2 step: the '#' backup

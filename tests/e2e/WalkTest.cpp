@@ -85,21 +85,6 @@ TEST(Walk, OrderIsDepthFirstInListingOrder) {
   EXPECT_EQ(run.ErrLines(), expected);
 }
 
-TEST(Walk, LinksAndSpecialFiles) {
-  Project project;
-  project.Write("real/target.txt", "linked\n");
-  project.Write("real/inner.wxf", "inner\n");
-  ASSERT_EQ(::symlink("real/target.txt", project.Path("link.wxf").c_str()), 0);
-  ASSERT_EQ(::symlink("real", project.Path("dirlink.wxf").c_str()), 0);
-  ASSERT_EQ(::symlink("real", project.Path("dirlink").c_str()), 0);
-  ASSERT_EQ(::symlink("nowhere", project.Path("dangling.wxf").c_str()), 0);
-  ASSERT_EQ(::symlink(".", project.Path("real/loop").c_str()), 0);  // would cycle if followed
-  ASSERT_EQ(::mkfifo(project.Path("pipe.wxf").c_str(), 0644), 0);   // would block if opened
-  const auto run = project.Run({});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(SelectedPaths(run), (Lines{"./link.wxf", "./real/inner.wxf"}));
-}
-
 TEST(Walk, PathsLongerThanTheOldLimitWork) {
   Project project;
   std::string directory = "d";
@@ -109,26 +94,6 @@ TEST(Walk, PathsLongerThanTheOldLimitWork) {
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.ErrLines(), Reported("./" + directory + "/f.wxf", "long"));
-}
-
-// A sub-directory that cannot be listed fails the whole walk: the run ends before any file is
-// converted, whatever was found before it.
-TEST(Walk, UnlistableSubdirectoryIsE09AndNothingIsConverted) {
-  Project project;
-  const std::string form = e2e::kV12Header + "@begin Form \"F\"\n@end;\n";
-  project.Write("a.wxf", form);
-  project.Write("sub/b.wxf", form);
-  project.Write("sub/locked/c.wxf", form);
-  ASSERT_EQ(::chmod(project.Path("sub/locked").c_str(), 0), 0);
-  e2e::RunOptions unprivileged;
-  unprivileged.asUnprivilegedUser = true;
-  const auto run = project.Run({}, "", unprivileged);
-  EXPECT_EQ(run.status, 127);
-  EXPECT_EQ(run.ErrLines(),
-            Lines{"./sub/locked -- E09: Could not open directory for read -- Permission denied"});
-  ::chmod(project.Path("sub/locked").c_str(), 0755);
-  EXPECT_EQ(project.Files(), (Lines{"a.wxf", "sub/b.wxf", "sub/locked/c.wxf"}));
-  EXPECT_EQ(project.Read("a.wxf"), form);
 }
 
 }  // namespace

@@ -1,19 +1,43 @@
 // A temporary directory for a test, removed with everything in it when the test ends.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#ifdef _WIN32
+#include <random>
+#else
 #include <stdlib.h>
+#endif
+
+// Creates a new directory, readable by the user alone, under the system's temporary directory;
+// its name begins with prefix. Aborts when none can be made.
+inline std::string MakeTemporaryDirectory(const std::string& prefix) {
+#ifdef _WIN32
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       (prefix + "." + std::to_string(random() % 1000000000));
+    std::error_code error;
+    if (std::filesystem::create_directory(path, error))
+      return path.string();
+  }
+  std::abort();
+#else
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    std::abort();
+  return pattern;
+#endif
+}
 
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "cvnvf-test.XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
+  TempDir() : path_(MakeTemporaryDirectory("cvnvf-test")) {}
   ~TempDir() {
     std::error_code ignored;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,

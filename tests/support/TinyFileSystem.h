@@ -10,6 +10,13 @@
 #pragma once
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+// There is no private mount namespace on Windows: the tests that need a full disk are skipped.
+#define RUN_ON_TINY_FILE_SYSTEM(dir) \
+  const std::string dir;             \
+  GTEST_SKIP() << "no small file system on this platform"
+#else
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -64,3 +71,4 @@ inline std::string TinyFileSystemOrRunChild(bool& isChild, bool& skipped) {
     GTEST_SKIP() << "no private mount namespace here";                        \
   if (!tinyIsChild)                                                           \
   return
+#endif

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "foundation/Messages.h"
+#include "platform/FileSystem.h"
+#include "support/PlatformErrors.h"
 
 namespace {
 
@@ -39,10 +41,10 @@ TEST(Messages, CatalogueTexts) {
 // earlier diagnostic is left.
 TEST(Messages, ComposeReplacesTheRunsErrorText) {
   WString errorText("an earlier, longer diagnostic that must not survive");
-  ComposeDiagnostic(errorText, "./f.wxf", MessageCode::E08, ENOENT);
-  EXPECT_EQ(errorText,
-            "./f.wxf -- E08: Error renaming to backup file -- No such file or directory");
-  ComposeDiagnostic(errorText, "./f.#xf", MessageCode::W07, ENOENT);
+  ComposeDiagnostic(errorText, "./f.wxf", MessageCode::E08, expected::kMissingFile);
+  EXPECT_EQ(std::string(errorText.CStr()), "./f.wxf -- E08: Error renaming to backup file -- " +
+                                               platform::ErrorText(expected::kMissingFile));
+  ComposeDiagnostic(errorText, "./f.#xf", MessageCode::W07, expected::kMissingFile);
   EXPECT_EQ(errorText, "./f.#xf -- W07: Backup file already exist -- ignoring.");
   ComposeDiagnostic(errorText, "", MessageCode::E10);
   EXPECT_EQ(errorText, "E10: No files to convert");

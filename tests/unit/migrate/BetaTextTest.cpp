@@ -8,7 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include "platform/FileSystem.h"
 #include "support/Bytes.h"
+#include "support/PlatformErrors.h"
 #include "support/TempDir.h"
 #include "support/TinyFileSystem.h"
 
@@ -211,18 +213,19 @@ TEST_F(BetaTextTest, CodeLineWithoutQuotedNameQuotesTheWholeLine) {
 TEST_F(BetaTextTest, OpenFailuresNameTheFile) {
   const std::string missingDir = dir_ / "missing/form.nvf";
   const std::string e01 = " -- E01: Error opening file -- ";
-  const std::string noEntry = std::strerror(ENOENT);
+  const std::string noFile = platform::ErrorText(expected::kMissingFile);
+  const std::string noDirectory = platform::ErrorText(expected::kMissingDirectory);
 
   // Source missing: the source is named even though the target could be opened.
   EXPECT_FALSE(ConvertBetaText(source_.c_str(), target_.c_str(), error_));
-  EXPECT_EQ(error_.CStr(), source_ + e01 + noEntry);
+  EXPECT_EQ(error_.CStr(), source_ + e01 + noFile);
   // Both fail: the source is named.
   EXPECT_FALSE(ConvertBetaText(source_.c_str(), missingDir.c_str(), error_));
-  EXPECT_EQ(error_.CStr(), source_ + e01 + noEntry);
+  EXPECT_EQ(error_.CStr(), source_ + e01 + noFile);
   // Only the target fails: the target is named.
   WriteBytes(source_, WithCrLf(kBetaHeader));
   EXPECT_FALSE(ConvertBetaText(source_.c_str(), missingDir.c_str(), error_));
-  EXPECT_EQ(error_.CStr(), missingDir + e01 + noEntry);
+  EXPECT_EQ(error_.CStr(), missingDir + e01 + noDirectory);
   EXPECT_FALSE(fs::exists(target_));
   EXPECT_EQ(TempDir::Read(source_), WithCrLf(kBetaHeader)) << "the source is never changed";
 }

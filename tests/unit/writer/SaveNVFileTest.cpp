@@ -7,6 +7,7 @@
 
 #include "platform/TextFile.h"
 #include "support/Bytes.h"
+#include "support/PlatformErrors.h"
 #include "support/TempDir.h"
 #include "support/TinyFileSystem.h"
 #include "unit/writer/WriterTestSupport.h"
@@ -123,7 +124,7 @@ TEST(SaveNVFile, OpenFailureIsReported) {
   const std::string path = dir / "missing/form.wxf";
   SaveNVFile file;
   EXPECT_FALSE(file.Open(path.c_str()));
-  EXPECT_EQ(file.ErrorNumber(), ENOENT);
+  EXPECT_EQ(file.ErrorNumber(), expected::kMissingDirectory);
   file.WriteString("Name", "x", true);  // ignored
   EXPECT_FALSE(file.Close());
   EXPECT_FALSE(fs::exists(path));

@@ -1,0 +1,144 @@
+// Runs that only POSIX can set up: symbolic links and FIFOs in the tree, a directory or file
+// that the run's user may not read, and file size limits that make writes fail.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "e2e/E2eSupport.h"
+
+namespace {
+
+using e2e::kBetaHeader;
+using e2e::kV12Header;
+using e2e::Project;
+using Lines = std::vector<std::string>;
+
+const std::string kNote = "Note! Conversion process had warnings or errors.";
+
+Lines SelectedPaths(const e2e::RunResult& run) {
+  Lines paths;
+  const std::string prefix = "Error: Unknown version ";
+  for (const std::string& line : run.ErrLines()) {
+    if (line.rfind(prefix, 0) != 0)
+      continue;
+    paths.push_back(line.substr(prefix.size(), line.rfind(" (") - prefix.size()));
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+TEST(Walk, LinksAndSpecialFiles) {
+  Project project;
+  project.Write("real/target.txt", "linked\n");
+  project.Write("real/inner.wxf", "inner\n");
+  ASSERT_EQ(::symlink("real/target.txt", project.Path("link.wxf").c_str()), 0);
+  ASSERT_EQ(::symlink("real", project.Path("dirlink.wxf").c_str()), 0);
+  ASSERT_EQ(::symlink("real", project.Path("dirlink").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", project.Path("dangling.wxf").c_str()), 0);
+  ASSERT_EQ(::symlink(".", project.Path("real/loop").c_str()), 0);  // would cycle if followed
+  ASSERT_EQ(::mkfifo(project.Path("pipe.wxf").c_str(), 0644), 0);   // would block if opened
+  const auto run = project.Run({});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(SelectedPaths(run), (Lines{"./link.wxf", "./real/inner.wxf"}));
+}
+
+// A sub-directory that cannot be listed fails the whole walk: the run ends before any file is
+// converted, whatever was found before it.
+TEST(Walk, UnlistableSubdirectoryIsE09AndNothingIsConverted) {
+  Project project;
+  const std::string form = e2e::kV12Header + "@begin Form \"F\"\n@end;\n";
+  project.Write("a.wxf", form);
+  project.Write("sub/b.wxf", form);
+  project.Write("sub/locked/c.wxf", form);
+  ASSERT_EQ(::chmod(project.Path("sub/locked").c_str(), 0), 0);
+  e2e::RunOptions unprivileged;
+  unprivileged.asUnprivilegedUser = true;
+  const auto run = project.Run({}, "", unprivileged);
+  EXPECT_EQ(run.status, 127);
+  EXPECT_EQ(run.ErrLines(),
+            Lines{"./sub/locked -- E09: Could not open directory for read -- Permission denied"});
+  ::chmod(project.Path("sub/locked").c_str(), 0755);
+  EXPECT_EQ(project.Files(), (Lines{"a.wxf", "sub/b.wxf", "sub/locked/c.wxf"}));
+  EXPECT_EQ(project.Read("a.wxf"), form);
+}
+
+TEST(Dispatch, FileThatCannotBeReadFailsWithoutALine) {
+  Project project;
+  project.Write("empty.wxf", "");
+  project.Write("ctrlz.wxf", "\x1ASave Format v1.2\n");  // nothing before the end of input
+  project.Write("locked.wxf", e2e::kV12Header);
+  ASSERT_EQ(::chmod(project.Path("locked.wxf").c_str(), 0), 0);
+  e2e::RunOptions unprivileged;
+  unprivileged.asUnprivilegedUser = true;
+  const auto run = project.Run({}, "", unprivileged);
+  EXPECT_EQ(run.status, 127);
+  EXPECT_EQ(run.ErrLines(), (Lines{"", kNote}));
+  EXPECT_EQ(project.Files(), (Lines{"ctrlz.wxf", "empty.wxf", "locked.wxf"}));
+}
+
+// A write that fails in the v1.2 step leaves the content under the backup name alone.
+TEST(Steps, WriteFailuresFailTheV12Step) {
+  const std::string big = WithCrLf(kV12Header + "@begin Form \"F\"\n DDXEnabled 1;\n Caption \"" +
+                                   std::string(200000, 'c') + "\";\n@end;\n");
+  {
+    Project project;
+    project.Write("f.wxf", big);
+    e2e::RunOptions limited;
+    limited.fileSizeLimit = 64 * 1024;
+    const auto run = project.Run({}, "", limited);
+    EXPECT_EQ(run.status, 127);
+    EXPECT_EQ(run.ErrLines(), (Lines{"Note: re-tagged DDXENABLED to FDXEnabled",
+                                     "Error converting ./f.wxf (backup in ./f.#xf)", "", kNote}));
+    EXPECT_EQ(project.Files(), Lines{"f.#xf"});
+    EXPECT_EQ(project.Read("f.#xf"), big);
+  }
+}
+
+// A write that fails in the P step fails the step: the S step's output is put back under the
+// file's name. The deep nesting makes the P step's output (indented) larger than the S step's.
+TEST(Steps, PStepWriteFailureRestoresTheFile) {
+  std::string beta = kBetaHeader + "begin Form \"F\"\n";
+  for (int i = 0; i < 10; ++i)
+    beta += "begin Object \"X\"\n";
+  for (int i = 0; i < 8000; ++i)
+    beta += "TabIndex 1;\n";
+  for (int i = 0; i < 10; ++i)
+    beta += "end;\n";
+  beta = WithCrLf(beta + "end;\n");
+  Project project;
+  project.Write("b.nvf", beta);
+  e2e::RunOptions limited;
+  limited.fileSizeLimit = 150 * 1024;
+  const auto run = project.Run({}, "", limited);
+  EXPECT_EQ(run.status, 127);
+  EXPECT_EQ(run.ErrLines(), (Lines{"S converted ./b.nvf (backup in ./b.$vf)",
+                                   "./b.nvf -- E03: Error writing -- File too large", "", kNote}));
+  EXPECT_EQ(project.Files(), (Lines{"b.$vf", "b.nvf"}));
+  EXPECT_EQ(project.Read("b.$vf"), beta);
+  EXPECT_EQ(project.Read("b.nvf").rfind("Save Format v1.0\r\n", 0), 0u);
+}
+
+// A write that fails in the S step: the beta file is put back, and the P step then refuses it.
+TEST(Steps, SStepWriteFailureRestoresTheFile) {
+  std::string beta = kBetaHeader + "begin Form \"F\"\n";
+  for (int i = 0; i < 8000; ++i)
+    beta += "TabIndex 1;\n";
+  beta = WithCrLf(beta + "end;\n");
+  Project project;
+  project.Write("b.nvf", beta);
+  e2e::RunOptions limited;
+  limited.fileSizeLimit = 64 * 1024;
+  const auto run = project.Run({}, "", limited);
+  EXPECT_EQ(run.status, 127);
+  const Lines lines = run.ErrLines();
+  ASSERT_EQ(lines.size(), 4u) << run.err;
+  EXPECT_EQ(lines[0].rfind("./b.nvf -- E03: Error writing -- ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], "./b.#vf -- E01: Error opening file -- Invalid argument");
+  EXPECT_EQ(project.Files(), Lines{"b.nvf"});
+  EXPECT_EQ(project.Read("b.nvf"), beta);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// The kinds of entries that only POSIX trees hold: symbolic links and FIFOs.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+
+#include "platform/Directory.h"
+#include "platform/FileSystem.h"
+#include "support/TempDir.h"
+
+namespace {
+
+TEST(DirectoryListing, KindsOfEntries) {
+  TempDir dir;
+  dir.Write("file.nvf", "x");
+  dir.Write(".hidden.nvf", "x");
+  std::filesystem::create_directory(dir / "sub");
+  std::filesystem::create_symlink(dir / "sub", dir / "linkdir");
+  std::filesystem::create_symlink(dir / "file.nvf", dir / "linkfile.nvf");
+  std::filesystem::create_symlink(dir / "missing", dir / "dangling.nvf");
+  ASSERT_EQ(::mkfifo((dir / "fifo.nvf").c_str(), 0600), 0);
+
+  platform::DirectoryListing listing;
+  ASSERT_TRUE(listing.Open(dir.Path().c_str()));
+  std::map<std::string, platform::EntryKind> kinds;
+  platform::DirectoryEntry entry;
+  while (listing.Next(entry))
+    kinds[entry.name] = entry.kind;
+  using platform::EntryKind;
+  EXPECT_EQ(kinds["file.nvf"], EntryKind::File);
+  EXPECT_EQ(kinds[".hidden.nvf"], EntryKind::File);
+  EXPECT_EQ(kinds["sub"], EntryKind::Directory);
+  EXPECT_EQ(kinds["linkdir"], EntryKind::Other);
+  EXPECT_EQ(kinds["linkfile.nvf"], EntryKind::File);
+  EXPECT_EQ(kinds["dangling.nvf"], EntryKind::Other);
+  EXPECT_EQ(kinds["fifo.nvf"], EntryKind::Other);
+  EXPECT_EQ(kinds.count("."), 1u);
+  EXPECT_EQ(kinds.count(".."), 1u);
+
+  platform::DirectoryListing missing;
+  EXPECT_FALSE(missing.Open((dir / "nope").c_str()));
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(FileSystem, ErrorTextsAreTheCLibrarys) {
+  EXPECT_EQ(platform::ErrorText(ENOENT), "No such file or directory");
+  EXPECT_EQ(platform::ErrorText(99999), "unknown error");
+}
+
+}  // namespace
