@@ -137,8 +137,9 @@ int Finish(int status) {
 }  // namespace
 
 int RunConverter(int argc, char** argv) {
-  // Line by line instead of unbuffered: a big tree prints thousands of report lines.
-  platform::BufferErrorStreamByLine();
+  // Line by line instead of unbuffered where the platform can: a big tree prints thousands of
+  // report lines.
+  platform::PrepareErrorStream();
 
   RunOptions options;
   FileList files;

@@ -43,8 +43,8 @@ bool IsNotFound(int error);
 // The system's text for an error value; "unknown error" when the system has none.
 std::string ErrorText(int error);
 
-// Chooses the buffering of the standard error stream: whole report lines, without holding
-// them back until the buffer fills.
-void BufferErrorStreamByLine();
+// Prepares the standard error stream for report lines: each goes out whole, without being held
+// back until a buffer fills, and ends with a bare line feed on every platform.
+void PrepareErrorStream();
 
 }  // namespace platform

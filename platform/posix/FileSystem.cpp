@@ -66,7 +66,7 @@ std::string ErrorText(int error) {
   return text != nullptr ? text : "unknown error";
 }
 
-void BufferErrorStreamByLine() {
+void PrepareErrorStream() {
   std::setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
 }
 

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 
 namespace platform {
@@ -114,10 +117,12 @@ std::string ErrorText(int error) {
   return text.empty() ? "unknown error" : text;
 }
 
-void BufferErrorStreamByLine() {
+void PrepareErrorStream() {
   // The Microsoft runtime takes _IOLBF for full buffering, which would hold report lines back
-  // until the buffer fills; unbuffered, each line still goes out in one write.
+  // until the buffer fills; unbuffered, each line still goes out in one write. Binary mode keeps
+  // the line feeds as they are.
   std::setvbuf(stderr, nullptr, _IONBF, 0);
+  _setmode(_fileno(stderr), _O_BINARY);
 }
 
 }  // namespace platform

@@ -30,9 +30,9 @@ TEST(BetaConversion, ThroughAllThreeSteps) {
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.ErrLines(),
-            (Lines{"S converted ./forms/form.nvf (backup in ./forms/form.$vf)",
-                   "P converted ./forms/form.nvf (backup in ./forms/form.#vf)",
-                   "v1.2 converted ./forms/form.nvf (backup in ./forms/form.#vf)"}));
+            (Lines{e2e::Native("S converted ./forms/form.nvf (backup in ./forms/form.$vf)"),
+                   e2e::Native("P converted ./forms/form.nvf (backup in ./forms/form.#vf)"),
+                   e2e::Native("v1.2 converted ./forms/form.nvf (backup in ./forms/form.#vf)")}));
   EXPECT_EQ(project.Files(), (Lines{"forms/form.#vf", "forms/form.$vf", "forms/form.nvf"}));
   // '$': the beta file as it was; '#': the P step's output (generated code gone, handlers
   // fixed), which the v1.2 step took as its input; the file itself: version 1.3.
@@ -55,7 +55,8 @@ TEST(BetaConversion, SStepOffFailsInThePStep) {
   EXPECT_EQ(run.status, 127);
   const Lines lines = run.ErrLines();
   ASSERT_EQ(lines.size(), 3u) << run.err;
-  EXPECT_EQ(lines[0].rfind("./form.#vf -- E01: Error opening file -- ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].rfind(e2e::Native("./form.#vf -- E01: Error opening file -- "), 0), 0u)
+      << lines[0];
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines[2], kNote);
   EXPECT_EQ(project.Files(), Lines{"form.nvf"});
@@ -69,8 +70,9 @@ TEST(BetaConversion, PStepOffKeepsTheGeneratedCode) {
   project.Write("form.nvf", kBetaForm);
   const auto run = project.Run({"-p"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.ErrLines(), (Lines{"S converted ./form.nvf (backup in ./form.$vf)",
-                                   "v1.2 converted ./form.nvf (backup in ./form.#vf)"}));
+  EXPECT_EQ(run.ErrLines(),
+            (Lines{e2e::Native("S converted ./form.nvf (backup in ./form.$vf)"),
+                   e2e::Native("v1.2 converted ./form.nvf (backup in ./form.#vf)")}));
   EXPECT_EQ(project.Read("form.$vf"), kBetaForm);
   EXPECT_EQ(project.Read("form.#vf"), WithCrLf(Fixture("form.s-step")));
   const std::string converted = project.Read("form.nvf");
@@ -88,7 +90,8 @@ TEST(BetaConversion, ExistingDollarBackupEndsTheChain) {
   project.Write("form.$vf", "the user's own copy\r\n");
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.ErrLines(), Lines{"./form.$vf -- W07: Backup file already exist -- ignoring."});
+  EXPECT_EQ(run.ErrLines(),
+            Lines{e2e::Native("./form.$vf -- W07: Backup file already exist -- ignoring.")});
   EXPECT_EQ(project.Files(), (Lines{"form.$vf", "form.nvf"}));
   EXPECT_EQ(project.Read("form.nvf"), kBetaForm);
   EXPECT_EQ(project.Read("form.$vf"), "the user's own copy\r\n");
@@ -107,9 +110,11 @@ TEST(BetaConversion, FailedSStepThenFailingPStep) {
   const Lines lines = run.ErrLines();
   ASSERT_EQ(lines.size(), 5u) << run.err;
   // E11 quotes the whole line, its line end included.
-  EXPECT_EQ(lines[0], "./form.$vf -- E11: Improper code block within file: \"  Code F::Create");
+  EXPECT_EQ(lines[0],
+            e2e::Native("./form.$vf -- E11: Improper code block within file: \"  Code F::Create"));
   EXPECT_EQ(lines[1], "\"");
-  EXPECT_EQ(lines[2].rfind("./form.#vf -- E01: Error opening file -- ", 0), 0u) << lines[2];
+  EXPECT_EQ(lines[2].rfind(e2e::Native("./form.#vf -- E01: Error opening file -- "), 0), 0u)
+      << lines[2];
   EXPECT_EQ(lines[3], "");
   EXPECT_EQ(lines[4], kNote);
   EXPECT_EQ(project.Files(), Lines{"form.nvf"});
@@ -125,9 +130,10 @@ TEST(BetaConversion, FailedSStepThenExistingHashBackupIsAFailure) {
   project.Write("form.#vf", "older\r\n");
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 127);
-  EXPECT_EQ(run.ErrLines(),
-            (Lines{"./form.$vf -- E05: Maximum line length exceeded",
-                   "./form.#vf -- W07: Backup file already exist -- ignoring.", "", kNote}));
+  EXPECT_EQ(
+      run.ErrLines(),
+      (Lines{e2e::Native("./form.$vf -- E05: Maximum line length exceeded"),
+             e2e::Native("./form.#vf -- W07: Backup file already exist -- ignoring."), "", kNote}));
   EXPECT_EQ(project.Files(), (Lines{"form.#vf", "form.nvf"}));
   EXPECT_EQ(project.Read("form.nvf"), tooLong);
   EXPECT_EQ(project.Read("form.#vf"), "older\r\n");
@@ -149,10 +155,10 @@ TEST(BetaConversion, LoadErrorAfterTheSStep) {
   EXPECT_EQ(run.status, 127);
   const Lines lines = run.ErrLines();
   ASSERT_GE(lines.size(), 6u) << run.err;
-  EXPECT_EQ(lines[0], "S converted ./form.nvf (backup in ./form.$vf)");
+  EXPECT_EQ(lines[0], e2e::Native("S converted ./form.nvf (backup in ./form.$vf)"));
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines[2], "");
-  EXPECT_EQ(lines[3], "./form.#vf:");
+  EXPECT_EQ(lines[3], e2e::Native("./form.#vf:"));
   EXPECT_EQ(lines[lines.size() - 2], "");
   EXPECT_EQ(lines.back(), kNote);
   EXPECT_EQ(project.Files(), (Lines{"form.$vf", "form.nvf"}));
@@ -177,13 +183,14 @@ TEST(BetaConversionFull, WriteFailureRestoresTheBetaFile) {
   const std::string original = WithCrLf(beta);
   { std::ofstream(full + "/form.nvf", std::ios::binary) << original; }
   TempDir logs;
-  const std::string command = "cd '" + full + "' && " CVNVF_BINARY " 2>'" + (logs / "err") + "'";
-  const int status = std::system(command.c_str());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127) << status;
-  const Lines lines = e2e::Lines(TempDir::Read(logs / "err"));
-  ASSERT_EQ(lines.size(), 4u) << TempDir::Read(logs / "err");
-  EXPECT_EQ(lines[0], "./form.nvf -- E03: Error writing --  -- No space left on device");
-  EXPECT_EQ(lines[1].rfind("./form.#vf -- E01: Error opening file -- ", 0), 0u) << lines[1];
+  const auto run = e2e::Project::RunBinary(full, logs.Path(), {}, {});
+  EXPECT_EQ(run.status, 127);
+  const Lines lines = run.ErrLines();
+  ASSERT_EQ(lines.size(), 4u) << run.err;
+  EXPECT_EQ(lines[0],
+            e2e::Native("./form.nvf -- E03: Error writing --  -- No space left on device"));
+  EXPECT_EQ(lines[1].rfind(e2e::Native("./form.#vf -- E01: Error opening file -- "), 0), 0u)
+      << lines[1];
   EXPECT_EQ(lines[3], kNote);
   EXPECT_EQ(TempDir::Read(full + "/form.nvf"), original);
   std::vector<std::string> names;

@@ -45,9 +45,9 @@ TEST(CommandLine, DirectoryBeforeUsageIsWalkedFirst) {
 // the S step stops at the '$' backup, the P step at the '#' backup, and with neither the v1.2
 // step refuses the beta file.
 TEST(CommandLine, SwitchTable) {
-  const std::string sStops = "./b.$vf -- W07: Backup file already exist -- ignoring.";
-  const std::string pStops = "./b.#vf -- W07: Backup file already exist -- ignoring.";
-  const std::string v12Refuses = "Error converting ./b.nvf (backup in ./b.#vf)";
+  const std::string sStops = e2e::Native("./b.$vf -- W07: Backup file already exist -- ignoring.");
+  const std::string pStops = e2e::Native("./b.#vf -- W07: Backup file already exist -- ignoring.");
+  const std::string v12Refuses = e2e::Native("Error converting ./b.nvf (backup in ./b.#vf)");
   struct Case {
     Lines arguments;
     Lines lines;
@@ -61,8 +61,14 @@ TEST(CommandLine, SwitchTable) {
       {{"-p", "-s"}, {v12Refuses, "", kNote}, 127},
       {{"-S", "-P", "-X", "-H"}, {sStops}, 0},  // capitals are no switches
       {{"-", "-q", "-1"}, {sStops}, 0},         // ignored
-      {{"-x"}, {"Removed backup ./b.$vf", "Removed backup ./b.#vf", v12Refuses, "", kNote}, 127},
-      {{"-xs"}, {"Removed backup ./b.$vf", "Removed backup ./b.#vf", v12Refuses, "", kNote}, 127},
+      {{"-x"},
+       {e2e::Native("Removed backup ./b.$vf"), e2e::Native("Removed backup ./b.#vf"), v12Refuses,
+        "", kNote},
+       127},
+      {{"-xs"},
+       {e2e::Native("Removed backup ./b.$vf"), e2e::Native("Removed backup ./b.#vf"), v12Refuses,
+        "", kNote},
+       127},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -143,9 +149,10 @@ TEST(CommandLine, RemoveBackupsTakesBothBackupsOfEveryListedFileFirst) {
   const auto run = project.Run({"-x"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.ErrLines(),
-            (Lines{"Removed backup ./a.$xf", "Removed backup ./a.#xf", "Removed backup ./sub/b.#vc",
-                   "Error: Unknown version ./a.wxf (unknown a", ")",
-                   "Error: Unknown version ./sub/b.nvc (unknown b", ")"}));
+            (Lines{e2e::Native("Removed backup ./a.$xf"), e2e::Native("Removed backup ./a.#xf"),
+                   e2e::Native("Removed backup ./sub/b.#vc"),
+                   e2e::Native("Error: Unknown version ./a.wxf (unknown a"), ")",
+                   e2e::Native("Error: Unknown version ./sub/b.nvc (unknown b"), ")"}));
   EXPECT_EQ(project.Files(), (Lines{"a.wxf", "sub/b.nvc", "sub/c.#vc"}));
 }
 

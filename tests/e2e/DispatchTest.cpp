@@ -36,7 +36,7 @@ TEST(Dispatch, UnknownFirstLinesAreReportedAsReadAndLeftAlone) {
     project.Write("f.wxf", c.bytes);
     const auto run = project.Run({});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "Error: Unknown version ./f.wxf (" + c.reported + ")\n");
+    EXPECT_EQ(run.err, e2e::Native("Error: Unknown version ./f.wxf (") + c.reported + ")\n");
     EXPECT_EQ(project.Files(), Lines{"f.wxf"});
     EXPECT_EQ(project.Read("f.wxf"), c.bytes);
   }

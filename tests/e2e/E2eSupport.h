@@ -173,13 +173,12 @@ class Project {
     ::CloseHandle(null);
   }
 
-  // Runs cvnvf with the arguments in the relative directory (the root by default). The options
-  // that need POSIX (file size limits, another user) are not available here.
-  RunResult Run(const std::vector<std::string>& arguments, const std::string& directory = "",
-                const RunOptions& options = {}) const {
-    const std::string errPath = base_ + "/stderr.txt";
-    const std::string outPath = base_ + "/stdout.txt";
-    const std::string where = directory.empty() ? root_ : Path(directory);
+  // Runs cvnvf with the arguments in where; its standard error and output pass through files in
+  // base. The options that need POSIX (file size limits, another user) are not available here.
+  static RunResult RunBinary(const std::string& where, const std::string& base,
+                             const std::vector<std::string>& arguments, const RunOptions& options) {
+    const std::string errPath = base + "/stderr.txt";
+    const std::string outPath = base + "/stdout.txt";
     RunResult result;
     if (options.asUnprivilegedUser || options.fileSizeLimit > 0) {
       ADD_FAILURE() << "run options that need POSIX";
@@ -223,14 +222,12 @@ class Project {
     }
   }
 
-  // Runs cvnvf with the arguments in the relative directory (the root by default).
-  RunResult Run(const std::vector<std::string>& arguments, const std::string& directory = "",
-                const RunOptions& options = {}) const {
-    const std::string errPath = base_ + "/stderr.txt";
-    const std::string outPath = base_ + "/stdout.txt";
-    const std::string where = directory.empty() ? root_ : Path(directory);
-    if (options.asUnprivilegedUser)
-      MakeReachable();
+  // Runs cvnvf with the arguments in where; its standard error and output pass through files in
+  // base.
+  static RunResult RunBinary(const std::string& where, const std::string& base,
+                             const std::vector<std::string>& arguments, const RunOptions& options) {
+    const std::string errPath = base + "/stderr.txt";
+    const std::string outPath = base + "/stdout.txt";
     const pid_t child = ::fork();
     if (child == 0) {
       const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -270,6 +267,16 @@ class Project {
   }
 
 #endif
+
+  // Runs cvnvf with the arguments in the relative directory (the root by default).
+  RunResult Run(const std::vector<std::string>& arguments, const std::string& directory = "",
+                const RunOptions& options = {}) const {
+#ifndef _WIN32
+    if (options.asUnprivilegedUser)
+      MakeReachable();
+#endif
+    return RunBinary(directory.empty() ? root_ : Path(directory), base_, arguments, options);
+  }
 
  private:
 #ifdef _WIN32
@@ -342,6 +349,11 @@ class Project {
   std::string base_;
   std::string root_;
 };
+
+// The bytes of a file under tests/fixtures.
+inline std::string Fixture(const std::string& name) {
+  return TempDir::Read(CVNVF_SOURCE_DIR "/tests/fixtures/" + name);
+}
 
 // Header lines of the known versions.
 inline const std::string kBetaHeader = "Norva Save Format v1.0T\n";

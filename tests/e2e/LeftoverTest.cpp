@@ -2,7 +2,9 @@
 // step wrote but whose P step never ran, and a temporary file beside a save file.
 #include <gtest/gtest.h>
 
-#include "e2e/ReliabilitySupport.h"
+#include <functional>
+
+#include "e2e/E2eSupport.h"
 
 namespace {
 
@@ -10,7 +12,7 @@ using e2e::Project;
 using Lines = std::vector<std::string>;
 
 std::string Beta(const std::string& name) {
-  return WithCrLf(e2e::ReliabilityFixture("beta/" + name));
+  return WithCrLf(e2e::Fixture("beta/" + name));
 }
 
 // A version 1.0 file is resumed only beside a '$' backup that holds a beta file; any other one
@@ -25,10 +27,11 @@ TEST(Leftover, AStoppedBetaChainResumesAtItsPStep) {
     std::string result;  // form.nvf afterwards
   };
   const auto betaBackup = [](const Project& p) { p.Write("form.$vf", Beta("form.nvf")); };
-  const std::string unknown = "Error: Unknown version ./form.nvf (Save Format v1.0\n)\n";
-  const std::string resumed =
+  const std::string unknown =
+      e2e::Native("Error: Unknown version ./form.nvf (Save Format v1.0\n)\n");
+  const std::string resumed = e2e::Native(
       "P converted ./form.nvf (backup in ./form.#vf)\n"
-      "v1.2 converted ./form.nvf (backup in ./form.#vf)\n";
+      "v1.2 converted ./form.nvf (backup in ./form.#vf)\n");
   const Case cases[] = {
       {"beta backup", {}, betaBackup, resumed, Beta("form.final")},
       {"beta backup, S step off", {"-s"}, betaBackup, resumed, Beta("form.final")},

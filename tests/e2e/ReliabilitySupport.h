@@ -165,7 +165,7 @@ class HeldDirectoryLock {
 };
 
 inline std::string ReliabilityFixture(const std::string& name) {
-  return TempDir::Read(CVNVF_SOURCE_DIR "/tests/fixtures/" + name);
+  return Fixture(name);
 }
 
 // A file that never loads: the v1.2 step leaves it under its backup name.

@@ -3,9 +3,7 @@
 // under its backup name.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -42,8 +40,9 @@ TEST(Steps, KnownVersionsAreConvertedWithTheOriginalAsBackup) {
   project.Write("sub/b.nvc", v12);
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.ErrLines(), (Lines{"v1.2 converted ./a.wxf (backup in ./a.#xf)",
-                                   "v1.2 converted ./sub/b.nvc (backup in ./sub/b.#vc)"}));
+  EXPECT_EQ(run.ErrLines(),
+            (Lines{e2e::Native("v1.2 converted ./a.wxf (backup in ./a.#xf)"),
+                   e2e::Native("v1.2 converted ./sub/b.nvc (backup in ./sub/b.#vc)")}));
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(project.Files(), (Lines{"a.#xf", "a.wxf", "sub/b.#vc", "sub/b.nvc"}));
   EXPECT_EQ(project.Read("a.#xf"), v11);
@@ -61,18 +60,21 @@ struct Entry {
 using Snapshot = std::map<std::string, Entry>;
 
 Snapshot TakeSnapshot(const Project& project) {
+  namespace fs = std::filesystem;
+  const auto nanoseconds = [](const fs::path& path) {
+    std::error_code error;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               fs::last_write_time(path, error).time_since_epoch())
+        .count();
+  };
   Snapshot snapshot;
-  struct stat root;
-  if (::lstat(project.Root().c_str(), &root) == 0)
-    snapshot["."].modified = std::int64_t{root.st_mtim.tv_sec} * 1000000000 + root.st_mtim.tv_nsec;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(project.Root())) {
-    struct stat status;
-    if (::lstat(entry.path().c_str(), &status) != 0)
-      continue;
-    Entry& taken = snapshot[std::filesystem::relative(entry.path(), project.Root()).string()];
-    taken.modified = std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+  snapshot["."].modified = nanoseconds(project.Root());
+  for (const auto& entry : fs::recursive_directory_iterator(project.Root())) {
+    const std::string relative = fs::relative(entry.path(), project.Root()).string();
+    Entry& taken = snapshot[relative];
+    taken.modified = nanoseconds(entry.path());
     if (!entry.is_directory())
-      taken.bytes = project.Read(std::filesystem::relative(entry.path(), project.Root()).string());
+      taken.bytes = project.Read(relative);
   }
   return snapshot;
 }
@@ -80,10 +82,12 @@ Snapshot TakeSnapshot(const Project& project) {
 // Dates every entry below the root (and the root) back, so that any later change of a file or
 // of a directory's entries shows in its modification time.
 void DateBack(const Project& project) {
-  const timespec old[2] = {{946684800, 0}, {946684800, 0}};
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(project.Root()))
-    ::utimensat(AT_FDCWD, entry.path().c_str(), old, AT_SYMLINK_NOFOLLOW);
-  ::utimensat(AT_FDCWD, project.Root().c_str(), old, 0);
+  namespace fs = std::filesystem;
+  const auto old = fs::last_write_time(project.Root()) - std::chrono::hours(24 * 365 * 20);
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(project.Root()))
+    fs::last_write_time(entry.path(), old, error);
+  fs::last_write_time(project.Root(), old, error);
 }
 
 // Running again finds every file converted and changes nothing: the original stays under the
@@ -104,9 +108,10 @@ TEST(Steps, RunningAgainKeepsTheOriginalAsBackup) {
     const auto again = project.Run({});
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(again.ErrLines(),
-              (Lines{"K skipped (up to v1.3) ./f.wxf", "v1.2 converted ./f.wxf (backup in ./f.#xf)",
-                     "K skipped (up to v1.3) ./sub/g.wxf",
-                     "v1.2 converted ./sub/g.wxf (backup in ./sub/g.#xf)"}));
+              (Lines{e2e::Native("K skipped (up to v1.3) ./f.wxf"),
+                     e2e::Native("v1.2 converted ./f.wxf (backup in ./f.#xf)"),
+                     e2e::Native("K skipped (up to v1.3) ./sub/g.wxf"),
+                     e2e::Native("v1.2 converted ./sub/g.wxf (backup in ./sub/g.#xf)")}));
     EXPECT_EQ(project.Read("f.#xf"), original);
     EXPECT_EQ(project.Read("f.wxf"), firstOutput);
     EXPECT_TRUE(TakeSnapshot(project) == converted);
@@ -143,8 +148,8 @@ TEST(Steps, V13FileIsRewrittenOnlyWhenTheConversionChangesIt) {
     project.Write("f.#xf", "stale backup\n");
     const auto run = project.Run({});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.ErrLines(), (Lines{"K skipped (up to v1.3) ./f.wxf",
-                                     "v1.2 converted ./f.wxf (backup in ./f.#xf)"}));
+    EXPECT_EQ(run.ErrLines(), (Lines{e2e::Native("K skipped (up to v1.3) ./f.wxf"),
+                                     e2e::Native("v1.2 converted ./f.wxf (backup in ./f.#xf)")}));
     EXPECT_EQ(project.Files(), (Lines{"f.#xf", "f.wxf"}));
     if (c.rewritten) {
       EXPECT_EQ(project.Read("f.#xf"), c.bytes);
@@ -199,9 +204,10 @@ TEST(Steps, DirectoryAtTheBackupNameIsE08) {
     EXPECT_EQ(run.status, 127);
     EXPECT_EQ(
         run.ErrLines(),
-        (Lines{"./f.wxf -- E08: Error renaming to backup file -- Is a directory",
-               "v1.2 converted ./g.wxf (backup in ./g.#xf)",
-               "./sub/h.wxf -- E08: Error renaming to backup file -- Is a directory", "", kNote}));
+        (Lines{e2e::Native("./f.wxf -- E08: Error renaming to backup file -- Is a directory"),
+               e2e::Native("v1.2 converted ./g.wxf (backup in ./g.#xf)"),
+               e2e::Native("./sub/h.wxf -- E08: Error renaming to backup file -- Is a directory"),
+               "", kNote}));
     EXPECT_EQ(project.Read("f.wxf"), v12);
     EXPECT_EQ(project.Read("sub/h.wxf"), broken);
     if (!empty) {
@@ -219,8 +225,8 @@ TEST(Steps, UnchangedFileLeavesADirectoryAtTheBackupNameAlone) {
   project.MakeDirectory("f.#xf");
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.ErrLines(), (Lines{"K skipped (up to v1.3) ./f.wxf",
-                                   "v1.2 converted ./f.wxf (backup in ./f.#xf)"}));
+  EXPECT_EQ(run.ErrLines(), (Lines{e2e::Native("K skipped (up to v1.3) ./f.wxf"),
+                                   e2e::Native("v1.2 converted ./f.wxf (backup in ./f.#xf)")}));
   EXPECT_EQ(project.Read("f.wxf"), v13);
   EXPECT_TRUE(std::filesystem::is_directory(project.Path("f.#xf")));
 }
@@ -237,14 +243,15 @@ TEST(Steps, LoadErrorsLeaveTheFileUnderItsBackupName) {
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 127);
   // The listing: two empty lines, the file's name, then one line per error.
-  const std::string listing =
+  const std::string listing = e2e::Native(
       "\n\n./b.wxf:\nError: ((3), col 6) Syntax error.\n"
-      "Error: ((5), col 4) Unterminated character string.\n";
+      "Error: ((5), col 4) Unterminated character string.\n");
   EXPECT_NE(run.err.find(listing), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("b.wxf (backup"), std::string::npos) << "no further line for the file";
   const Lines lines = run.ErrLines();
   ASSERT_EQ(lines.size(), 9u) << run.err;
-  EXPECT_EQ(lines[lines.size() - 3], "v1.2 converted ./sub/c.wxf (backup in ./sub/c.#xf)");
+  EXPECT_EQ(lines[lines.size() - 3],
+            e2e::Native("v1.2 converted ./sub/c.wxf (backup in ./sub/c.#xf)"));
   EXPECT_EQ(lines[lines.size() - 2], "");
   EXPECT_EQ(lines.back(), kNote);
   EXPECT_FALSE(project.Exists("b.wxf"));
@@ -262,7 +269,8 @@ TEST(Steps, UncreatableOutputFailsTheV12Step) {
   project.MakeDirectory("f.wxf.cvnvf-tmp/occupied");
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 127);
-  EXPECT_EQ(run.ErrLines(), (Lines{"Error converting ./f.wxf (backup in ./f.#xf)", "", kNote}));
+  EXPECT_EQ(run.ErrLines(),
+            (Lines{e2e::Native("Error converting ./f.wxf (backup in ./f.#xf)"), "", kNote}));
   EXPECT_FALSE(project.Exists("f.wxf"));
   EXPECT_EQ(project.Read("f.#xf"), big);
 }
@@ -277,9 +285,9 @@ TEST(Steps, BetaFileConvertsThroughAllThreeSteps) {
   project.Write("b.nvf", beta);
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.ErrLines(), (Lines{"S converted ./b.nvf (backup in ./b.$vf)",
-                                   "P converted ./b.nvf (backup in ./b.#vf)",
-                                   "v1.2 converted ./b.nvf (backup in ./b.#vf)"}));
+  EXPECT_EQ(run.ErrLines(), (Lines{e2e::Native("S converted ./b.nvf (backup in ./b.$vf)"),
+                                   e2e::Native("P converted ./b.nvf (backup in ./b.#vf)"),
+                                   e2e::Native("v1.2 converted ./b.nvf (backup in ./b.#vf)")}));
   EXPECT_EQ(project.Files(), (Lines{"b.#vf", "b.$vf", "b.nvf"}));
   EXPECT_EQ(project.Read("b.$vf"), beta);
   ExpectConverted(project.Read("b.#vf"));
@@ -296,10 +304,9 @@ TEST(Steps, PStepLoadErrorsAreListedAndTheFileRestored) {
   project.Write("b.nvf", beta);
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 127);
-  EXPECT_EQ(run.err,
-            "S converted ./b.nvf (backup in ./b.$vf)\n\n\n./b.#vf:\n"
-            "Error: ((3), col 6) Syntax error.\n\n" +
-                kNote + "\n");
+  EXPECT_EQ(run.err, e2e::Native("S converted ./b.nvf (backup in ./b.$vf)\n\n\n./b.#vf:\n"
+                                 "Error: ((3), col 6) Syntax error.\n\n") +
+                         kNote + "\n");
   EXPECT_EQ(project.Files(), (Lines{"b.$vf", "b.nvf"}));
   EXPECT_EQ(project.Read("b.$vf"), beta);
   EXPECT_EQ(project.Read("b.nvf"),
@@ -314,8 +321,8 @@ TEST(Steps, BetaFileWithoutThePStepGoesFromTheSStepToTheV12Step) {
   project.Write("b.nvf", beta);
   const auto run = project.Run({"-p"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.ErrLines(), (Lines{"S converted ./b.nvf (backup in ./b.$vf)",
-                                   "v1.2 converted ./b.nvf (backup in ./b.#vf)"}));
+  EXPECT_EQ(run.ErrLines(), (Lines{e2e::Native("S converted ./b.nvf (backup in ./b.$vf)"),
+                                   e2e::Native("v1.2 converted ./b.nvf (backup in ./b.#vf)")}));
   EXPECT_EQ(project.Files(), (Lines{"b.#vf", "b.$vf", "b.nvf"}));
   EXPECT_EQ(project.Read("b.$vf"), beta);
   EXPECT_EQ(project.Read("b.#vf"),
@@ -331,8 +338,9 @@ TEST(Steps, PStepRefusesAnUnconvertedBetaFileAndRestoresIt) {
   project.Write("b.nvf", beta);
   const auto run = project.Run({"-s"});
   EXPECT_EQ(run.status, 127);
-  EXPECT_EQ(run.ErrLines(),
-            (Lines{"./b.#vf -- E01: Error opening file -- Invalid argument", "", kNote}));
+  EXPECT_EQ(
+      run.ErrLines(),
+      (Lines{e2e::Native("./b.#vf -- E01: Error opening file -- Invalid argument"), "", kNote}));
   EXPECT_EQ(project.Files(), Lines{"b.nvf"});
   EXPECT_EQ(project.Read("b.nvf"), beta);
 }
@@ -343,7 +351,8 @@ TEST(Steps, BetaFileWithBothStepsLeftOutStaysUnderItsBackupName) {
   project.Write("b.nvf", beta);
   const auto run = project.Run({"-p", "-s"});
   EXPECT_EQ(run.status, 127);
-  EXPECT_EQ(run.ErrLines(), (Lines{"Error converting ./b.nvf (backup in ./b.#vf)", "", kNote}));
+  EXPECT_EQ(run.ErrLines(),
+            (Lines{e2e::Native("Error converting ./b.nvf (backup in ./b.#vf)"), "", kNote}));
   EXPECT_EQ(project.Files(), Lines{"b.#vf"});
   EXPECT_EQ(project.Read("b.#vf"), beta);
 }
@@ -357,7 +366,8 @@ TEST(Steps, ExistingBackupsEndTheBetaChain) {
     project.Write("b.$vf", "older S backup\n");
     const auto run = project.Run({});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.ErrLines(), Lines{"./b.$vf -- W07: Backup file already exist -- ignoring."});
+    EXPECT_EQ(run.ErrLines(),
+              Lines{e2e::Native("./b.$vf -- W07: Backup file already exist -- ignoring.")});
     EXPECT_EQ(project.Read("b.nvf"), beta);
     EXPECT_EQ(project.Read("b.$vf"), "older S backup\n");
     EXPECT_EQ(project.Files(), (Lines{"b.$vf", "b.nvf"}));
@@ -369,7 +379,8 @@ TEST(Steps, ExistingBackupsEndTheBetaChain) {
     project.Write("b.#vf", "older P backup\n");
     const auto run = project.Run({"-s"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.ErrLines(), Lines{"./b.#vf -- W07: Backup file already exist -- ignoring."});
+    EXPECT_EQ(run.ErrLines(),
+              Lines{e2e::Native("./b.#vf -- W07: Backup file already exist -- ignoring.")});
     EXPECT_EQ(project.Read("b.nvf"), beta);
     EXPECT_EQ(project.Read("b.#vf"), "older P backup\n");
   }
@@ -388,8 +399,8 @@ TEST(Steps, FailedSStepIsRestoredAndThePStepStillRuns) {
     EXPECT_EQ(run.status, 127);
     const Lines lines = run.ErrLines();
     ASSERT_EQ(lines.size(), 4u) << run.err;
-    EXPECT_EQ(lines[0], "./b.$vf -- E05: Maximum line length exceeded");
-    EXPECT_EQ(lines[1], "./b.#vf -- E01: Error opening file -- Invalid argument");
+    EXPECT_EQ(lines[0], e2e::Native("./b.$vf -- E05: Maximum line length exceeded"));
+    EXPECT_EQ(lines[1], e2e::Native("./b.#vf -- E01: Error opening file -- Invalid argument"));
     EXPECT_EQ(lines[3], kNote);
     EXPECT_EQ(project.Files(), Lines{"b.nvf"});
     EXPECT_EQ(project.Read("b.nvf"), beta);
@@ -403,8 +414,8 @@ TEST(Steps, FailedSStepIsRestoredAndThePStepStillRuns) {
     EXPECT_EQ(run.status, 127);
     const Lines lines = run.ErrLines();
     ASSERT_EQ(lines.size(), 4u) << run.err;
-    EXPECT_EQ(lines[0], "./b.$vf -- E05: Maximum line length exceeded");
-    EXPECT_EQ(lines[1], "./b.#vf -- W07: Backup file already exist -- ignoring.");
+    EXPECT_EQ(lines[0], e2e::Native("./b.$vf -- E05: Maximum line length exceeded"));
+    EXPECT_EQ(lines[1], e2e::Native("./b.#vf -- W07: Backup file already exist -- ignoring."));
     EXPECT_EQ(lines[3], kNote);
     EXPECT_EQ(project.Read("b.nvf"), beta);
     EXPECT_EQ(project.Read("b.#vf"), "older P backup\n");

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "e2e/E2eSupport.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,14 +27,14 @@ std::string Fixture(const char* name) {
 }
 
 // Report lines end with a bare line feed; the lines of one file stand together.
-const char kForm1FirstRun[] =
+const std::string kForm1FirstRun = e2e::Native(
     "Err: unrecognized event click\n"
     "Note: Initialize event converted to Create\n"
     "Note: promoted Cancel property\n"
     "Note: promoted OK property\n"
     "Note: re-tagged DDXONVALUE to FDXCheckedValue\n"
-    "v1.2 converted ./form1.wxf (backup in ./form1.#xf)\n";
-const char kMainFirstRun[] =
+    "v1.2 converted ./form1.wxf (backup in ./form1.#xf)\n");
+const std::string kMainFirstRun = e2e::Native(
     "Note: code not modified for Paint event\n"
     "Err: unrecognized event Bogus%s\n"
     "Note: promoted InPlaceActive property\n"
@@ -41,14 +43,12 @@ const char kMainFirstRun[] =
     "Note: re-tagged DDXENABLED to FDXEnabled\n"
     "Note: re-tagged DDXFIELDNAME to FDXFieldName\n"
     "Note: re-tagged INPLACEACTIVE to AllowInplaceActive\n"
-    "v1.2 converted ./main.wxf (backup in ./main.#xf)\n";
+    "v1.2 converted ./main.wxf (backup in ./main.#xf)\n");
 
 class V12Conversion : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/cvnvf-v12-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = MakeTemporaryDirectory("cvnvf-v12");
     project_ = root_ / "project";
     fs::create_directory(project_);
     WriteBytes(project_ / "form1.wxf", Fixture("form1.v11"));
@@ -65,12 +65,9 @@ class V12Conversion : public testing::Test {
   // Runs the converter in the project directory with no arguments; returns its exit status and
   // keeps what it printed on standard error.
   int Run() {
-    const fs::path errors = root_ / "stderr.txt";
-    const std::string command =
-        "cd '" + project_.string() + "' && '" CVNVF_BINARY "' 2> '" + errors.string() + "'";
-    const int status = std::system(command.c_str());
-    stderr_ = ReadBytes(errors);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto run = e2e::Project::RunBinary(project_.string(), root_.string(), {}, {});
+    stderr_ = run.err;
+    return run.status;
   }
 
   std::string File(const char* name) const { return ReadBytes(project_ / name); }
@@ -104,17 +101,17 @@ TEST_F(V12Conversion, ConvertingAgainReachesAFixedPoint) {
   EXPECT_EQ(File("form1.wxf"), form1);
   EXPECT_EQ(File("main.#xf"), Fixture("main.v12"));
   EXPECT_EQ(File("form1.#xf"), Fixture("form1.v11"));
-  EXPECT_NE(stderr_.find("K skipped (up to v1.3) ./main.wxf\n"
-                         "Note: code not modified for MouseMove event\n"
-                         "Note: code not modified for Paint event\n"
-                         "Err: unrecognized event Bogus%s\n"
-                         "v1.2 converted ./main.wxf (backup in ./main.#xf)\n"),
+  EXPECT_NE(stderr_.find(e2e::Native("K skipped (up to v1.3) ./main.wxf\n"
+                                     "Note: code not modified for MouseMove event\n"
+                                     "Note: code not modified for Paint event\n"
+                                     "Err: unrecognized event Bogus%s\n"
+                                     "v1.2 converted ./main.wxf (backup in ./main.#xf)\n")),
             std::string::npos)
       << stderr_;
-  EXPECT_NE(stderr_.find("K skipped (up to v1.3) ./form1.wxf\n"
-                         "Err: unrecognized event click\n"
-                         "Note: code not modified for Create event\n"
-                         "v1.2 converted ./form1.wxf (backup in ./form1.#xf)\n"),
+  EXPECT_NE(stderr_.find(e2e::Native("K skipped (up to v1.3) ./form1.wxf\n"
+                                     "Err: unrecognized event click\n"
+                                     "Note: code not modified for Create event\n"
+                                     "v1.2 converted ./form1.wxf (backup in ./form1.#xf)\n")),
             std::string::npos)
       << stderr_;
 }

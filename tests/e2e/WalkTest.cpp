@@ -1,9 +1,9 @@
 // Which files the walk selects and in which order the run meets them. Every file here has an
 // unknown first line, so the run reports each selected file in one line and changes nothing.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
 
 #include "e2e/E2eSupport.h"
 
@@ -46,7 +46,7 @@ TEST(Walk, SelectsByTheLastDotOfTheNameIgnoringTheCaseOfAsciiLetters) {
   EXPECT_EQ(run.status, 0);
   Lines expected;
   for (const std::string& name : selected)
-    expected.push_back("./" + name);
+    expected.push_back(e2e::Native("./") + name);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(SelectedPaths(run), expected);  // dir.wxf itself is walked, never selected
   for (const std::string& name : selected)
@@ -67,12 +67,10 @@ TEST(Walk, OrderIsDepthFirstInListingOrder) {
     std::vector<std::string> subdirectories;
     for (const std::string& name : project.ListingOrder(relative)) {
       const std::string child = relative.empty() ? name : relative + "/" + name;
-      struct stat status;
-      ::lstat(project.Path(child).c_str(), &status);
-      if (S_ISDIR(status.st_mode)) {
+      if (std::filesystem::is_directory(std::filesystem::symlink_status(project.Path(child)))) {
         subdirectories.push_back(child);
       } else {
-        for (const std::string& line : Reported("./" + child, child))
+        for (const std::string& line : Reported(e2e::Native("./") + child, child))
           expected.push_back(line);
       }
     }
@@ -93,7 +91,7 @@ TEST(Walk, PathsLongerThanTheOldLimitWork) {
   project.Write(directory + "/f.wxf", "long\n");
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.ErrLines(), Reported("./" + directory + "/f.wxf", "long"));
+  EXPECT_EQ(run.ErrLines(), Reported(e2e::Native("./") + directory + "/f.wxf", "long"));
 }
 
 }  // namespace
