@@ -18,13 +18,17 @@ const std::string kNote = "Note! Conversion process had warnings or errors.";
 const std::string kForm = kV12Header + "@begin Form \"F\"\n Caption \"x\";\n@end;\n";
 
 TEST(CommandLine, UsageSwitchesEndTheRunWithStatusMinusOne) {
-  for (const Lines& arguments : {Lines{"-h"}, Lines{"-?"}, Lines{"-hx"}, Lines{"-s", "-h"},
-                                 Lines{".", "-h"}, Lines{"-h", "missing-directory"}}) {
+  std::vector<Lines> usages = {Lines{"-h"},      Lines{"-?"},
+                               Lines{"-hx"},     Lines{"-s", "-h"},
+                               Lines{".", "-h"}, Lines{"-h", "missing-directory"}};
+  if (e2e::kSlashStartsASwitch)
+    usages.insert(usages.end(), {Lines{"/h"}, Lines{"/?"}, Lines{"/s", "/h"}});
+  for (const Lines& arguments : usages) {
     SCOPED_TRACE(arguments.back());
     Project project;
     project.Write("f.wxf", kForm);
     const auto run = project.Run(arguments);
-    EXPECT_EQ(run.status, 255);
+    EXPECT_EQ(run.status, e2e::kUsageStatus);
     EXPECT_EQ(run.err, kUsage);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(project.Files(), Lines{"f.wxf"});
@@ -36,9 +40,8 @@ TEST(CommandLine, DirectoryBeforeUsageIsWalkedFirst) {
   Project project;
   const auto run = project.Run({"missing", "-h"});
   EXPECT_EQ(run.status, 127);
-  EXPECT_EQ(
-      run.ErrLines(),
-      Lines{"missing -- E09: Could not open directory for read -- No such file or directory"});
+  EXPECT_EQ(run.ErrLines(), Lines{"missing -- E09: Could not open directory for read -- " +
+                                  e2e::SystemText(e2e::kNoSuchDirectory)});
 }
 
 // A beta file with both of its backups already standing shows which steps a switch leaves on:
@@ -92,12 +95,23 @@ TEST(CommandLine, SlashStartsADirectoryNotASwitch) {
   const auto absolute = project.Run({project.Path("sub")});
   EXPECT_EQ(absolute.status, 0);
   EXPECT_EQ(absolute.ErrLines(),
-            (Lines{"Error: Unknown version " + project.Path("sub") + "/f.wxf (unknown", ")"}));
+            (Lines{"Error: Unknown version " + project.Path("sub") + e2e::Native("/f.wxf (unknown"),
+                   ")"}));
 
+  // Where '/' starts a switch as well, "/s" leaves the S step out as "-s" does; the run then
+  // walks "." and finds nothing there.
+  if (e2e::kSlashStartsASwitch) {
+    const auto slashSwitch = project.Run({"/s"}, "sub/..");
+    EXPECT_EQ(slashSwitch.status, 0);
+    EXPECT_EQ(slashSwitch.ErrLines(),
+              (Lines{e2e::Native("Error: Unknown version ./sub/f.wxf (unknown"), ")"}));
+    return;
+  }
   const auto slashWord = project.Run({"/proj-that-does-not-exist"});
   EXPECT_EQ(slashWord.status, 127);
   EXPECT_EQ(slashWord.ErrLines(), Lines{"/proj-that-does-not-exist -- E09: Could not open "
-                                        "directory for read -- No such file or directory"});
+                                        "directory for read -- " +
+                                        e2e::SystemText(e2e::kNoSuchDirectory)});
 }
 
 TEST(CommandLine, DirectoriesAreWalkedInArgumentOrderAndTwiceWhenNamedTwice) {
@@ -106,9 +120,10 @@ TEST(CommandLine, DirectoriesAreWalkedInArgumentOrderAndTwiceWhenNamedTwice) {
   project.Write("b/y.wxf", "two\n");
   const auto run = project.Run({"b", "a", "b/"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.ErrLines(), (Lines{"Error: Unknown version b/y.wxf (two", ")",
-                                   "Error: Unknown version a/x.wxf (one", ")",
-                                   "Error: Unknown version b//y.wxf (two", ")"}));
+  // The walk joins with the platform's separator even after one the argument ends with.
+  EXPECT_EQ(run.ErrLines(), (Lines{e2e::Native("Error: Unknown version b/y.wxf (two"), ")",
+                                   e2e::Native("Error: Unknown version a/x.wxf (one"), ")",
+                                   "Error: Unknown version b/" + e2e::Native("/y.wxf (two"), ")"}));
 }
 
 TEST(CommandLine, FailedWalkEndsTheRunBeforeLaterArgumentsAndConversion) {
@@ -116,9 +131,8 @@ TEST(CommandLine, FailedWalkEndsTheRunBeforeLaterArgumentsAndConversion) {
   project.Write("good/f.wxf", kForm);
   const auto run = project.Run({"good", "missing", "-x", "good"});
   EXPECT_EQ(run.status, 127);
-  EXPECT_EQ(
-      run.ErrLines(),
-      Lines{"missing -- E09: Could not open directory for read -- No such file or directory"});
+  EXPECT_EQ(run.ErrLines(), Lines{"missing -- E09: Could not open directory for read -- " +
+                                  e2e::SystemText(e2e::kNoSuchDirectory)});
   EXPECT_EQ(project.Files(), Lines{"good/f.wxf"});
   EXPECT_EQ(project.Read("good/f.wxf"), kForm);
 }

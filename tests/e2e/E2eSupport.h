@@ -4,6 +4,7 @@
 // differs between the two only as the table of platform expectations below says.
 #pragma once
 
+#include "platform/FileSystem.h"
 #include "support/Bytes.h"
 #include "support/TempDir.h"
 
@@ -34,12 +35,30 @@ namespace e2e {
 
 // What a run shows of the platform it runs on.
 #ifdef _WIN32
-inline constexpr char kSeparator = '\\';  // joins a directory and a name in report lines
-inline constexpr int kUsageStatus = -1;   // the exit status of the usage text, as a parent sees it
+inline constexpr char kSeparator = '\\';           // joins a directory and a name in report lines
+inline constexpr bool kSlashStartsASwitch = true;  // besides '-'
+inline constexpr int kUsageStatus = -1;  // the exit status of the usage text, as a parent sees it
+inline constexpr bool kTrailingDotsKept = false;  // the system drops a name's trailing dots
+inline constexpr bool kLongPathsWork = false;     // the ANSI file functions stop at 260 bytes
+// Errors that runs report with the system's text.
+inline constexpr int kNoSuchDirectory = ERROR_PATH_NOT_FOUND;
+inline constexpr int kDirectoryInTheWay = ERROR_ACCESS_DENIED;  // a rename onto a directory
+inline constexpr int kNotASaveFile = ERROR_INVALID_DATA;        // a refused version line
 #else
 inline constexpr char kSeparator = '/';
+inline constexpr bool kSlashStartsASwitch = false;
 inline constexpr int kUsageStatus = 255;
+inline constexpr bool kTrailingDotsKept = true;
+inline constexpr bool kLongPathsWork = true;
+inline constexpr int kNoSuchDirectory = ENOENT;
+inline constexpr int kDirectoryInTheWay = EISDIR;
+inline constexpr int kNotASaveFile = EINVAL;
 #endif
+
+// The system's text for an error, as the converter prints it.
+inline std::string SystemText(int error) {
+  return platform::ErrorText(error);
+}
 
 // A report text with its paths written with the platform's separator: every '/' becomes one.
 inline std::string Native(std::string text) {
@@ -143,7 +162,7 @@ class Project {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
       if (entry.is_directory() && !entry.is_symlink())
         continue;
-      files.push_back(std::filesystem::relative(entry.path(), root_).string());
+      files.push_back(std::filesystem::relative(entry.path(), root_).generic_string());
     }
     std::sort(files.begin(), files.end());
     return files;

@@ -202,12 +202,13 @@ TEST(Steps, DirectoryAtTheBackupNameIsE08) {
     project.MakeDirectory("sub/h.#xf");
     const auto run = project.Run({});
     EXPECT_EQ(run.status, 127);
-    EXPECT_EQ(
-        run.ErrLines(),
-        (Lines{e2e::Native("./f.wxf -- E08: Error renaming to backup file -- Is a directory"),
-               e2e::Native("v1.2 converted ./g.wxf (backup in ./g.#xf)"),
-               e2e::Native("./sub/h.wxf -- E08: Error renaming to backup file -- Is a directory"),
-               "", kNote}));
+    EXPECT_EQ(run.ErrLines(),
+              (Lines{e2e::Native("./f.wxf -- E08: Error renaming to backup file -- ") +
+                         e2e::SystemText(e2e::kDirectoryInTheWay),
+                     e2e::Native("v1.2 converted ./g.wxf (backup in ./g.#xf)"),
+                     e2e::Native("./sub/h.wxf -- E08: Error renaming to backup file -- ") +
+                         e2e::SystemText(e2e::kDirectoryInTheWay),
+                     "", kNote}));
     EXPECT_EQ(project.Read("f.wxf"), v12);
     EXPECT_EQ(project.Read("sub/h.wxf"), broken);
     if (!empty) {
@@ -338,9 +339,9 @@ TEST(Steps, PStepRefusesAnUnconvertedBetaFileAndRestoresIt) {
   project.Write("b.nvf", beta);
   const auto run = project.Run({"-s"});
   EXPECT_EQ(run.status, 127);
-  EXPECT_EQ(
-      run.ErrLines(),
-      (Lines{e2e::Native("./b.#vf -- E01: Error opening file -- Invalid argument"), "", kNote}));
+  EXPECT_EQ(run.ErrLines(), (Lines{e2e::Native("./b.#vf -- E01: Error opening file -- ") +
+                                       e2e::SystemText(e2e::kNotASaveFile),
+                                   "", kNote}));
   EXPECT_EQ(project.Files(), Lines{"b.nvf"});
   EXPECT_EQ(project.Read("b.nvf"), beta);
 }
@@ -400,7 +401,8 @@ TEST(Steps, FailedSStepIsRestoredAndThePStepStillRuns) {
     const Lines lines = run.ErrLines();
     ASSERT_EQ(lines.size(), 4u) << run.err;
     EXPECT_EQ(lines[0], e2e::Native("./b.$vf -- E05: Maximum line length exceeded"));
-    EXPECT_EQ(lines[1], e2e::Native("./b.#vf -- E01: Error opening file -- Invalid argument"));
+    EXPECT_EQ(lines[1], e2e::Native("./b.#vf -- E01: Error opening file -- ") +
+                            e2e::SystemText(e2e::kNotASaveFile));
     EXPECT_EQ(lines[3], kNote);
     EXPECT_EQ(project.Files(), Lines{"b.nvf"});
     EXPECT_EQ(project.Read("b.nvf"), beta);

@@ -36,8 +36,10 @@ TEST(Walk, SelectsByTheLastDotOfTheNameIgnoringTheCaseOfAsciiLetters) {
                           "i.wxu",        "j.wxr", "k.NVF",       "l.Nvf",
                           "m.b.nvf",      ".nvf",  ".hidden.wxp", "dir.wxf/inner.wxf",
                           ".hidden/n.wxc"};
-  const Lines passedOver = {"form.nvf.old", "form.nvf.", "nvf",      "form.$vf",   "form.#vf",
-                            "form.nv",      "form.nvff", "form.txt", "form.wx\xC6"};
+  Lines passedOver = {"form.nvf.old", "nvf",       "form.$vf", "form.#vf",
+                      "form.nv",      "form.nvff", "form.txt", "form.wx\xC6"};
+  if (e2e::kTrailingDotsKept)
+    passedOver.push_back("form.nvf.");
   for (const std::string& name : selected)
     project.Write(name, "x\n");
   for (const std::string& name : passedOver)
@@ -46,7 +48,7 @@ TEST(Walk, SelectsByTheLastDotOfTheNameIgnoringTheCaseOfAsciiLetters) {
   EXPECT_EQ(run.status, 0);
   Lines expected;
   for (const std::string& name : selected)
-    expected.push_back(e2e::Native("./") + name);
+    expected.push_back(e2e::Native("./" + name));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(SelectedPaths(run), expected);  // dir.wxf itself is walked, never selected
   for (const std::string& name : selected)
@@ -70,7 +72,7 @@ TEST(Walk, OrderIsDepthFirstInListingOrder) {
       if (std::filesystem::is_directory(std::filesystem::symlink_status(project.Path(child)))) {
         subdirectories.push_back(child);
       } else {
-        for (const std::string& line : Reported(e2e::Native("./") + child, child))
+        for (const std::string& line : Reported(e2e::Native("./" + child), child))
           expected.push_back(line);
       }
     }
@@ -84,6 +86,8 @@ TEST(Walk, OrderIsDepthFirstInListingOrder) {
 }
 
 TEST(Walk, PathsLongerThanTheOldLimitWork) {
+  if (!e2e::kLongPathsWork)
+    GTEST_SKIP() << "the platform's file functions stop at 260 bytes";
   Project project;
   std::string directory = "d";
   while (directory.size() < 700)
@@ -91,7 +95,7 @@ TEST(Walk, PathsLongerThanTheOldLimitWork) {
   project.Write(directory + "/f.wxf", "long\n");
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.ErrLines(), Reported(e2e::Native("./") + directory + "/f.wxf", "long"));
+  EXPECT_EQ(run.ErrLines(), Reported(e2e::Native("./" + directory + "/f.wxf"), "long"));
 }
 
 }  // namespace
