@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# Cross-builds cvnvf for 64-bit Windows into build-windows/ (the binary is
-# build-windows/cvnvf.exe, with the tests beside it). Pass -t to run the tests under wine too.
+# Cross-builds cvnvf for 64-bit Windows with mingw-w64 into build-windows/ (the binary is
+# build-windows/cvnvf.exe, which needs no DLL beside it). With --test, also runs the unit and
+# end-to-end tests there under wine, in a wine prefix of their own (build-windows/wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+# The build runs the test executables under wine to list their tests.
+export WINEPREFIX="$PWD/build-windows/wine" WINEDEBUG=-all
 cmake --build build-windows
+if [ "${1:-}" = "--test" ]; then
+  # Each test is a wine process of its own; no test may hang the run.
+  ctest --test-dir build-windows --output-on-failure -j "$(nproc)" --timeout 300
+  wineserver -k 2>/dev/null || true
+fi

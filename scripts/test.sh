@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the unit and end-to-end tests in a normal build, again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then a short bounded run of each fuzzer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, again cross-built for Windows and run under
+# wine, then a short bounded run of each fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -16,6 +17,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCVNVF_SANITIZE=ON >
 cmake --build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== cross build for Windows, tests under wine"
+scripts/build-windows.sh --test
 
 if [ -x scripts/fuzz.sh ]; then
   echo "== fuzz (bounded; full output in fuzz.log)"
