@@ -1,0 +1,13 @@
+#include "platform/Processors.h"
+
+#include <windows.h>
+
+namespace platform {
+
+unsigned ProcessorsOnline() {
+  // Every processor group counts, not only the one the process started in.
+  const DWORD active = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return active > 0 ? static_cast<unsigned>(active) : 1u;
+}
+
+}  // namespace platform
