@@ -16,6 +16,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# The tests run under wine; any wine on the PATH will do.
-find_program(CVNVF_WINE NAMES wine wine64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CVNVF_WINE})
+# The tests run under wine (any wine on the PATH will do); without one, configure with
+# -DCVNVF_TESTS=OFF.
+find_program(CVNVF_WINE NAMES wine wine64)
+if(CVNVF_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CVNVF_WINE})
+endif()

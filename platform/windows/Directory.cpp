@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 namespace platform {
 
 namespace {
@@ -36,24 +38,21 @@ bool DirectoryListing::Open(const char* path) {
   if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/' && pattern.back() != ':')
     pattern += '\\';
   pattern += '*';
-  auto search = new Search;
+  auto search = std::make_unique<Search>();
   search->handle = ::FindFirstFileA(pattern.c_str(), &search->data);
   if (search->handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    delete search;
     // A directory without a single entry (a drive's empty root) is listed as empty.
     const DWORD attributes = ::GetFileAttributesA(path);
-    if (error == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      handle_ = new Search;
-      path_ = path;
-      return true;
+    if (error != ERROR_FILE_NOT_FOUND || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      ::SetLastError(error);
+      return false;
     }
-    ::SetLastError(error);
-    return false;
+  } else {
+    search->pending = true;
   }
-  search->pending = true;
-  handle_ = search;
+  handle_ = search.release();
   path_ = path;
   return true;
 }
@@ -73,13 +72,10 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
 }
 
 void DirectoryListing::Close() {
-  auto search = static_cast<Search*>(handle_);
-  if (search != nullptr) {
-    if (search->handle != INVALID_HANDLE_VALUE)
-      ::FindClose(search->handle);
-    delete search;
-  }
+  std::unique_ptr<Search> search(static_cast<Search*>(handle_));
   handle_ = nullptr;
+  if (search != nullptr && search->handle != INVALID_HANDLE_VALUE)
+    ::FindClose(search->handle);
 }
 
 }  // namespace platform

@@ -29,7 +29,8 @@ HANDLE Handle(std::intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
 
-bool IdentityOf(const char* path, std::string& identity) {
+// The name of the lock of what stands at path: its volume serial number and file index.
+bool LockNameOf(const char* path, std::string& identity) {
   const HANDLE file = ::CreateFileA(path, FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -85,7 +86,7 @@ FileLock::~FileLock() {
 bool FileLock::Acquire(const char* path, bool wait) {
   Release();
   std::string identity;
-  if (!IdentityOf(path, identity))
+  if (!LockNameOf(path, identity))
     return false;
   while (!Reserve(identity)) {
     if (!wait)
