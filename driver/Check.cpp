@@ -56,6 +56,18 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
   text.swap(result);
 }
 
+// A file of the scratch directory that lives for one turn.
+struct RemovedAtEnd {
+  std::string path;
+  RemovedAtEnd() = default;
+  RemovedAtEnd(const RemovedAtEnd&) = delete;
+  RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+  ~RemovedAtEnd() {
+    if (!path.empty())
+      platform::RemoveFile(path.c_str());
+  }
+};
+
 // The copy of one tree directory: the names it held when its first file was checked, and which
 // of them have been copied so far.
 struct CopiedDirectory {
@@ -203,40 +215,35 @@ DispatchOutcome CheckRun::CheckFile(const WString& file, WString& errorText, boo
     return DispatchOutcome::Failed;
 
   const std::string copy = directory->path + "/" + parts.name;
-  // A file listed again is met as an earlier turn left it: gone to its backup name after a
-  // failed load, or converted, so that it is compared with that.
+  // A file listed again is met as an earlier turn left it (gone to its backup name after a
+  // failed load, or converted), and compared with that: a copy of it is kept for the turn.
+  RemovedAtEnd earlier;
   std::string before = file.CStr();
   if (!fresh) {
     if (!platform::IsFile(copy.c_str()))
-      return DispatchOutcome::Done;
-    before = copies_->scratch.Path() + "/before";
-    platform::RemoveFile(before.c_str());
+      return DispatchOutcome::Done;  // a run finds nothing under the name and passes it over
+    before = earlier.path = copies_->scratch.Path() + "/earlier";
     if (!platform::CopyFile(copy.c_str(), before.c_str()))
       return DispatchOutcome::Failed;
   }
-  const bool converted = IsAtCurrentVersion(WString(before.c_str()));
+  const bool atCurrentVersion = IsAtCurrentVersion(WString(before.c_str()));
   HeldOutput held;
   const DispatchOutcome outcome =
       DispatchFile(WString(copy.c_str()), errorText, sStepEnabled, pStepEnabled);
   std::string report = held.Take();
-  if (outcome == DispatchOutcome::Stopped) {
-    if (!fresh)
-      platform::RemoveFile(before.c_str());
+  if (outcome == DispatchOutcome::Stopped)
     return outcome;
-  }
   // The lines name the copies; a run names the tree's files.
   ReplaceAll(report, directory->path + "/", parts.prefix);
 
   const bool changed = !platform::SameBytes(copy.c_str(), before.c_str());
-  if (!fresh)
-    platform::RemoveFile(before.c_str());
   if (changed) {
     anyChange_ = true;
     std::fputs(file.CStr(), stdout);
     std::fputc('\n', stdout);
   }
   // A file that converts, or that stands converted already, is passed over in silence.
-  const bool converts = outcome == DispatchOutcome::Done && (changed || converted);
+  const bool converts = outcome == DispatchOutcome::Done && (changed || atCurrentVersion);
   if (!converts)
     PrintText(report.c_str());
   return outcome;
