@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/Scratch.h"
 #include "platform/Signals.h"
 
 namespace platform {
@@ -30,26 +31,15 @@ HANDLE Handle(std::intptr_t handle) {
 }
 
 // The name of the lock of what stands at path: its volume serial number and file index.
-bool LockNameOf(const char* path, std::string& identity) {
-  const HANDLE file = ::CreateFileA(path, FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
+bool LockNameOf(const char* path, std::string& name) {
+  FileIdentity identity;
+  if (!IdentityOf(path, identity))
     return false;
-  BY_HANDLE_FILE_INFORMATION information;
-  const bool known = ::GetFileInformationByHandle(file, &information) != 0;
-  const DWORD error = ::GetLastError();
-  ::CloseHandle(file);
-  if (!known) {
-    ::SetLastError(error);
-    return false;
-  }
-  char name[64];
-  std::snprintf(name, sizeof name, "cvnvf-lock-%08lx-%08lx%08lx",
-                static_cast<unsigned long>(information.dwVolumeSerialNumber),
-                static_cast<unsigned long>(information.nFileIndexHigh),
-                static_cast<unsigned long>(information.nFileIndexLow));
-  identity = name;
+  char text[64];
+  std::snprintf(text, sizeof text, "cvnvf-lock-%08llx-%016llx",
+                static_cast<unsigned long long>(identity.device),
+                static_cast<unsigned long long>(identity.inode));
+  name = text;
   return true;
 }
 
