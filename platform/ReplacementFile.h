@@ -1,8 +1,10 @@
 // A binary file that replaces its target only when it is complete and on the disk: the bytes go
 // to a temporary file beside the target (the target's name followed by ".cvnvf-tmp"), created
-// so that nobody but the owner can read it; Commit flushes the data to the disk, gives the
-// temporary file the permissions (mode bits, and owner and group where the process may set
-// them) of the file it replaces, and renames it over the target. A failed write, flush or
+// so that nobody else can read it while it is written (mode 0600 on POSIX; on Windows no other
+// open is shared); Commit flushes the data to the disk, gives the temporary file the permissions
+// of the file it replaces (on POSIX the mode bits, and owner and group where the process may set
+// them; on Windows the read-only, hidden, system and archive attributes), and renames it over
+// the target, replacing a file that stands there. A failed write, flush or
 // rename fails the commit and removes the temporary file; the target is then left as it was.
 // Every failing call leaves the platform's error value in ErrorNumber.
 #pragma once
