@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "platform/FileSystem.h"
 
 namespace platform {
@@ -15,6 +17,20 @@ constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDE
 
 HANDLE Handle(std::intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
+}
+
+// Gives the file at to the access list of the file at from, so that a file only some may read
+// stays so once replaced. True when from has none to give (a file system without access lists).
+bool CopyAccessList(const char* from, const char* to) {
+  const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
+  DWORD size = 0;
+  ::GetFileSecurityA(from, what, nullptr, 0, &size);
+  if (size == 0)
+    return true;
+  std::vector<unsigned char> descriptor(size);
+  if (!::GetFileSecurityA(from, what, descriptor.data(), size, &size))
+    return true;
+  return ::SetFileSecurityA(to, what, descriptor.data()) != 0;
 }
 
 void RemoveTemporary(const std::string& temporary) {
@@ -89,11 +105,14 @@ bool ReplacementFile::Commit() {
     Fail(static_cast<int>(::GetLastError()));
   handle_ = -1;
   if (!failed_) {
-    // The result keeps the attributes of the file it replaces (read-only among them); a new
-    // file gets the attributes a new file would get.
+    // The result keeps the access list and the attributes (read-only among them) of the file
+    // it replaces; a new file gets what a new file would get.
     const DWORD model = ::GetFileAttributesA(permissionsFrom_.c_str());
-    if (model != INVALID_FILE_ATTRIBUTES && (model & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        (model & kKeptAttributes) != 0 &&
+    const bool replaces =
+        model != INVALID_FILE_ATTRIBUTES && (model & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (replaces && !CopyAccessList(permissionsFrom_.c_str(), temporary_.c_str()))
+      Fail(static_cast<int>(::GetLastError()));
+    if (!failed_ && replaces && (model & kKeptAttributes) != 0 &&
         !::SetFileAttributesA(temporary_.c_str(), model & kKeptAttributes))
       Fail(static_cast<int>(::GetLastError()));
   }

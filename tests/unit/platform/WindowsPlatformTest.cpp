@@ -3,11 +3,14 @@
 // replacing file keeps, and the shape of the system's error texts.
 #include <gtest/gtest.h>
 #include <windows.h>
+// after windows.h
+#include <sddl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/FileLock.h"
 #include "platform/FileSystem.h"
@@ -104,6 +107,44 @@ TEST(WindowsReplacementFile, KeepsTheReadOnlyAttributeOfTheReplacedFile) {
   ASSERT_TRUE(second.Commit());
   EXPECT_FALSE(IsReadOnly(fresh));
   EXPECT_FALSE(std::filesystem::exists(platform::ReplacementFile::TemporaryName(fresh.c_str())));
+}
+
+// The access list of a file, in the system's string form; empty when there is none to read.
+std::string AccessListOf(const std::string& path) {
+  DWORD size = 0;
+  ::GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  std::vector<unsigned char> descriptor(size);
+  char* text = nullptr;
+  if (size == 0 ||
+      !::GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size,
+                          &size) ||
+      !::ConvertSecurityDescriptorToStringSecurityDescriptorA(
+          descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
+    return "";
+  std::string result = text;
+  ::LocalFree(text);
+  return result;
+}
+
+TEST(WindowsReplacementFile, KeepsTheAccessListOfTheReplacedFile) {
+  TempDir dir;
+  const std::string target = dir.Write("form.wxf", "old");
+  const std::string backup = dir.Write("form.#xf", "old");
+  PSECURITY_DESCRIPTOR narrow = nullptr;
+  ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorA(
+      "D:P(A;;FA;;;BA)(A;;FR;;;WD)", SDDL_REVISION_1, &narrow, nullptr));
+  ASSERT_TRUE(::SetFileSecurityA(backup.c_str(), DACL_SECURITY_INFORMATION, narrow));
+  ::LocalFree(narrow);
+  const std::string expected = AccessListOf(backup);
+  if (expected == AccessListOf(target))  // wine derives them from the file's mode
+    GTEST_SKIP() << "the system keeps no access lists of their own here";
+
+  platform::ReplacementFile file;
+  ASSERT_TRUE(file.Open(target.c_str(), backup.c_str()));
+  ASSERT_TRUE(file.Write("new", 3));
+  ASSERT_TRUE(file.Commit()) << platform::ErrorText(file.ErrorNumber());
+  EXPECT_EQ(TempDir::Read(target), "new");
+  EXPECT_EQ(AccessListOf(target), expected);
 }
 
 TEST(WindowsFileSystem, ErrorTextsAreSingleLinesWithoutAFullStop) {
