@@ -10,11 +10,13 @@
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/FileLock.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacementFile.h"
+#include "platform/Signals.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -56,6 +58,33 @@ TEST(WindowsFileLock, EverySpellingOfADirectoryIsOneLock) {
   platform::FileLock missing;
   EXPECT_FALSE(missing.Acquire((dir / "none").c_str(), true));
   EXPECT_TRUE(platform::IsNotFound(platform::LastError()));
+}
+
+// Ctrl-C asks the run to stop: a wait for a lock then ends with an interruption.
+TEST(WindowsFileLock, CtrlCInterruptsAWait) {
+  ASSERT_TRUE(platform::InstallStopSignals());
+  TempDir dir;
+  platform::FileLock holder;
+  ASSERT_TRUE(holder.Acquire(dir.Path().c_str(), false));
+  bool acquired = true;
+  int error = 0;
+  std::thread waiter([&] {
+    platform::FileLock second;
+    acquired = second.Acquire(dir.Path().c_str(), true);
+    error = platform::LastError();
+  });
+  ::Sleep(200);
+  const bool sent = ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) ||
+                    (::AllocConsole() && ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  if (!sent)
+    holder.Release();  // lets the waiter go before the test is given up
+  waiter.join();
+  if (!sent)
+    GTEST_SKIP() << "no console to send Ctrl-C through: " << ::GetLastError();
+  EXPECT_TRUE(platform::StopRequested());
+  EXPECT_FALSE(acquired);
+  EXPECT_TRUE(platform::IsInterruption(error));
+  platform::InstallStopSignals();  // forgets the request for the tests after this one
 }
 
 // A file keeps its lock when another takes its name by a rename, as on POSIX, where the lock
