@@ -29,7 +29,7 @@ const WStringList& LinesOrEmpty(const WStringList* lines) {
 
 void WriteItem(const SaveItem& item, SaveWriter& writer) {
   const char* name = WrittenName(item);
-  if (item.IsExactly("SaveBlock")) {
+  if (item.IsExactlyId(SaveBlock::StaticClassId())) {
     const auto& block = static_cast<const SaveBlock&>(item);
     writer.BeginBlock(name, ValueText(block));
     WriteBlockBody(block, writer);
