@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kStackSize = 100;  // entries of the state stack and of the value stack
 constexpr int kQuietTokens = 3;  // tokens to shift after an error before the next is reported
+constexpr std::size_t kItemListStart = 8;  // the room a new item list starts with
 
 class Parser {
  public:
@@ -170,9 +171,13 @@ void Parser::RunAction(int rule, YYSTYPE* cells, YYSTYPE& result) {
       result.SetBlock(std::move(block));
       break;
     }
-    case 4:  // item_list: (nothing)
-      result.SetItemList(SaveItemList{});
+    case 4: {  // item_list: (nothing)
+      // Most blocks hold a few items: room for them at once spares the list's first regrowths.
+      SaveItemList list;
+      list.reserve(kItemListStart);
+      result.SetItemList(std::move(list));
       break;
+    }
     case 5:  // item_list: item_list item  (the list stays in its cell)
       if (SaveItemList* list = cells[0].ItemList())
         list->push_back(cells[1].TakeItem());
