@@ -2,6 +2,8 @@
 
 #include <bitset>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -133,28 +135,37 @@ char UpperAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// The first two bytes of a tag, upper-cased, as one number (a one-byte tag ends in 0).
-std::size_t PrefixOf(const char* tag) {
+// The first two bytes of a tag, upper-cased, and its length, mixed into one of kTagKeyCount
+// numbers. Tags that are equal ignoring case have the same key.
+constexpr std::size_t kTagKeyCount = 4096;
+
+std::size_t TagKeyOf(const char* tag, std::size_t length) {
   const auto first = static_cast<unsigned char>(UpperAscii(tag[0]));
   const auto second = first != 0 ? static_cast<unsigned char>(UpperAscii(tag[1])) : 0;
-  return (static_cast<std::size_t>(first) << 8) | second;
+  const std::uint32_t mixed = ((static_cast<std::uint32_t>(first) << 14) |
+                               (static_cast<std::uint32_t>(second) << 6) | (length & 63u)) *
+                              2654435761u;
+  return mixed >> 20;  // the top 12 bits
 }
 
-// The two-byte prefixes of a set of tags: a tag with any other prefix equals none of them
-// ignoring case, which spares most tags the comparison with each one.
-class PrefixSet {
+// The keys of a set of tags: a tag with any other key equals none of them ignoring case, which
+// spares most tags the comparison with each one.
+class TagFilter {
  public:
-  void Add(const char* tag) { known_.set(PrefixOf(tag)); }
-  bool MayMatch(const WString& tag) const { return known_.test(PrefixOf(tag.CStr())); }
+  void Add(const char* tag) { known_.set(TagKeyOf(tag, std::strlen(tag))); }
+  // The length is taken up to the first zero byte, as the comparison reads the text.
+  bool MayMatch(const WString& tag) const {
+    return known_.test(TagKeyOf(tag.CStr(), std::strlen(tag.CStr())));
+  }
 
  private:
-  std::bitset<65536> known_;
+  std::bitset<kTagKeyCount> known_;
 };
 
 // The old tags of the renames and of the status-bar rules.
 bool MayBeRetagged(const WString& tag) {
-  static const PrefixSet prefixes = [] {
-    PrefixSet set;
+  static const TagFilter prefixes = [] {
+    TagFilter set;
     for (const TagRename& row : TagRenames)
       set.Add(row.oldTag);
     for (const StatusBarRule& rule : kStatusBarRules)
@@ -165,8 +176,8 @@ bool MayBeRetagged(const WString& tag) {
 }
 
 bool MayBePromoted(const WString& tag) {
-  static const PrefixSet prefixes = [] {
-    PrefixSet set;
+  static const TagFilter prefixes = [] {
+    TagFilter set;
     for (const char* property : PromotedProperties)
       set.Add(property);
     return set;
