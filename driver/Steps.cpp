@@ -1,6 +1,7 @@
 #include "driver/Steps.h"
 
 #include <cerrno>
+#include <cstddef>
 
 #include "driver/Backups.h"
 #include "foundation/Messages.h"
@@ -76,6 +77,7 @@ class LoadedTree {
   }
 
   SaveBlock& Root() const { return *state_.Root(); }
+  std::size_t BodySize() const { return loader_.BodySize(); }
 
  private:
   LoadNVFile loader_;
@@ -124,6 +126,8 @@ FrameFailure ConvertV12InMemory(const WString& file, bool skipMainFormRename,
     RetagItems(tree.Root());
     if (!skipMainFormRename)
       RenameMainForm(tree.Root());
+    // The converted text is about as long as the body it came from.
+    converted.Reserve(tree.BodySize() + tree.BodySize() / 4 + 4096);
     WriteRootBlock(tree.Root(), converted);
   }
   report = held.Take();
