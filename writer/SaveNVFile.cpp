@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-SaveNVFile::SaveNVFile() : buffer_(std::make_unique<char[]>(kBufferSize)) {}
+SaveNVFile::SaveNVFile() : buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
 SaveNVFile::~SaveNVFile() = default;  // output_ abandons an uncommitted file
 

@@ -35,8 +35,9 @@ class SaveNVFile : public SaveWriter {
   void WriteChar(char ch) override;
   void WriteRepeated(char ch, int count) override;
 
-  // Large enough that the output costs few system calls per megabyte.
-  static constexpr int kBufferSize = 256 * 1024;
+  // Large enough that the output costs few system calls per megabyte, small enough to come from
+  // the heap's reused memory for every file.
+  static constexpr int kBufferSize = 64 * 1024;
 
  private:
   void Flush();

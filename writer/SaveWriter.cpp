@@ -199,13 +199,13 @@ void SaveWriter::WriteQuoted(const char* text) {
   for (const char* p = text; *p != '\0'; ++p) {
     // A run of bytes that stand as they are is copied at once, up to the chunk's limit.
     if (used < limit && kPlainQuoted.plain[static_cast<unsigned char>(*p)]) {
-      const char* run = p;
-      const char* runEnd = p + (limit - used);
-      while (p + 1 < runEnd && kPlainQuoted.plain[static_cast<unsigned char>(p[1])])
-        ++p;
-      const auto length = static_cast<std::size_t>(p + 1 - run);
-      std::memcpy(chunk + used, run, length);
+      const std::size_t room = limit - used;
+      std::size_t length = 1;
+      while (length < room && kPlainQuoted.plain[static_cast<unsigned char>(p[length])])
+        ++length;
+      std::memcpy(chunk + used, p, length);
       used += length;
+      p += length - 1;
       continue;
     }
     if (used >= limit) {
