@@ -1,8 +1,6 @@
 #include "model/TagVocabulary.h"
 
 #include <array>
-#include <cstddef>
-#include <cstdint>
 
 namespace {
 
@@ -329,21 +327,25 @@ constexpr const char* kTagNames[kTagCount] = {
     "ZZZZZZZZ",
 };
 
-// The index is an open-addressing table over the whole case-folded name, with room for four
-// times the vocabulary, so that a lookup hashes the name once and mostly compares one entry.
-constexpr std::size_t kSlotCount = 2048;
-static_assert(kSlotCount >= 4 * kTagCount && (kSlotCount & (kSlotCount - 1)) == 0);
+constexpr int kBucketCount = 101;
 
 char LowerAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// FNV-1a over the lowercased bytes of the name.
-std::uint32_t FoldedHash(const char* name) {
-  std::uint32_t h = 2166136261u;
-  for (; *name != '\0'; ++name)
-    h = (h ^ static_cast<unsigned char>(LowerAscii(*name))) * 16777619u;
-  return h;
+// The hash over the first three bytes of the name, lowercased, with zero bytes for missing
+// ones; computed in unsigned arithmetic, which wraps exactly as 32-bit two's complement does.
+int BucketOf(const char* name) {
+  unsigned char c[3] = {0, 0, 0};
+  for (int i = 0; i < 3 && name[i] != '\0'; ++i)
+    c[i] = static_cast<unsigned char>(LowerAscii(name[i]));
+  std::uint32_t h = c[0];
+  for (unsigned char ch : c)
+    h = h * 38u + ch;
+  h = h * 19u + 12451u;
+  auto hash = static_cast<std::int32_t>(h) % 8882693;
+  auto bucket = hash % kBucketCount;
+  return bucket < 0 ? bucket + kBucketCount : bucket;
 }
 
 bool EqualIgnoringAsciiCase(const char* a, const char* b) {
@@ -356,19 +358,24 @@ bool EqualIgnoringAsciiCase(const char* a, const char* b) {
 
 struct TagIndex {
   std::array<StringIdPair, kTagCount + 1> table;
-  // Each slot holds an id or -1. Names that are equal ignoring case share the slot of the
-  // lowest id, which is the one a lookup answers.
-  std::array<std::int16_t, kSlotCount> slots;
+  // Each bucket is a singly linked list in insertion order: head per bucket, next per entry.
+  std::array<int, kBucketCount> head;
+  std::array<int, kTagCount> next;
 
   TagIndex() {
-    slots.fill(-1);
+    head.fill(-1);
+    next.fill(-1);
+    std::array<int, kBucketCount> tail;
+    tail.fill(-1);
     for (int id = 0; id < kTagCount; ++id) {
       table[id] = {kTagNames[id], id};
-      std::size_t slot = FoldedHash(kTagNames[id]) & (kSlotCount - 1);
-      while (slots[slot] >= 0 && !EqualIgnoringAsciiCase(kTagNames[slots[slot]], kTagNames[id]))
-        slot = (slot + 1) & (kSlotCount - 1);
-      if (slots[slot] < 0)
-        slots[slot] = static_cast<std::int16_t>(id);
+      int bucket = BucketOf(kTagNames[id]);
+      if (tail[bucket] < 0) {
+        head[bucket] = id;
+      } else {
+        next[tail[bucket]] = id;
+      }
+      tail[bucket] = id;
     }
     table[kTagCount] = {nullptr, -1};
   }
@@ -385,10 +392,8 @@ std::int32_t TagIdOf(const char* name) {
   if (name == nullptr)
     return -1;
   const TagIndex& index = Index();
-  for (std::size_t slot = FoldedHash(name) & (kSlotCount - 1); index.slots[slot] >= 0;
-       slot = (slot + 1) & (kSlotCount - 1)) {
-    const int id = index.slots[slot];
-    if (EqualIgnoringAsciiCase(kTagNames[id], name))
+  for (int id = index.head[BucketOf(name)]; id >= 0; id = index.next[id]) {
+    if (EqualIgnoringAsciiCase(index.table[id].name, name))
       return id;
   }
   return -1;
