@@ -1,14 +1,23 @@
 #include "driver/Run.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "driver/Backups.h"
 #include "driver/Dispatch.h"
+#include "driver/Schedule.h"
 #include "driver/Walk.h"
 #include "foundation/Messages.h"
 #include "platform/FileLock.h"
 #include "platform/FileSystem.h"
+#include "platform/Processors.h"
 #include "platform/Signals.h"
 #include "platform/TextFile.h"
 
@@ -22,7 +31,32 @@ struct RunOptions {
   bool sStepEnabled = true;
   bool pStepEnabled = true;
   bool removeBackups = false;
+  unsigned jobs = 0;  // files converted at once; 0 until -j names a number
 };
+
+// The largest job count -j takes. More threads than that only cost memory: a run never starts
+// more threads than it has directories, and every file of a directory waits for the one before.
+constexpr unsigned kMaxJobs = 4096;
+
+// The job count of a -j switch: "-j" followed by nothing but the digits of a number from 1 to
+// kMaxJobs. False for anything else.
+bool ParseJobs(const char* argument, unsigned& jobs) {
+  const char* digits = argument + 2;
+  if (*digits == '\0')
+    return false;
+  unsigned long value = 0;
+  for (const char* p = digits; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9')
+      return false;
+    value = value * 10 + static_cast<unsigned long>(*p - '0');
+    if (value > kMaxJobs)
+      return false;
+  }
+  if (value == 0)
+    return false;
+  jobs = static_cast<unsigned>(value);
+  return true;
+}
 
 // A switch begins with '-'; '/' begins one only where it is not the path separator, so that
 // an absolute path names a directory.
@@ -63,26 +97,44 @@ enum class TurnOutcome {
   Stopped,  // a stop was asked for before or while waiting for the lock
 };
 
+// How a turn waits for a lock that another run holds.
+enum class LockWait {
+  Blocking,  // in the system's wait, which a stop signal interrupts: for a run on one thread
+  // In short sleeps between attempts, looking for a stop request after each: for a worker
+  // thread, which the signal may well not reach.
+  Polling,
+};
+
 // Waits for the lock of the file's directory, then checks that the file is still there: a run
 // that met it first may have moved it to its backup name, and a run started now would not even
 // list it, so neither does this one touch it (nor its backups).
-TurnOutcome TakeTurn(const WString& file, platform::FileLock& lock, WString& errorText) {
+TurnOutcome TakeTurn(const WString& file, platform::FileLock& lock, WString& errorText,
+                     LockWait wait = LockWait::Blocking) {
   const WString directory = DirectoryOf(file);
+  auto pause = std::chrono::milliseconds(1);
   for (;;) {
     if (platform::StopRequested())
       return TurnOutcome::Stopped;
     errno = 0;
-    if (lock.Acquire(directory.CStr(), true))
+    if (lock.Acquire(directory.CStr(), wait == LockWait::Blocking))
       break;
     const int error = errno;
     if (error == EINTR)
       continue;
+    if (error == EWOULDBLOCK && wait == LockWait::Polling) {
+      std::this_thread::sleep_for(pause);
+      if (pause < std::chrono::milliseconds(20))
+        pause *= 2;
+      continue;
+    }
     if (error == ENOENT || error == ENOTDIR)  // the directory went, and the file with it
       return TurnOutcome::Gone;
     ComposeDiagnostic(errorText, directory.CStr(), MessageCode::E01, error);
     PrintLine(errorText);
     return TurnOutcome::Failed;
   }
+  if (platform::StopRequested())  // asked for while this turn waited
+    return TurnOutcome::Stopped;
   return platform::IsFile(file.CStr()) ? TurnOutcome::Ready : TurnOutcome::Gone;
 }
 
@@ -114,9 +166,9 @@ bool RemoveBackups(const FileList& files, WString& errorText) {
 // One listed file's turn: under its directory's lock, a temporary file that a killed run left
 // beside it is removed, then the file is dispatched.
 DispatchOutcome ConvertListedFile(const WString& file, const RunOptions& options,
-                                  WString& errorText) {
+                                  WString& errorText, LockWait wait) {
   platform::FileLock lock;
-  switch (TakeTurn(file, lock, errorText)) {
+  switch (TakeTurn(file, lock, errorText, wait)) {
     case TurnOutcome::Ready:
       break;
     case TurnOutcome::Gone:
@@ -128,6 +180,79 @@ DispatchOutcome ConvertListedFile(const WString& file, const RunOptions& options
   }
   platform::RemoveFile(platform::TextOutput::TemporaryName(file.CStr()).c_str());
   return DispatchFile(file, errorText, options.sStepEnabled, options.pStepEnabled);
+}
+
+// The files of one directory go to one worker, one after the other: they may share a backup
+// name or a compound file, and they share the directory's lock. A directory is known by its
+// identity, so that two paths naming it ("a" and "./a", both named on the command line) give one
+// group. Groups are numbered in the order their first file is listed.
+std::vector<std::size_t> GroupByDirectory(const FileList& files) {
+  std::vector<std::size_t> groupOf;
+  groupOf.reserve(files.size());
+  std::unordered_map<std::string, std::size_t> byPath;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> byIdentity;
+  std::size_t groups = 0;
+  for (const WString& file : files) {
+    const WString directory = DirectoryOf(file);
+    auto [known, isNew] = byPath.try_emplace(directory.CStr(), groups);
+    if (isNew) {
+      platform::FileIdentity identity;
+      if (platform::IdentityOf(directory.CStr(), identity)) {
+        known->second =
+            byIdentity.try_emplace({identity.device, identity.node}, groups).first->second;
+      }
+      if (known->second == groups)
+        ++groups;
+    }
+    groupOf.push_back(known->second);
+  }
+  return groupOf;
+}
+
+// What the conversion of every listed file came to.
+struct RunTally {
+  bool allSucceeded = true;
+  bool stopped = false;
+
+  void Count(DispatchOutcome outcome) {
+    if (outcome == DispatchOutcome::Failed)
+      allSucceeded = false;
+    else if (outcome == DispatchOutcome::Stopped)
+      stopped = true;
+  }
+};
+
+// Converts the files one by one on this thread, each report line printed as it arises. A stop
+// ends the run before the next file.
+void ConvertInTurn(const FileList& files, const RunOptions& options, RunTally& tally) {
+  for (const WString& file : files) {
+    if (tally.stopped)
+      break;
+    WString errorText;
+    tally.Count(ConvertListedFile(file, options, errorText, LockWait::Blocking));
+  }
+}
+
+// Converts the files of different directories at once. Each file's report is kept while it is
+// converted and printed whole, in list order, so that the run prints what a run on one thread
+// prints. After a stop no file is begun; the reports of the files done are still printed.
+void ConvertAtOnce(const FileList& files, const std::vector<std::size_t>& groupOf, unsigned workers,
+                   const RunOptions& options, RunTally& tally) {
+  RunFileGroups(
+      groupOf, workers,
+      [&](std::size_t index) {
+        const WString file(files[index], true);  // a value of this thread alone
+        HeldOutput held;
+        WString errorText;
+        FileReport report;
+        report.outcome = ConvertListedFile(file, options, errorText, LockWait::Polling);
+        report.text = held.Take();
+        return report;
+      },
+      [&](std::size_t, FileReport& report) {
+        PrintText(report.text.c_str());
+        tally.Count(report.outcome);
+      });
 }
 
 int Finish(int status) {
@@ -165,6 +290,15 @@ int RunConverter(int argc, char** argv) {
           options.sStepEnabled = false;
           options.pStepEnabled = false;
           break;
+        case 'j':
+          if (!ParseJobs(argument, options.jobs)) {
+            WString line;
+            line.Format("Error: the switch %s asks for a job count: -jN, N from 1 to %u", argument,
+                        kMaxJobs);
+            PrintLine(line);
+            return Finish(kExitBadJobCount);
+          }
+          break;
         default:  // any other letter, or a lone switch character
           break;
       }
@@ -187,27 +321,23 @@ int RunConverter(int argc, char** argv) {
     PrintLine(errorText);
     return Finish(kExitFailure);
   }
-  bool stopped = options.removeBackups && !RemoveBackups(files, errorText);
-  bool allSucceeded = true;
-  for (const WString& file : files) {
-    if (stopped)
-      break;
-    switch (ConvertListedFile(file, options, errorText)) {
-      case DispatchOutcome::Done:
-        break;
-      case DispatchOutcome::Failed:
-        allSucceeded = false;
-        break;
-      case DispatchOutcome::Stopped:
-        stopped = true;
-        break;
-    }
+  RunTally tally;
+  tally.stopped = options.removeBackups && !RemoveBackups(files, errorText);
+  if (!tally.stopped) {
+    const std::vector<std::size_t> groupOf = GroupByDirectory(files);
+    const unsigned jobs = options.jobs != 0 ? options.jobs : platform::ProcessorsOnline();
+    const unsigned workers =
+        WorkerCount(jobs, 1 + *std::max_element(groupOf.begin(), groupOf.end()));
+    if (workers == 1)
+      ConvertInTurn(files, options, tally);
+    else
+      ConvertAtOnce(files, groupOf, workers, options, tally);
   }
-  if (stopped) {
+  if (tally.stopped) {
     PrintText(kInterruptedLine);
     return Finish(kExitFailure);
   }
-  if (allSucceeded)
+  if (tally.allSucceeded)
     return Finish(kExitSuccess);
   PrintText("\nNote! Conversion process had warnings or errors.\n");
   return Finish(kExitFailure);
