@@ -24,13 +24,17 @@ import tree_gen  # noqa: E402
 
 
 def timed(command, cwd=None):
-    """Runs command; returns (seconds, exit status, peak resident KiB of the command itself)."""
+    """Runs command; returns (seconds, exit status, peak resident KiB of the command itself).
+    The peak comes from /usr/bin/time: a child forked from this interpreter would count the
+    interpreter's pages it held before exec."""
+    report = os.path.join(os.path.dirname(os.path.abspath(cwd or ".")), "peak.txt")
     start = time.monotonic()
-    child = subprocess.Popen(command, cwd=cwd, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
+    status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + command, cwd=cwd,
+                            stderr=subprocess.DEVNULL).returncode
     elapsed = time.monotonic() - start
-    child.returncode = os.waitstatus_to_exitcode(status)
-    return elapsed, child.returncode, usage.ru_maxrss
+    with open(report) as peak:
+        lines = [line for line in peak.read().split("\n") if line.strip().isdigit()]
+    return elapsed, status, int(lines[-1]) if lines else 0
 
 
 def fresh_copy(master, target):
