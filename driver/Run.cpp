@@ -293,8 +293,7 @@ int RunConverter(int argc, char** argv) {
         case 'j':
           if (!ParseJobs(argument, options.jobs)) {
             WString line;
-            line.Format("Error: the switch %s asks for a job count: -jN, N from 1 to %u", argument,
-                        kMaxJobs);
+            line.Format("Error: bad job count in %s (use -jN, N from 1 to %u)", argument, kMaxJobs);
             PrintLine(line);
             return Finish(kExitBadJobCount);
           }

@@ -117,7 +117,7 @@ TEST(Parallel, EveryJobCountGivesTheResultOfOneJob) {
 }
 
 TEST(Parallel, ABadJobCountIsRefusedBeforeAnythingIsConverted) {
-  const std::string line = "Error: the switch %s asks for a job count: -jN, N from 1 to 4096\n";
+  const std::string line = "Error: bad job count in %s (use -jN, N from 1 to 4096)\n";
   for (const std::string bad : {"-j", "-j0", "-jx", "-j-1", "-j+2", "-j 2", "-j2x", "-j4097",
                                 "-j99999999999", "-j184467440737095516171"}) {
     SCOPED_TRACE(bad);
