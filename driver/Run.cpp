@@ -4,13 +4,16 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "driver/Backups.h"
+#include "driver/Check.h"
 #include "driver/Dispatch.h"
 #include "driver/Schedule.h"
 #include "driver/Walk.h"
@@ -18,6 +21,7 @@
 #include "platform/FileLock.h"
 #include "platform/FileSystem.h"
 #include "platform/Processors.h"
+#include "platform/Scratch.h"
 #include "platform/Signals.h"
 #include "platform/TextFile.h"
 
@@ -27,10 +31,21 @@ constexpr const char* kUsageText =
     "Usage: cvnvf\nrun in the root directory of a project,\nall sub-directories are converted "
     "(original\nfiles are backed up\n\n";
 
+// What --help prints after the usage text: one line for each switch, in this order.
+constexpr const char* kSwitchHelp[] = {
+    "  -s   leave out the S step (beta text rewrite)\n",
+    "  -p   leave out the P step (generated code, OLE object lists)\n",
+    "  -x   remove the $ and # backups of every listed file first; leave out the S and P steps\n",
+    "  -n   check only: change nothing, list the files a run would change (status 0, 1 or 127)\n",
+    "  -jN  convert the files of N directories at once (default: one job per processor online)\n",
+    "  -h   show the usage text alone (also -?); status 255\n",
+};
+
 struct RunOptions {
   bool sStepEnabled = true;
   bool pStepEnabled = true;
   bool removeBackups = false;
+  bool checkOnly = false;
   unsigned jobs = 0;  // files converted at once; 0 until -j names a number
 };
 
@@ -164,9 +179,10 @@ bool RemoveBackups(const FileList& files, WString& errorText) {
 }
 
 // One listed file's turn: under its directory's lock, a temporary file that a killed run left
-// beside it is removed, then the file is dispatched.
+// beside it is removed, then the file is dispatched. A check (non-null check) takes the file
+// through its steps on copies instead, and leaves the tree as it is.
 DispatchOutcome ConvertListedFile(const WString& file, const RunOptions& options,
-                                  WString& errorText, LockWait wait) {
+                                  WString& errorText, LockWait wait, CheckRun* check) {
   platform::FileLock lock;
   switch (TakeTurn(file, lock, errorText, wait)) {
     case TurnOutcome::Ready:
@@ -178,6 +194,8 @@ DispatchOutcome ConvertListedFile(const WString& file, const RunOptions& options
     case TurnOutcome::Stopped:
       return DispatchOutcome::Stopped;
   }
+  if (check != nullptr)
+    return check->CheckFile(file, errorText, options.sStepEnabled, options.pStepEnabled);
   platform::RemoveFile(platform::TextOutput::TemporaryName(file.CStr()).c_str());
   return DispatchFile(file, errorText, options.sStepEnabled, options.pStepEnabled);
 }
@@ -190,7 +208,7 @@ std::vector<std::size_t> GroupByDirectory(const FileList& files) {
   std::vector<std::size_t> groupOf;
   groupOf.reserve(files.size());
   std::unordered_map<std::string, std::size_t> byPath;
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> byIdentity;
+  std::map<platform::FileIdentity, std::size_t> byIdentity;
   std::size_t groups = 0;
   for (const WString& file : files) {
     const WString directory = DirectoryOf(file);
@@ -198,8 +216,7 @@ std::vector<std::size_t> GroupByDirectory(const FileList& files) {
     if (isNew) {
       platform::FileIdentity identity;
       if (platform::IdentityOf(directory.CStr(), identity)) {
-        known->second =
-            byIdentity.try_emplace({identity.device, identity.node}, groups).first->second;
+        known->second = byIdentity.try_emplace(identity, groups).first->second;
       }
       if (known->second == groups)
         ++groups;
@@ -224,12 +241,13 @@ struct RunTally {
 
 // Converts the files one by one on this thread, each report line printed as it arises. A stop
 // ends the run before the next file.
-void ConvertInTurn(const FileList& files, const RunOptions& options, RunTally& tally) {
+void ConvertInTurn(const FileList& files, const RunOptions& options, CheckRun* check,
+                   RunTally& tally) {
   for (const WString& file : files) {
     if (tally.stopped)
       break;
     WString errorText;
-    tally.Count(ConvertListedFile(file, options, errorText, LockWait::Blocking));
+    tally.Count(ConvertListedFile(file, options, errorText, LockWait::Blocking, check));
   }
 }
 
@@ -245,7 +263,7 @@ void ConvertAtOnce(const FileList& files, const std::vector<std::size_t>& groupO
         HeldOutput held;
         WString errorText;
         FileReport report;
-        report.outcome = ConvertListedFile(file, options, errorText, LockWait::Polling);
+        report.outcome = ConvertListedFile(file, options, errorText, LockWait::Polling, nullptr);
         report.text = held.Take();
         return report;
       },
@@ -256,8 +274,13 @@ void ConvertAtOnce(const FileList& files, const std::vector<std::size_t>& groupO
 }
 
 int Finish(int status) {
+  std::fflush(stdout);
   std::fflush(stderr);
   return status;
+}
+
+void PrintToOutput(const char* text) {
+  std::fputs(text, stdout);
 }
 
 }  // namespace
@@ -273,6 +296,17 @@ int RunConverter(int argc, char** argv) {
 
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
+    // The two long words, exactly; any other argument keeps its meaning ("--" is ignored).
+    if (std::strcmp(argument, "--help") == 0) {
+      PrintToOutput(kUsageText);
+      for (const char* line : kSwitchHelp)
+        PrintToOutput(line);
+      return Finish(kExitSuccess);
+    }
+    if (std::strcmp(argument, "--version") == 0) {
+      PrintToOutput("cvnvf " CVNVF_VERSION "\n");
+      return Finish(kExitSuccess);
+    }
     if (IsSwitch(argument)) {
       switch (argument[1]) {
         case '?':
@@ -289,6 +323,9 @@ int RunConverter(int argc, char** argv) {
           options.removeBackups = true;
           options.sStepEnabled = false;
           options.pStepEnabled = false;
+          break;
+        case 'n':
+          options.checkOnly = true;
           break;
         case 'j':
           if (!ParseJobs(argument, options.jobs)) {
@@ -320,21 +357,37 @@ int RunConverter(int argc, char** argv) {
     PrintLine(errorText);
     return Finish(kExitFailure);
   }
+  std::unique_ptr<CheckRun> check;
+  if (options.checkOnly) {
+    check = std::make_unique<CheckRun>();
+    if (!check->Start(files, options.removeBackups, errorText)) {
+      PrintLine(errorText);
+      return Finish(kExitFailure);
+    }
+  }
   RunTally tally;
-  tally.stopped = options.removeBackups && !RemoveBackups(files, errorText);
+  tally.stopped = !check && options.removeBackups && !RemoveBackups(files, errorText);
   if (!tally.stopped) {
     const std::vector<std::size_t> groupOf = GroupByDirectory(files);
     const unsigned jobs = options.jobs != 0 ? options.jobs : platform::ProcessorsOnline();
+    // A check keeps its copies of the files in one place for the whole run: it runs on this
+    // thread.
     const unsigned workers =
-        WorkerCount(jobs, 1 + *std::max_element(groupOf.begin(), groupOf.end()));
+        check ? 1 : WorkerCount(jobs, 1 + *std::max_element(groupOf.begin(), groupOf.end()));
     if (workers == 1)
-      ConvertInTurn(files, options, tally);
+      ConvertInTurn(files, options, check.get(), tally);
     else
       ConvertAtOnce(files, groupOf, workers, options, tally);
   }
   if (tally.stopped) {
     PrintText(kInterruptedLine);
     return Finish(kExitFailure);
+  }
+  if (check) {
+    // A check says nothing more: its status tells what a run would do.
+    if (!tally.allSucceeded)
+      return Finish(kExitFailure);
+    return Finish(check->AnyChange() ? kExitWouldChange : kExitSuccess);
   }
   if (tally.allSucceeded)
     return Finish(kExitSuccess);

@@ -2,7 +2,6 @@
 // errno (POSIX numbering), which ErrorText turns into words.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -15,17 +14,6 @@ bool Exists(const char* path);
 
 // True when a regular file, or a symbolic link to one, stands under the name.
 bool IsFile(const char* path);
-
-// What tells one file or directory from every other while the run lasts, whatever path names it.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t node = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-// The identity of what stands under the name (a symbolic link is followed). False when nothing
-// can be reached under it.
-bool IdentityOf(const char* path, FileIdentity& identity);
 
 // Renames from to to; a file standing at to is replaced, as the platform does.
 bool RenameFile(const char* from, const char* to);

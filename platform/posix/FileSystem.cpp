@@ -23,15 +23,6 @@ bool IsFile(const char* path) {
   return ::stat(path, &status) == 0 && S_ISREG(status.st_mode);
 }
 
-bool IdentityOf(const char* path, FileIdentity& identity) {
-  struct stat status;
-  if (::stat(path, &status) != 0)
-    return false;
-  identity.device = static_cast<std::uint64_t>(status.st_dev);
-  identity.node = static_cast<std::uint64_t>(status.st_ino);
-  return true;
-}
-
 bool RenameFile(const char* from, const char* to) {
   return std::rename(from, to) == 0;
 }
