@@ -204,7 +204,8 @@ DispatchOutcome CheckRun::CheckFile(const WString& file, WString& errorText, boo
   const PathParts parts = SplitPath(file);
   CopiedDirectory* directory = copies_->DirectoryFor(parts.directory);
   if (directory == nullptr) {
-    ComposeDiagnostic(errorText, copies_->scratch.Path().c_str(), MessageCode::E01, errno);
+    ComposeDiagnostic(errorText, copies_->scratch.Path().c_str(), MessageCode::E01,
+                      platform::LastError());
     PrintLine(errorText);
     return DispatchOutcome::Failed;
   }

@@ -1,5 +1,7 @@
 #include "driver/Steps.h"
 
+#include <cstddef>
+
 #include "driver/Backups.h"
 #include "foundation/Messages.h"
 #include "migrate/BetaText.h"
@@ -76,6 +78,7 @@ class LoadedTree {
   }
 
   SaveBlock& Root() const { return *state_.Root(); }
+  std::size_t BodySize() const { return loader_.BodySize(); }
 
  private:
   LoadNVFile loader_;
@@ -124,6 +127,8 @@ FrameFailure ConvertV12InMemory(const WString& file, bool skipMainFormRename,
     RetagItems(tree.Root());
     if (!skipMainFormRename)
       RenameMainForm(tree.Root());
+    // The converted text is about as long as the body it came from.
+    converted.Reserve(tree.BodySize() + tree.BodySize() / 4 + 4096);
     WriteRootBlock(tree.Root(), converted);
   }
   report = held.Take();

@@ -1,5 +1,11 @@
 #include "migrate/GeneratedCode.h"
 
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
 namespace {
 
 constexpr const char* kGencodeFunction = "GencodeFunction";
@@ -18,6 +24,11 @@ constexpr LineReplacement kReturnFalse = {
 constexpr const char* kRemovedFunctions[] = {"Create", "InitializeForm", "__initializeForm",
                                              "__DDXGetDefault"};
 
+// The bytes of a text, the key it is looked up by.
+std::string TextOf(const WString& text) {
+  return std::string(text.CStr(), static_cast<std::size_t>(text.ByteCount()));
+}
+
 // The text a code block's name is compared as: no name is the empty text.
 WString NameOf(const SaveCode& code) {
   WString name;
@@ -25,32 +36,45 @@ WString NameOf(const SaveCode& code) {
   return name;
 }
 
-// Removes every code block of the root whose name is exactly functionName.
-void RemoveCodeNamed(SaveBlock& root, const WString& functionName) {
-  for (int index = root.CodeCount() - 1; index >= 0; --index) {
-    if (NameOf(*root.CodeAt(index)) == functionName)
-      root.RemoveCodeAt(index);
+// Keeps the code blocks of the root for which remove(code) is false, in their order.
+template <typename Predicate>
+void RemoveCodesWhere(SaveBlock& root, Predicate remove) {
+  SaveCodeList kept;
+  for (std::unique_ptr<SaveCode>& code : root.TakeCodes()) {
+    if (!remove(*code))
+      kept.push_back(std::move(code));
   }
+  root.ReplaceCodes(std::move(kept));
 }
 
-// The functions named by "GencodeFunction" items of the root's child blocks go, with the items.
+// The functions named by "GencodeFunction" items of the root's child blocks go, with the items:
+// every code block whose name is exactly one of theirs. The names are gathered first, so that
+// the code blocks are filtered once, whatever the number of items.
 void RemoveGencodeFunctions(SaveBlock& root) {
-  for (int childIndex = root.ItemCount() - 1; childIndex >= 0; --childIndex) {
+  std::unordered_set<std::string> functionNames;
+  for (int childIndex = 0; childIndex < root.ItemCount(); ++childIndex) {
     SaveItem* child = root.ItemAt(childIndex);
     if (child->ItemCount() <= 0)
       continue;  // plain items answer -1, empty blocks 0
     auto& block = static_cast<SaveBlock&>(*child);
-    for (int index = block.ItemCount() - 1; index >= 0; --index) {
-      const SaveItem& item = *block.ItemAt(index);
-      if (item.GetTag() != kGencodeFunction)
+    SaveItemList kept;
+    for (std::unique_ptr<SaveItem>& item : block.TakeItems()) {
+      if (item->GetTag() != kGencodeFunction) {
+        kept.push_back(std::move(item));
         continue;
+      }
       // A value that is no text (a number, a pair, none) names the empty function.
       WString functionName("");
-      item.CopyString(functionName);
-      RemoveCodeNamed(root, functionName);
-      block.RemoveItemAt(index);
+      item->CopyString(functionName);
+      functionNames.emplace(TextOf(functionName));
     }
+    block.ReplaceItems(std::move(kept));
   }
+  if (functionNames.empty())
+    return;
+  RemoveCodesWhere(root, [&functionNames](const SaveCode& code) {
+    return functionNames.count(TextOf(NameOf(code))) > 0;
+  });
 }
 
 bool IsRemovedForm(const WString& function, const WString& classPart) {
@@ -79,6 +103,8 @@ void ApplyPaintRule(SaveCode& code) {
 
 // Removes the generated functions of a class by their name forms and fixes its handlers.
 void FixCodeBlocks(SaveBlock& root) {
+  // The removed ones are marked and taken out in one sweep at the end.
+  std::vector<bool> removed(static_cast<std::size_t>(root.CodeCount()), false);
   for (int index = root.CodeCount() - 1; index >= 0; --index) {
     SaveCode& code = *root.CodeAt(index);
     if (code.GetName() == nullptr)
@@ -92,7 +118,7 @@ void FixCodeBlocks(SaveBlock& root) {
     const WString classPart = name.Head(separator);
     const WString function = name.Tail(name.CharCount() - separator - 2);
     if (IsRemovedForm(function, classPart)) {
-      root.RemoveCodeAt(index);
+      removed[static_cast<std::size_t>(index)] = true;
     } else if (function == classPart + "_Create") {
       ApplyCreateRule(code);
     } else if (function == classPart + "_Destroy") {
@@ -102,6 +128,8 @@ void FixCodeBlocks(SaveBlock& root) {
     }
     // "C::C_Close" and every other name stay as they are.
   }
+  std::size_t position = 0;
+  RemoveCodesWhere(root, [&removed, &position](const SaveCode&) { return removed[position++]; });
 }
 
 bool IsBlankOrTab(unsigned short c) {

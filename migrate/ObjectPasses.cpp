@@ -1,6 +1,12 @@
 #include "migrate/ObjectPasses.h"
 
+#include <bitset>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "foundation/Messages.h"
 #include "migrate/EventHandlers.h"
@@ -125,6 +131,60 @@ void ConvertObject(HandlerIndex& handlers, SaveBlock& object) {
   }
 }
 
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The first two bytes of a tag, upper-cased, and its length, mixed into one of kTagKeyCount
+// numbers. Tags that are equal ignoring case have the same key.
+constexpr std::size_t kTagKeyCount = 4096;
+
+std::size_t TagKeyOf(const char* tag, std::size_t length) {
+  const auto first = static_cast<unsigned char>(UpperAscii(tag[0]));
+  const auto second = first != 0 ? static_cast<unsigned char>(UpperAscii(tag[1])) : 0;
+  const std::uint32_t mixed = ((static_cast<std::uint32_t>(first) << 14) |
+                               (static_cast<std::uint32_t>(second) << 6) | (length & 63u)) *
+                              2654435761u;
+  return mixed >> 20;  // the top 12 bits
+}
+
+// The keys of a set of tags: a tag with any other key equals none of them ignoring case, which
+// spares most tags the comparison with each one.
+class TagFilter {
+ public:
+  void Add(const char* tag) { known_.set(TagKeyOf(tag, std::strlen(tag))); }
+  // The length is taken up to the first zero byte, as the comparison reads the text.
+  bool MayMatch(const WString& tag) const {
+    return known_.test(TagKeyOf(tag.CStr(), std::strlen(tag.CStr())));
+  }
+
+ private:
+  std::bitset<kTagKeyCount> known_;
+};
+
+// The old tags of the renames and of the status-bar rules.
+bool MayBeRetagged(const WString& tag) {
+  static const TagFilter prefixes = [] {
+    TagFilter set;
+    for (const TagRename& row : TagRenames)
+      set.Add(row.oldTag);
+    for (const StatusBarRule& rule : kStatusBarRules)
+      set.Add(rule.oldTag);
+    return set;
+  }();
+  return prefixes.MayMatch(tag);
+}
+
+bool MayBePromoted(const WString& tag) {
+  static const TagFilter prefixes = [] {
+    TagFilter set;
+    for (const char* property : PromotedProperties)
+      set.Add(property);
+    return set;
+  }();
+  return prefixes.MayMatch(tag);
+}
+
 // Applies the first tag rename whose old tag matches; true when the tag was renamed.
 bool ApplyTagRename(SaveItem& item) {
   for (const TagRename& row : TagRenames) {
@@ -168,20 +228,34 @@ bool ConvertObjects(SaveBlock& root) {
 }
 
 void PromoteProperties(SaveBlock& object, SaveBlock& componentData) {
-  for (int i = componentData.ItemCount() - 1; i >= 0; --i) {
-    SaveItem* child = componentData.ItemAt(i);
-    if (!IsPromotedProperty(child->GetTag()))
+  // The items are visited from the last to the first; the promoted ones move to the object in
+  // that order, and the rest go back in one sweep.
+  SaveItemList items = componentData.TakeItems();
+  std::vector<bool> promoted(items.size(), false);
+  for (std::size_t i = items.size(); i-- > 0;) {
+    SaveItem& child = *items[i];
+    if (!IsPromotedProperty(child.GetTag()))
       continue;
     WString note("Note: promoted ");
-    note.Append(child->GetTag());
+    note.Append(child.GetTag());
     note.Append(" property");
     PrintLine(note);
-    NumberToText(*child);
-    object.AppendItem(componentData.RemoveItemAt(i));
+    NumberToText(child);
+    promoted[i] = true;
+    object.AppendItem(std::move(items[i]));
   }
+  SaveItemList kept;
+  kept.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!promoted[i])
+      kept.push_back(std::move(items[i]));
+  }
+  componentData.ReplaceItems(std::move(kept));
 }
 
 bool IsPromotedProperty(const WString& tag) {
+  if (!MayBePromoted(tag))
+    return false;
   for (const char* property : PromotedProperties) {
     if (EqualIgnoringCase(tag, property))
       return true;
@@ -196,7 +270,7 @@ void RetagItems(SaveItem& block) {
   for (int i = 0; i < parent->ItemCount(); ++i) {
     SaveItem& child = *parent->ItemAt(i);
     // No new tag is another rule's old tag, so a tag changes at most once per visit.
-    if (!ApplyTagRename(child))
+    if (MayBeRetagged(child.GetTag()) && !ApplyTagRename(child))
       ApplyStatusBarRule(child);
     if (child.ItemCount() > 0)
       RetagItems(child);

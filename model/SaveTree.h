@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -160,6 +161,10 @@ class SaveBlock : public SaveItem {
   void AppendCode(std::unique_ptr<SaveCode> code) { codes_.push_back(std::move(code)); }
   std::unique_ptr<SaveCode> RemoveCodeAt(int index);
 
+  // Hands the whole list to the caller and leaves the block without items (or code blocks), so
+  // that a pass can filter a block in one sweep and put the rest back with Replace*.
+  SaveItemList TakeItems() { return std::exchange(items_, SaveItemList{}); }
+  SaveCodeList TakeCodes() { return std::exchange(codes_, SaveCodeList{}); }
   // Takes a whole list built elsewhere in place of the block's own.
   void ReplaceItems(SaveItemList items) { items_ = std::move(items); }
   void ReplaceCodes(SaveCodeList codes) { codes_ = std::move(codes); }

@@ -48,3 +48,12 @@ void WStringList::TrimBlankLines() {
   lines_.erase(lines_.begin() + last, lines_.end());
   lines_.erase(lines_.begin(), lines_.begin() + first);
 }
+
+std::unique_ptr<WStringList> WStringList::TakeExact() {
+  auto taken = std::make_unique<WStringList>();
+  taken->lines_.reserve(lines_.size());
+  for (WString& line : lines_)
+    taken->lines_.push_back(std::move(line));
+  lines_.clear();
+  return taken;
+}

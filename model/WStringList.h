@@ -25,8 +25,12 @@ class WStringList {
   void Append(WString&& line) { lines_.push_back(std::move(line)); }
   // Hands the removed string to the caller.
   std::unique_ptr<WString> RemoveAt(int index);
-  // Deletes every string.
+  // Deletes every string; the room for them stays, for a list that is filled again.
   void Clear() { lines_.clear(); }
+  // Makes room for count strings in all, so that appending up to that many allocates nothing.
+  void Reserve(int count) { lines_.reserve(static_cast<std::size_t>(count > 0 ? count : 0)); }
+  // A list of exactly this list's strings, moved there; this list is left empty with its room.
+  std::unique_ptr<WStringList> TakeExact();
 
   // A list whose strings share the representations of this list's strings (no text is
   // copied); changing one list's strings leaves the other's as they were.

@@ -35,6 +35,8 @@ enum class ErrorKind {
 };
 int ErrorOf(ErrorKind kind);
 
+// True when a lock asked for without waiting is held by another holder.
+bool IsLockBusy(int error);
 // True for a wait that a stop request interrupted.
 bool IsInterruption(int error);
 // True when the path, or a directory on the way to it, does not exist.

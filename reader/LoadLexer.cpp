@@ -246,8 +246,7 @@ void LoadLexer::FillValue(int token, YYSTYPE& value) {
       break;
     case TOK_CODE_ITEM: {
       auto item = std::make_unique<SaveItem>(text_.c_str());
-      item->SetLines(std::make_unique<WStringList>(std::move(codeLines_)));
-      codeLines_ = WStringList();
+      item->SetLines(codeLines_.TakeExact());
       value.SetItem(std::move(item));
       break;
     }
@@ -419,8 +418,9 @@ int LoadLexer::ReadCodeBlock() {
   if (TagIdOf(tag.c_str()) == kTagCode) {
     auto code = std::make_unique<SaveCode>();
     code->SetName(std::make_unique<WString>(std::move(name)));
-    code->SetLines(std::make_unique<WStringList>(std::move(codeLines_)));
-    codeLines_ = WStringList();
+    // The lines are moved into a list of their own exact size; the scratch list keeps its
+    // room for the next code block.
+    code->SetLines(codeLines_.TakeExact());
     pendingCode_ = std::move(code);
     return TOK_CODE;
   }

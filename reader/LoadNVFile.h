@@ -3,6 +3,7 @@
 // before a line feed is dropped, Ctrl-Z ends the input), and hands it to the lexer.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "platform/TextFile.h"
@@ -21,6 +22,9 @@ class LoadNVFile : public LoadLexer {
   // current, at line 2, column 1. False when the file cannot be opened, is empty, or has no
   // valid version line.
   bool Open(const char* path);
+
+  // The number of body bytes read (after the text-mode translation).
+  std::size_t BodySize() const { return bodySize_; }
 
   static constexpr int kHeaderLimit = 79;
 

@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kStackSize = 100;  // entries of the state stack and of the value stack
 constexpr int kQuietTokens = 3;  // tokens to shift after an error before the next is reported
+constexpr std::size_t kItemListStart = 8;  // the room a new item list starts with
 
 class Parser {
  public:
@@ -21,10 +22,10 @@ class Parser {
   int Run();
 
  private:
-  bool Push(int parseState, YYSTYPE value);
+  bool Push(int parseState, YYSTYPE&& value);
   void Pop();
   bool Reduce(int rule);
-  YYSTYPE RunAction(int rule, YYSTYPE* cells);
+  void RunAction(int rule, YYSTYPE* cells, YYSTYPE& result);
   void ReportError(int code);
   int Overflow();
 
@@ -98,9 +99,9 @@ int Parser::Run() {
   }
 }
 
-bool Parser::Push(int parseState, YYSTYPE value) {
+bool Parser::Push(int parseState, YYSTYPE&& value) {
   if (top_ + 1 >= kStackSize)
-    return false;  // value is destroyed with the parameter
+    return false;  // the caller's value is destroyed with it
   ++top_;
   states_[static_cast<std::size_t>(top_)] = static_cast<std::int8_t>(parseState);
   values_[static_cast<std::size_t>(top_)] = std::move(value);
@@ -112,13 +113,22 @@ void Parser::Pop() {
   --top_;
 }
 
+// The rule's form is popped and its result takes the place of the form's first cell, so the
+// action builds the result in that cell, where it stays; the other cells of the form are cleared.
 bool Parser::Reduce(int rule) {
   const int length = kParseRules[rule].length;
-  YYSTYPE result = RunAction(rule, values_.data() + (top_ + 1 - length));
-  for (int i = 0; i < length; ++i)
-    Pop();
+  const int base = top_ + 1 - length;
+  if (base >= kStackSize)
+    return false;  // an empty form pushes a new entry
+  YYSTYPE* cells = values_.data() + base;
+  RunAction(rule, cells, cells[0]);
+  for (int i = 1; i < length; ++i)
+    cells[i].Clear();
+  top_ = base - 1;
   const int target = kParseGoto[states_[static_cast<std::size_t>(top_)]][kParseRules[rule].symbol];
-  return Push(target, std::move(result));
+  top_ = base;
+  states_[static_cast<std::size_t>(top_)] = static_cast<std::int8_t>(target);
+  return true;
 }
 
 void Parser::ReportError(int code) {
@@ -138,10 +148,11 @@ std::unique_ptr<SaveBlock> BlockWith(SaveItemList items, std::unique_ptr<SaveBlo
   return block;
 }
 
-// The action of a rule; cells[0] is the cell of the form's first symbol. What the action
-// moves into the tree or the result leaves its cell; the rest is destroyed with the cells.
-YYSTYPE Parser::RunAction(int rule, YYSTYPE* cells) {
-  YYSTYPE result;
+// The action of a rule; cells[0] is the cell of the form's first symbol, and result is that
+// same cell (for an empty form, the free cell above the stack): every action reads what it needs
+// from cells[0] before it sets the result. What the action moves into the tree or the result
+// leaves its cell; the rest is destroyed with the cells.
+void Parser::RunAction(int rule, YYSTYPE* cells, YYSTYPE& result) {
   switch (rule) {
     case 0:    // file: "@begin" block_header item_list code_list "@end" ";"
     case 1: {  // file: "@begin" block_header item_list code_list error "@end" ";"
@@ -149,6 +160,7 @@ YYSTYPE Parser::RunAction(int rule, YYSTYPE* cells) {
       if (root != nullptr)
         root->ReplaceCodes(cells[3].TakeCodeList());
       state_.SetRoot(std::move(root));
+      result.Clear();
       break;
     }
     case 2:    // block_header: identifier
@@ -159,21 +171,22 @@ YYSTYPE Parser::RunAction(int rule, YYSTYPE* cells) {
       result.SetBlock(std::move(block));
       break;
     }
-    case 4:  // item_list: (nothing)
-      result.SetItemList(SaveItemList{});
+    case 4: {  // item_list: (nothing)
+      // Most blocks hold a few items: room for them at once spares the list's first regrowths.
+      SaveItemList list;
+      list.reserve(kItemListStart);
+      result.SetItemList(std::move(list));
       break;
-    case 5:  // item_list: item_list item
+    }
+    case 5:  // item_list: item_list item  (the list stays in its cell)
       if (SaveItemList* list = cells[0].ItemList())
         list->push_back(cells[1].TakeItem());
-      result = std::move(cells[0]);
       break;
     case 6:  // item_list: item_list nested_block
       if (SaveItemList* list = cells[0].ItemList())
         list->push_back(cells[1].TakeBlock());
-      result = std::move(cells[0]);
       break;
     case 7:  // item_list: item_list error ";"
-      result = std::move(cells[0]);
       break;
     case 8:     // item: tag ";"
     case 9:     // item: tag number ";"
@@ -182,8 +195,10 @@ YYSTYPE Parser::RunAction(int rule, YYSTYPE* cells) {
     case 13:    // item: tag rectangle ";"
     case 14: {  // item: tag pair ";"
       std::unique_ptr<SaveItem> item = cells[0].TakeItem();
-      if (item == nullptr)
+      if (item == nullptr) {
+        result.Clear();
         break;
+      }
       if (rule == 8) {
         item->SetType(SaveItemType::NoType);
       } else if (rule == 9) {
@@ -201,8 +216,7 @@ YYSTYPE Parser::RunAction(int rule, YYSTYPE* cells) {
       result.SetItem(std::move(item));
       break;
     }
-    case 12:  // item: code item ";"  (the Lines item the lexer built)
-      result = std::move(cells[0]);
+    case 12:  // item: code item ";"  (the Lines item the lexer built stays)
       break;
     case 15:  // tag: identifier
       result.SetItem(std::make_unique<SaveItem>(cells[0].TakeText()));
@@ -232,15 +246,13 @@ YYSTYPE Parser::RunAction(int rule, YYSTYPE* cells) {
       if (SaveCodeList* list = cells[0].CodeList()) {
         list->push_back(cells[rule == 20 ? 1 : 2].TakeCode());
       }
-      result = std::move(cells[0]);
       break;
-    case 22:  // code: code object ";"
-      result = std::move(cells[0]);
+    case 22:  // code: code object ";"  (the code object stays)
       break;
     default:
+      result.Clear();
       break;
   }
-  return result;
 }
 
 }  // namespace

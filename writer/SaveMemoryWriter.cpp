@@ -1,6 +1,8 @@
 #include "writer/SaveMemoryWriter.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 SaveMemoryWriter::SaveMemoryWriter() {
@@ -37,26 +39,35 @@ bool SaveMemoryWriter::SameAsFile(const char* path) const {
   if (file == nullptr)
     return false;
   // The file's bytes are matched against the text as a text-mode output stores it: a line feed
-  // of the text stands for carriage return + line feed in the file.
+  // of the text stands for carriage return + line feed in the file. The text between two line
+  // feeds is compared as one run.
   std::size_t next = 0;        // the character of the text to match next
   bool returnMatched = false;  // the carriage return before text_[next] (a line feed) is seen
   char chunk[64 * 1024];
   std::size_t count;
   while ((count = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+    while (i < count) {
       if (next == text_.size())
         return false;  // the file is longer
-      const char expected = text_[next];
-      if (expected == '\n' && !returnMatched) {
-        if (chunk[i] != '\r')
+      if (text_[next] == '\n') {
+        if (chunk[i] != (returnMatched ? '\n' : '\r'))
           return false;
-        returnMatched = true;
+        if (returnMatched)
+          ++next;
+        returnMatched = !returnMatched;
+        ++i;
         continue;
       }
-      if (chunk[i] != expected)
+      const char* text = text_.data() + next;
+      const auto* lineFeed = static_cast<const char*>(std::memchr(text, '\n', text_.size() - next));
+      const std::size_t run =
+          lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - text) : text_.size() - next;
+      const std::size_t length = std::min(run, count - i);
+      if (std::memcmp(chunk + i, text, length) != 0)
         return false;
-      returnMatched = false;
-      ++next;
+      i += length;
+      next += length;
     }
   }
   return std::ferror(file.get()) == 0 && next == text_.size();

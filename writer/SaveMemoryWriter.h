@@ -19,6 +19,9 @@ class SaveMemoryWriter : public SaveWriter {
   // What was written, the header included, with its line breaks as single line feeds: the text
   // that a text-mode output takes.
   const std::string& Text() const { return text_; }
+  // Makes room for a text of bytes bytes in all, so that writing one of about that size does
+  // not copy the text into ever larger buffers; room that is never written costs no memory.
+  void Reserve(std::size_t bytes) { text_.reserve(bytes); }
   // The bytes of the file this text makes: every line feed as carriage return + line feed.
   std::string Bytes() const;
   // True when the file under path holds exactly Bytes(). Reads the file once, in binary, and

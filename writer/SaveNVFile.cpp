@@ -5,7 +5,7 @@
 
 #include "platform/FileSystem.h"
 
-SaveNVFile::SaveNVFile() : buffer_(std::make_unique<char[]>(kBufferSize)) {}
+SaveNVFile::SaveNVFile() : buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
 SaveNVFile::~SaveNVFile() = default;  // output_ abandons an uncommitted file
 
@@ -70,24 +70,32 @@ void SaveNVFile::WriteChar(char ch) {
 }
 
 void SaveNVFile::WriteBytes(const char* data, std::size_t length) {
-  if (count_ > 0)
-    Flush();
-  Put(data, length);
+  if (length == 0)
+    return;
+  const auto room = static_cast<std::size_t>(kBufferSize - count_);
+  if (length <= room) {
+    std::memcpy(buffer_.get() + count_, data, length);
+    count_ += static_cast<int>(length);
+    if (count_ == kBufferSize)
+      Flush();
+    return;
+  }
+  Flush();
+  if (length >= static_cast<std::size_t>(kBufferSize)) {
+    Put(data, length);
+    return;
+  }
+  std::memcpy(buffer_.get(), data, length);
+  count_ = static_cast<int>(length);
 }
 
 void SaveNVFile::WriteRepeated(char ch, int count) {
-  if (count <= 0)
-    return;
-  int part = std::min(kBufferSize - count_, count);
-  std::memset(buffer_.get() + count_, ch, static_cast<std::size_t>(part));
-  count_ += part;
-  Flush();
-  count -= part;
   while (count > 0) {
-    part = std::min(kBufferSize, count);
-    std::memset(buffer_.get(), ch, static_cast<std::size_t>(part));
-    count_ = part;
-    Flush();
+    const int part = std::min(kBufferSize - count_, count);
+    std::memset(buffer_.get() + count_, ch, static_cast<std::size_t>(part));
+    count_ += part;
     count -= part;
+    if (count_ == kBufferSize)
+      Flush();
   }
 }

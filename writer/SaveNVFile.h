@@ -1,7 +1,8 @@
-// SaveNVFile: the writer that puts a save file on disk. Output goes through a 256-byte buffer
-// (single characters) or straight on (runs of text, after the buffer) into a temporary file
-// beside the target, with every line feed stored as carriage return + line feed. The file
-// appears under its name only when Close has written everything and renamed it there.
+// SaveNVFile: the writer that puts a save file on disk. Output is gathered in a buffer of
+// kBufferSize bytes and handed on whenever it is full (a run longer than the buffer goes straight
+// on, after it) into a temporary file beside the target, with every line feed stored as carriage
+// return + line feed. The file appears under its name only when Close has written everything and
+// renamed it there.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +35,9 @@ class SaveNVFile : public SaveWriter {
   void WriteChar(char ch) override;
   void WriteRepeated(char ch, int count) override;
 
-  static constexpr int kBufferSize = 256;
+  // Large enough that the output costs few system calls per megabyte, small enough to come from
+  // the heap's reused memory for every file.
+  static constexpr int kBufferSize = 64 * 1024;
 
  private:
   void Flush();

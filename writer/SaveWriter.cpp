@@ -1,8 +1,8 @@
 #include "writer/SaveWriter.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
-#include <string>
+#include <memory>
 
 #include "writer/FormatVersion.h"
 
@@ -33,6 +33,26 @@ std::size_t AppendEscaped(char* out, std::size_t used, unsigned char byte) {
     out[used++] = static_cast<char>('0' + (byte & 7));
   }
   return used;
+}
+
+// True for the bytes that a quoted text holds as they are: printable ASCII but the quote and the
+// backslash.
+constexpr bool IsPlainQuoted(unsigned char byte) {
+  return byte >= 32 && byte <= 126 && byte != '"' && byte != '\\';
+}
+
+struct PlainQuotedTable {
+  bool plain[256];
+  constexpr PlainQuotedTable() : plain() {
+    for (int b = 0; b < 256; ++b)
+      plain[b] = IsPlainQuoted(static_cast<unsigned char>(b));
+  }
+};
+constexpr PlainQuotedTable kPlainQuoted;
+
+// The decimal digits of n, at most 11 characters; returns the end.
+char* AppendDecimal(char* out, std::int32_t n) {
+  return std::to_chars(out, out + 11, n).ptr;
 }
 
 // Where a code line needs its "@" doubled: the position of an "@" that follows nothing but
@@ -100,7 +120,7 @@ void SaveWriter::WriteString(const char* tag, const char* text, bool quoted) {
 
 void SaveWriter::WriteInt(const char* tag, std::int32_t n) {
   char digits[16];
-  std::snprintf(digits, sizeof digits, "%d", static_cast<int>(n));
+  *AppendDecimal(digits, n) = '\0';
   WriteString(tag, digits, false);
 }
 
@@ -108,16 +128,24 @@ void SaveWriter::WriteIntList(const char* tag, const std::int32_t* values, int c
   WriteRepeated(' ', depth_);
   WriteText(tag);
   WriteChar(' ');
-  // Each value takes at most 11 characters and its separator one more.
-  std::string list;
-  list.reserve(static_cast<std::size_t>(count > 0 ? count : 0) * 12 + 2);
-  for (int i = 0; i < count; ++i) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%d", static_cast<int>(values[i]));
-    list += digits;
-    list += i + 1 < count ? "," : ";\n";
+  // Each value takes at most 11 characters and its separator one more; the usual lists (a
+  // rectangle, a pair) are assembled on the stack.
+  const std::size_t capacity = static_cast<std::size_t>(count > 0 ? count : 0) * 12 + 2;
+  char local[64];
+  std::unique_ptr<char[]> large;
+  char* list = local;
+  if (capacity > sizeof local) {
+    large = std::make_unique<char[]>(capacity);
+    list = large.get();
   }
-  WriteBytes(list.data(), list.size());
+  char* end = list;
+  for (int i = 0; i < count; ++i) {
+    end = AppendDecimal(end, values[i]);
+    *end++ = i + 1 < count ? ',' : ';';
+  }
+  if (count > 0)
+    *end++ = '\n';
+  WriteBytes(list, static_cast<std::size_t>(end - list));
 }
 
 void SaveWriter::WriteRect(const char* tag, const SaveRect& rect) {
@@ -169,6 +197,17 @@ void SaveWriter::WriteQuoted(const char* text) {
   std::size_t limit = kFirstChunkLimit;
   chunk[used++] = '"';
   for (const char* p = text; *p != '\0'; ++p) {
+    // A run of bytes that stand as they are is copied at once, up to the chunk's limit.
+    if (used < limit && kPlainQuoted.plain[static_cast<unsigned char>(*p)]) {
+      const std::size_t room = limit - used;
+      std::size_t length = 1;
+      while (length < room && kPlainQuoted.plain[static_cast<unsigned char>(p[length])])
+        ++length;
+      std::memcpy(chunk + used, p, length);
+      used += length;
+      p += length - 1;
+      continue;
+    }
     if (used >= limit) {
       chunk[used++] = '"';
       chunk[used++] = '+';

@@ -1,4 +1,8 @@
 // The tree walk that feeds a block's contents to a writer.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 #include "foundation/Messages.h"
 #include "model/TagVocabulary.h"
 #include "writer/SaveWriter.h"
@@ -7,10 +11,34 @@ namespace {
 
 // A known tag is written as the vocabulary spells it, whatever its letter case in the tree;
 // any other tag as stored.
-const char* WrittenName(const SaveItem& item) {
-  const char* name = TagNameOf(TagIdOf(item.GetTag().CStr()));
-  return name != nullptr ? name : item.GetTag().CStr();
+const char* WrittenName(const char* tag) {
+  const char* name = TagNameOf(TagIdOf(tag));
+  return name != nullptr ? name : tag;
 }
+
+// The written names of the tags met during one walk, remembered by the address of the tag's
+// text. Items whose tags repeat mostly share one text (the reader gives a repeated identifier
+// one representation), so most items cost no vocabulary lookup. The tree does not change during
+// the walk, so an address stands for one text throughout.
+class WrittenNames {
+ public:
+  const char* Of(const SaveItem& item) {
+    const char* tag = item.GetTag().CStr();
+    const std::size_t slot = (reinterpret_cast<std::uintptr_t>(tag) >> 4) & (kSlots - 1);
+    if (tags_[slot] != tag) {
+      tags_[slot] = tag;
+      names_[slot] = WrittenName(tag);
+    }
+    return names_[slot];
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 512;
+  std::array<const char*, kSlots> tags_{};
+  std::array<const char*, kSlots> names_{};
+};
+
+void WriteBody(const SaveBlock& block, SaveWriter& writer, WrittenNames& names);
 
 // The text of a string value; null when the item holds none. A null text reads as empty.
 const char* ValueText(const SaveItem& item) {
@@ -27,12 +55,12 @@ const WStringList& LinesOrEmpty(const WStringList* lines) {
   return lines != nullptr ? *lines : kNoLines;
 }
 
-void WriteItem(const SaveItem& item, SaveWriter& writer) {
-  const char* name = WrittenName(item);
-  if (item.IsExactly("SaveBlock")) {
+void WriteItem(const SaveItem& item, SaveWriter& writer, WrittenNames& names) {
+  const char* name = names.Of(item);
+  if (item.IsExactlyId(SaveBlock::StaticClassId())) {
     const auto& block = static_cast<const SaveBlock&>(item);
     writer.BeginBlock(name, ValueText(block));
-    WriteBlockBody(block, writer);
+    WriteBody(block, writer, names);
     writer.EndBlock();
     return;
   }
@@ -74,11 +102,9 @@ void WriteItem(const SaveItem& item, SaveWriter& writer) {
   }
 }
 
-}  // namespace
-
-void WriteBlockBody(const SaveBlock& block, SaveWriter& writer) {
+void WriteBody(const SaveBlock& block, SaveWriter& writer, WrittenNames& names) {
   for (int i = 0; i < block.ItemCount(); ++i)
-    WriteItem(*block.ItemAt(i), writer);
+    WriteItem(*block.ItemAt(i), writer, names);
   // A code block's tag is always written as "Code"; a code object always has a name.
   for (int i = 0; i < block.CodeCount(); ++i) {
     const SaveCode& code = *block.CodeAt(i);
@@ -86,6 +112,13 @@ void WriteBlockBody(const SaveBlock& block, SaveWriter& writer) {
     writer.WriteCode("Code", codeName != nullptr ? codeName->CStr() : "",
                      LinesOrEmpty(code.GetLines()));
   }
+}
+
+}  // namespace
+
+void WriteBlockBody(const SaveBlock& block, SaveWriter& writer) {
+  WrittenNames names;
+  WriteBody(block, writer, names);
 }
 
 void WriteRootBlock(const SaveBlock& root, SaveWriter& writer) {

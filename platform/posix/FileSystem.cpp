@@ -53,6 +53,10 @@ int ErrorOf(ErrorKind kind) {
   return EIO;
 }
 
+bool IsLockBusy(int error) {
+  return error == EWOULDBLOCK;
+}
+
 bool IsInterruption(int error) {
   return error == EINTR;
 }

@@ -87,6 +87,10 @@ int ErrorOf(ErrorKind kind) {
   return ERROR_IO_DEVICE;
 }
 
+bool IsLockBusy(int error) {
+  return error == ERROR_LOCK_VIOLATION;
+}
+
 bool IsInterruption(int error) {
   return error == ERROR_OPERATION_ABORTED;
 }

@@ -27,8 +27,10 @@ TEST(WindowsConcurrentRuns, RunsStartedAtOnceLoseNothing) {
     }
     for (const std::string& file : files)
       project.Write(file, original);
-    // Three runs at once: two at the root, one in a sub-directory that the others walk too.
+    // Three runs at once: two at the root (one of them on four threads), one in a
+    // sub-directory that the others walk too.
     const std::vector<std::string> starts = {"", "", "a"};
+    const std::vector<std::vector<std::string>> arguments = {{}, {"-j4"}, {}};
     std::vector<e2e::RunResult> results(starts.size());
     std::vector<std::thread> runs;
     TempDir logs;
@@ -37,14 +39,15 @@ TEST(WindowsConcurrentRuns, RunsStartedAtOnceLoseNothing) {
       std::filesystem::create_directory(base);
       runs.emplace_back([&, i, base] {
         const std::string where = starts[i].empty() ? project.Root() : project.Path(starts[i]);
-        results[i] = Project::RunBinary(where, base, {}, {});
+        results[i] = Project::RunBinary(where, base, arguments[i], {});
       });
     }
     for (std::thread& run : runs)
       run.join();
-    for (const e2e::RunResult& result : results) {
-      EXPECT_EQ(result.status, 0) << result.err;
-      EXPECT_EQ(result.err.find(" -- E"), std::string::npos) << result.err;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      SCOPED_TRACE("run " + std::to_string(i));
+      EXPECT_EQ(results[i].status, 0) << results[i].err;
+      EXPECT_EQ(results[i].err.find(" -- E"), std::string::npos) << results[i].err;
     }
     for (const std::string& file : files) {
       SCOPED_TRACE(file);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "support/Bytes.h"
 #include "support/TempDir.h"
@@ -56,6 +57,38 @@ TEST(SaveMemoryWriter, SameAsFileOnlyForExactlyTheBytes) {
   }
   EXPECT_FALSE(writer.SameAsFile((dir / "missing.wxf").c_str()));
   EXPECT_FALSE(writer.SameAsFile(dir.Path().c_str()));  // a directory cannot be read
+}
+
+// The file is read in pieces of 64 KiB: a line end whose two bytes fall into two pieces, and a
+// file that ends where a piece ends, are compared as any other.
+TEST(SaveMemoryWriter, SameAsFileAcrossPieces) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  const std::size_t header = std::string("Save Format v1.3\r\n").size();
+  const struct {
+    const char* what;
+    std::size_t lineEndAt;  // the file offset of the carriage return of the first line end
+  } layouts[] = {
+      {"line end split between pieces", kPiece - 1},
+      {"line end at the start of a piece", kPiece},
+      {"file ends with a piece", kPiece - 2},
+  };
+  TempDir dir;
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.what);
+    SaveMemoryWriter writer;
+    const std::string line(layout.lineEndAt - header, 'a');
+    writer.WriteBytes(line.data(), line.size());
+    writer.WriteChar('\n');
+    const std::string bytes = writer.Bytes();
+    std::string bare = bytes;
+    bare.erase(layout.lineEndAt, 1);
+    std::string swapped = bytes;
+    std::swap(swapped[layout.lineEndAt], swapped[layout.lineEndAt + 1]);
+    EXPECT_TRUE(writer.SameAsFile(dir.Write("f.wxf", bytes).c_str()));
+    EXPECT_FALSE(writer.SameAsFile(dir.Write("f.wxf", bare).c_str()));
+    EXPECT_FALSE(writer.SameAsFile(dir.Write("f.wxf", swapped).c_str()));
+    EXPECT_FALSE(writer.SameAsFile(dir.Write("f.wxf", bytes + "x").c_str()));
+  }
 }
 
 }  // namespace

@@ -61,28 +61,39 @@ TEST(SaveNVFile, PrimitivesKeepTheirOrderAcrossTheBuffer) {
   EXPECT_EQ(TempDir::Read(path), WithCrLf("Save Format v1.3\n" + memory.text));
 }
 
+// Each primitive at the buffer's edges: filling it exactly, a run that just fits or just does
+// not, a run as long as the buffer, and repeats that span it several times.
 TEST(SaveNVFile, BufferBoundaries) {
+  constexpr int kSize = SaveNVFile::kBufferSize;
   TempDir dir;
   const std::string path = dir / "edge.wxf";
-  std::string expected = "Save Format v1.3\n";
-  {
-    SaveNVFile file;
-    ASSERT_TRUE(file.Open(path.c_str()));
-    for (int i = 0; i < 255; ++i)
-      file.WriteChar('a');
-    file.WriteRepeated('b', 1);  // fills the buffer exactly
-    for (int i = 0; i < 256; ++i)
-      file.WriteChar('c');
-    file.WriteRepeated('d', 0);
-    file.WriteRepeated('e', 513);
-    file.WriteChar('\n');
-    file.WriteBytes("", 0);
-    file.WriteBytes("x\ny", 3);
-    ASSERT_TRUE(file.Close());
-  }
-  expected +=
-      std::string(255, 'a') + "b" + std::string(256, 'c') + std::string(513, 'e') + "\nx\ny";
-  EXPECT_EQ(TempDir::Read(path), WithCrLf(expected));
+  SaveNVFile file;
+  RecordingWriter memory;
+  ASSERT_TRUE(file.Open(path.c_str()));
+  auto both = [&](auto write) {
+    write(static_cast<SaveWriter&>(file));
+    write(static_cast<SaveWriter&>(memory));
+  };
+  const auto run = [](std::size_t length, char ch) { return std::string(length, ch); };
+  const auto size = static_cast<std::size_t>(kSize);
+  both([&](SaveWriter& w) {
+    for (int i = 0; i < kSize - 1; ++i)
+      w.WriteChar(static_cast<char>('a' + i % 26));
+    w.WriteRepeated('b', 1);  // fills the buffer exactly
+    w.WriteRepeated('d', 0);
+    w.WriteBytes("", 0);
+    w.WriteBytes(run(size, 'c').data(), size);  // as long as the empty buffer
+    w.WriteChar('\n');
+    w.WriteBytes(run(size - 1, 'f').data(), size - 1);  // exactly the room left
+    w.WriteBytes(run(size / 2, 'g').data(), size / 2);
+    w.WriteBytes(run(size / 2 + 1, 'h').data(), size / 2 + 1);  // one more than the room
+    w.WriteBytes(run(size + 5, 'i').data(), size + 5);          // longer than the buffer
+    w.WriteChar('x');
+    w.WriteRepeated('e', 2 * kSize + 3);
+    w.WriteBytes("x\ny", 3);
+  });
+  ASSERT_TRUE(file.Close());
+  EXPECT_EQ(TempDir::Read(path), WithCrLf("Save Format v1.3\n" + memory.text));
 }
 
 TEST(SaveNVFile, FileAppearsOnlyOnClose) {
