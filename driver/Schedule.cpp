@@ -7,6 +7,8 @@
 #include <system_error>
 #include <thread>
 
+#include "foundation/WString.h"
+
 unsigned WorkerCount(unsigned jobs, std::size_t groupCount) {
   if (jobs == 0 || groupCount == 0)
     return 1;
@@ -70,6 +72,9 @@ void RunFileGroups(const std::vector<std::size_t>& groupOf, unsigned workers,
   ReportBoard board(groupOf.size());
   std::atomic<std::size_t> nextGroup{0};
   auto work = [&] {
+    struct PoolRelease {
+      ~PoolRelease() { ReleaseThreadStringPool(); }
+    } release;
     for (std::size_t taken = nextGroup++; taken < order.size(); taken = nextGroup++) {
       for (const std::size_t file : groups[order[taken]])
         board.Finish(file, convert(file));

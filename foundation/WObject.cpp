@@ -18,23 +18,43 @@ ClassNameTable& ClassNames() {
   return *table;
 }
 
+// A name is looked up for every object some callers test, so each thread keeps the ids it has
+// already seen in a small cache and takes the shared table's lock only for a name new to it.
+// The cache is trivially destructible: some runtimes free thread-local storage before they run
+// the destructors registered for it at thread exit.
+struct SeenName {
+  char name[40];
+  WClassId id;
+};
+constexpr std::size_t kSeenSlots = 64;
+constinit thread_local SeenName tSeen[kSeenSlots] = {};
+
+std::size_t SlotOf(const char* name, std::size_t length) {
+  std::size_t hash = 2166136261u;
+  for (std::size_t i = 0; i < length; ++i)
+    hash = (hash ^ static_cast<unsigned char>(name[i])) * 16777619u;
+  return hash % kSeenSlots;
+}
+
 }  // namespace
 
-// A name is looked up for every object some callers test, so each thread keeps the ids it has
-// already seen and takes the shared table's lock only for a name new to it.
 WClassId InternClassName(const char* name) {
   if (name == nullptr || *name == '\0')
     return 0;
-  thread_local std::unordered_map<std::string, WClassId> seen;
-  if (const auto found = seen.find(name); found != seen.end())
-    return found->second;
+  const std::size_t length = std::strlen(name);
+  SeenName* slot = length < sizeof(SeenName::name) ? &tSeen[SlotOf(name, length)] : nullptr;
+  if (slot != nullptr && slot->id != 0 && std::strcmp(slot->name, name) == 0)
+    return slot->id;
   ClassNameTable& table = ClassNames();
   WClassId id = 0;
   {
     std::lock_guard<std::mutex> guard(table.lock);
     id = table.ids.try_emplace(name, static_cast<WClassId>(table.ids.size() + 1)).first->second;
   }
-  seen.emplace(name, id);
+  if (slot != nullptr) {
+    std::memcpy(slot->name, name, length + 1);
+    slot->id = id;
+  }
   return id;
 }
 

@@ -1,5 +1,6 @@
 #include "foundation/WString.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -41,27 +42,17 @@ bool IsShared(const Rep* rep) {
 
 // Released representations wait for reuse in a pool of the releasing thread, so that taking and
 // returning one needs no lock; a representation made by one thread may rest in another's pool.
-// The pool itself is trivially destructible, so it can still be asked after the thread's
-// clean-up has drained it (a value destroyed late, at program exit, is then simply freed).
+// The pool is trivially destructible and has no clean-up of its own at thread exit: some
+// runtimes free thread-local storage before they run the destructors registered for it, so a
+// thread that converts drains its pool itself (ReleaseThreadStringPool) before it ends. A value
+// released after that is simply freed.
 struct RepPool {
   Rep* reps[kPoolLimit];
   int count;
-  bool open;    // the drain below is registered for this thread
-  bool closed;  // the thread is ending: representations are freed, not kept
+  bool closed;  // drained: representations are freed, not kept
 };
 
 constinit thread_local RepPool tPool{};
-
-// Frees the pooled representations when its thread ends.
-struct PoolDrain {
-  ~PoolDrain() {
-    tPool.closed = true;
-    while (tPool.count > 0)
-      delete tPool.reps[--tPool.count];
-  }
-};
-
-thread_local PoolDrain tPoolDrain;
 
 bool& MultiByte() {
   static bool on = platform::LargestCharSize() > 1;
@@ -82,10 +73,6 @@ void FreeRep(Rep* rep) {
   rep->charLength = rep->byteLength = 0;
   rep->builtin[0] = '\0';
   rep->refs = 1;
-  if (!tPool.open) {
-    tPool.open = true;
-    (void)&tPoolDrain;  // the first use in this thread registers the drain
-  }
   if (tPool.count < kPoolLimit && !tPool.closed) {
     tPool.reps[tPool.count++] = rep;
     return;
@@ -441,10 +428,7 @@ int WString::Format(const char* format, ...) {
     Assign("", -1);
     return 0;
   }
-  thread_local std::vector<char> scratch;
-  const std::size_t wanted = 2 * std::strlen(format);
-  if (scratch.size() < wanted)
-    scratch.resize(wanted);
+  std::vector<char> scratch(std::max<std::size_t>(2 * std::strlen(format), 256));
   for (;;) {
     va_list args;
     va_start(args, format);
@@ -563,4 +547,10 @@ void WFilePath::ReplaceExtension(const char* extension) {
   }
   Assign(rebuilt);
   RecordParts();
+}
+
+void ReleaseThreadStringPool() {
+  tPool.closed = true;
+  while (tPool.count > 0)
+    delete tPool.reps[--tPool.count];
 }

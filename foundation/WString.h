@@ -11,6 +11,10 @@
 
 #include <cstddef>
 
+// Frees the released representations that this thread keeps for reuse, and keeps none from now
+// on. A thread other than the main one calls it before it ends.
+void ReleaseThreadStringPool();
+
 struct WStringRep;  // the shared, reference-counted text representation
 
 class WString {

@@ -37,6 +37,8 @@ TEST(WStringThreads, EmptyValuesAndHandedOverValuesOnManyThreads) {
         own[i] = WString();  // released on this thread
       }
       ok[t] = good;
+      own.clear();
+      ReleaseThreadStringPool();
     });
   }
   for (std::thread& thread : threads)
