@@ -23,7 +23,8 @@ class TextInput {
   TextInput& operator=(const TextInput&) = delete;
   ~TextInput();
 
-  // False when the file cannot be opened (errno tells why).
+  // False when the file cannot be opened (errno tells why), or when it is neither a regular file
+  // nor a directory (EINVAL): a FIFO or a device is never waited for.
   bool Open(const char* path);
   bool IsOpen() const { return file_ != nullptr; }
   void Close();

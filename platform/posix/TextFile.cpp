@@ -1,5 +1,7 @@
 #include "platform/TextFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,7 +21,21 @@ TextInput::~TextInput() {
 
 bool TextInput::Open(const char* path) {
   Close();
-  file_ = std::fopen(path, "rb");
+  // Opened without waiting, so that a FIFO (a backup name may be anything) cannot block the run;
+  // only regular files are read, and directories, whose reads fail as they always did.
+  const int handle = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (handle >= 0) {
+    struct stat status;
+    if (::fstat(handle, &status) != 0 || (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))) {
+      ::close(handle);
+      errno = EINVAL;
+    } else if (::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK) != 0 ||
+               (file_ = ::fdopen(handle, "rb")) == nullptr) {
+      const int error = errno;
+      ::close(handle);
+      errno = error;
+    }
+  }
   rawCount_ = rawPos_ = 0;
   ended_ = false;
   ClearError();

@@ -65,6 +65,18 @@ TEST(TextInput, ReadLineStopsAfterTheLineEndOrTheLimit) {
   EXPECT_EQ(errno, ENOENT);
 }
 
+// A FIFO with no writer is refused at once instead of blocking the run; a link to a regular
+// file reads as the file.
+TEST(TextInput, OpensRegularFilesWithoutWaitingOnAFifo) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  platform::TextInput fifo;
+  EXPECT_FALSE(fifo.Open((dir / "fifo").c_str()));
+  EXPECT_EQ(errno, EINVAL);
+  std::filesystem::create_symlink(dir.Write("file", "text\r\n"), dir / "link");
+  EXPECT_EQ(ReadAll(dir / "link"), "text\n");
+}
+
 TEST(TextOutput, TargetAppearsOnlyOnCommitWithCrLf) {
   TempDir dir;
   const std::string target = dir / "out.wxf";
