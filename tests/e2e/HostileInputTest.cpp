@@ -1,8 +1,8 @@
 // Hostile and odd input: garbage and truncated files, over-long first lines, zero bytes and
 // Ctrl-Z anywhere, huge lines and deep nesting, odd names, deep trees, link cycles, FIFOs and
 // sockets, compound-file names that leave the directory, damaged compound files. Each gives its
-// lines, ends without crashing or hanging, in bounded memory, and every original stays under
-// its name or a backup name; nothing outside the tree changes. (scripts/hostile-input.sh runs
+// lines, ends without crashing or hanging, in a bounded address space, and every original stays
+// under its name or a backup name; nothing outside the tree changes. (scripts/hostile-input.sh runs
 // the big versions: a 100 MB line, a million nested blocks, a 10,000-deep tree.)
 #include <gtest/gtest.h>
 
@@ -30,11 +30,19 @@ const std::string kA79(79, 'A');
 struct BoundedRun {
   e2e::RunResult result;
   bool finished = false;  // false: still running after the time limit (then killed)
-  long maxRssKb = 0;
 };
 
-// Runs cvnvf with the arguments in the project's root, its standard input empty, at most
-// limit long, and measures the most memory it held.
+// The address space a run may take. A run that needs more fails its allocation and ends by a
+// signal, which the rows see. The sanitizers reserve far more address space than they use, so
+// under them no limit is set (their builds still catch a crash or a hang).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr rlim_t kAddressSpace = RLIM_INFINITY;
+#else
+constexpr rlim_t kAddressSpace = rlim_t{1} << 30;
+#endif
+
+// Runs cvnvf with the arguments in the project's root, its standard input empty, its address
+// space bounded, at most limit long.
 BoundedRun RunBounded(const Project& project, const TempDir& scratch,
                       const std::vector<std::string>& arguments,
                       std::chrono::seconds limit = std::chrono::seconds(60)) {
@@ -47,6 +55,9 @@ BoundedRun RunBounded(const Project& project, const TempDir& scratch,
       ::_exit(200);
     if (::chdir(project.Root().c_str()) != 0)
       ::_exit(201);
+    const rlimit space{kAddressSpace, kAddressSpace};
+    if (::setrlimit(RLIMIT_AS, &space) != 0)
+      ::_exit(202);
     std::string binary = CVNVF_BINARY;
     std::vector<std::string> copies(arguments);
     std::vector<char*> argv{binary.data()};
@@ -59,23 +70,21 @@ BoundedRun RunBounded(const Project& project, const TempDir& scratch,
   BoundedRun run;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   int status = 0;
-  rusage usage{};
   for (;;) {
-    const pid_t done = ::wait4(child, &status, WNOHANG, &usage);
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
     if (done == child) {
       run.finished = true;
       break;
     }
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(child, SIGKILL);
-      ::wait4(child, &status, 0, &usage);
+      ::waitpid(child, &status, 0);
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   run.result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   run.result.err = TempDir::Read(errPath);
-  run.maxRssKb = usage.ru_maxrss;
   return run;
 }
 
@@ -440,7 +449,6 @@ TEST(HostileInput, EveryInputGivesItsLinesAndLosesNothing) {
       expected.push_back(kNote);
     }
     EXPECT_EQ(run.result.ErrLines(), expected) << run.result.err;
-    EXPECT_LT(run.maxRssKb, 512 * 1024);
     tree.ExpectNothingLost();
     EXPECT_EQ(LeftoverTemporaries(project), Lines{});
     // rm removes trees of any depth.
