@@ -1,6 +1,7 @@
-// Speed of the converter's hot paths on a large generated form: loading (lexer, parser, tree),
-// writing (canonical layout through the buffered file writer), and a whole run of the
-// converter over a project tree of many files. Figures are recorded in the README.
+// Speed of the converter's hot paths on a large generated form: the lexer alone and the parser
+// with it (both over the body in memory), loading a file (reading, lexer, parser, tree),
+// writing (canonical layout through the file writer), and a whole run of the converter over a
+// project tree of many files. Figures are recorded in the README.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -55,6 +56,52 @@ struct Scratch {
     return path;
   }
 };
+
+// A lexer over a body in memory, as the file loader hands its body over.
+class MemoryLexer : public LoadLexer {
+ public:
+  explicit MemoryLexer(const std::string& body) {
+    SetInput(body.data(), body.data() + body.size());
+  }
+};
+
+std::string BodyOf(const std::string& form) {
+  return form.substr(form.find('\n') + 1);
+}
+
+void BM_Lex(benchmark::State& state) {
+  const std::string body = BodyOf(GeneratedForm(static_cast<int>(state.range(0))));
+  std::int64_t tokens = 0;
+  for (auto _ : state) {
+    MemoryLexer lexer(body);
+    YYSTYPE value;
+    while (lexer.NextToken(value) != TOK_END_OF_INPUT)
+      ++tokens;
+    benchmark::DoNotOptimize(tokens);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(body.size()));
+  state.SetItemsProcessed(tokens);
+}
+BENCHMARK(BM_Lex)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_Parse(benchmark::State& state) {
+  const std::string body = BodyOf(GeneratedForm(static_cast<int>(state.range(0))));
+  for (auto _ : state) {
+    MemoryLexer lexer(body);
+    DataLoad data;
+    data.SetLexer(&lexer);
+    if (Parse(data) != 0 || data.ErrorCount() != 0)
+      state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(data.Root());
+    state.PauseTiming();  // the tree's deletion is not the parser's
+    data.Reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(body.size()));
+}
+BENCHMARK(BM_Parse)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_LoadForm(benchmark::State& state) {
   Scratch scratch;

@@ -120,3 +120,9 @@ DispatchOutcome DispatchFile(const WString& file, WString& errorText, bool sStep
   }
   return DispatchOutcome::Failed;
 }
+
+bool IsAtCurrentVersion(const WString& file) {
+  char line[kHeaderBufferSize];
+  const std::size_t length = ReadFirstLine(file, line);
+  return length > 0 && HeaderOf(line, length) == Header::V13;
+}

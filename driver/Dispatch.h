@@ -19,3 +19,6 @@ enum class DispatchOutcome {
 // Any other first line is reported and left alone (not a failure).
 DispatchOutcome DispatchFile(const WString& file, WString& errorText, bool sStepEnabled,
                              bool pStepEnabled);
+
+// True when the file's first line is that of the current version, v1.3.
+bool IsAtCurrentVersion(const WString& file);

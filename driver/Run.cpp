@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include "driver/Backups.h"
+#include "driver/Check.h"
 #include "driver/Dispatch.h"
 #include "driver/Walk.h"
 #include "foundation/Messages.h"
@@ -18,10 +21,21 @@ constexpr const char* kUsageText =
     "Usage: cvnvf\nrun in the root directory of a project,\nall sub-directories are converted "
     "(original\nfiles are backed up\n\n";
 
+// What --help prints after the usage text: one line for each switch, in this order.
+constexpr const char* kSwitchHelp[] = {
+    "  -s   leave out the S step (beta text rewrite)\n",
+    "  -p   leave out the P step (generated code, OLE object lists)\n",
+    "  -x   remove the $ and # backups of every listed file first; leave out the S and P steps\n",
+    "  -n   check only: change nothing, list the files a run would change (status 0, 1 or 127)\n",
+    // the -jN line goes here
+    "  -h   show the usage text alone (also -?); status 255\n",
+};
+
 struct RunOptions {
   bool sStepEnabled = true;
   bool pStepEnabled = true;
   bool removeBackups = false;
+  bool checkOnly = false;
 };
 
 // A switch begins with '-'; '/' begins one only where it is not the path separator, so that
@@ -112,9 +126,10 @@ bool RemoveBackups(const FileList& files, WString& errorText) {
 }
 
 // One listed file's turn: under its directory's lock, a temporary file that a killed run left
-// beside it is removed, then the file is dispatched.
+// beside it is removed, then the file is dispatched. A check (non-null check) takes the file
+// through its steps on copies instead, and leaves the tree as it is.
 DispatchOutcome ConvertListedFile(const WString& file, const RunOptions& options,
-                                  WString& errorText) {
+                                  WString& errorText, CheckRun* check) {
   platform::FileLock lock;
   switch (TakeTurn(file, lock, errorText)) {
     case TurnOutcome::Ready:
@@ -126,13 +141,20 @@ DispatchOutcome ConvertListedFile(const WString& file, const RunOptions& options
     case TurnOutcome::Stopped:
       return DispatchOutcome::Stopped;
   }
+  if (check != nullptr)
+    return check->CheckFile(file, errorText, options.sStepEnabled, options.pStepEnabled);
   platform::RemoveFile(platform::TextOutput::TemporaryName(file.CStr()).c_str());
   return DispatchFile(file, errorText, options.sStepEnabled, options.pStepEnabled);
 }
 
 int Finish(int status) {
+  std::fflush(stdout);
   std::fflush(stderr);
   return status;
+}
+
+void PrintToOutput(const char* text) {
+  std::fputs(text, stdout);
 }
 
 }  // namespace
@@ -148,6 +170,17 @@ int RunConverter(int argc, char** argv) {
 
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
+    // The two long words, exactly; any other argument keeps its meaning ("--" is ignored).
+    if (std::strcmp(argument, "--help") == 0) {
+      PrintToOutput(kUsageText);
+      for (const char* line : kSwitchHelp)
+        PrintToOutput(line);
+      return Finish(kExitSuccess);
+    }
+    if (std::strcmp(argument, "--version") == 0) {
+      PrintToOutput("cvnvf " CVNVF_VERSION "\n");
+      return Finish(kExitSuccess);
+    }
     if (IsSwitch(argument)) {
       switch (argument[1]) {
         case '?':
@@ -164,6 +197,9 @@ int RunConverter(int argc, char** argv) {
           options.removeBackups = true;
           options.sStepEnabled = false;
           options.pStepEnabled = false;
+          break;
+        case 'n':
+          options.checkOnly = true;
           break;
         default:  // any other letter, or a lone switch character
           break;
@@ -187,12 +223,20 @@ int RunConverter(int argc, char** argv) {
     PrintLine(errorText);
     return Finish(kExitFailure);
   }
-  bool stopped = options.removeBackups && !RemoveBackups(files, errorText);
+  std::unique_ptr<CheckRun> check;
+  if (options.checkOnly) {
+    check = std::make_unique<CheckRun>();
+    if (!check->Start(files, options.removeBackups, errorText)) {
+      PrintLine(errorText);
+      return Finish(kExitFailure);
+    }
+  }
+  bool stopped = !check && options.removeBackups && !RemoveBackups(files, errorText);
   bool allSucceeded = true;
   for (const WString& file : files) {
     if (stopped)
       break;
-    switch (ConvertListedFile(file, options, errorText)) {
+    switch (ConvertListedFile(file, options, errorText, check.get())) {
       case DispatchOutcome::Done:
         break;
       case DispatchOutcome::Failed:
@@ -206,6 +250,12 @@ int RunConverter(int argc, char** argv) {
   if (stopped) {
     PrintText(kInterruptedLine);
     return Finish(kExitFailure);
+  }
+  if (check) {
+    // A check says nothing more: its status tells what a run would do.
+    if (!allSucceeded)
+      return Finish(kExitFailure);
+    return Finish(check->AnyChange() ? kExitWouldChange : kExitSuccess);
   }
   if (allSucceeded)
     return Finish(kExitSuccess);

@@ -1,10 +1,18 @@
 #include "migrate/EventHandlers.h"
 
+#include <string.h>
+
 #include <memory>
 
 #include "foundation/Messages.h"
 
 bool ReplaceFirst(WString& text, const WString& searched, const WString& replacement) {
+  // Where characters are bytes, a byte search finds the same first occurrence at once.
+  if (!WString::MultiByteMode() && !searched.IsBlank() &&
+      ::memmem(text.CStr(), static_cast<std::size_t>(text.ByteCount()), searched.CStr(),
+               static_cast<std::size_t>(searched.ByteCount())) == nullptr) {
+    return false;
+  }
   const int at = text.Find(searched, 0, false);
   if (at < 0)
     return false;
@@ -181,6 +189,44 @@ const EventDataClass EventDataClasses[kEventDataClassCount + 1] = {
     {nullptr, nullptr},
 };
 
+HandlerIndex::HandlerIndex(const SaveBlock& root) : root_(root) {
+  for (int i = 0; i < root.CodeCount(); ++i) {
+    SaveCode* code = root.CodeAt(i);
+    positions_.emplace(code, i);
+    byName_[KeyOf(*code)].insert(i);
+  }
+}
+
+std::string HandlerIndex::KeyOf(const SaveCode& code) {
+  const WString* name = code.GetName();
+  if (name == nullptr)
+    return std::string();
+  return std::string(name->CStr(), static_cast<std::size_t>(name->ByteCount()));
+}
+
+SaveCode* HandlerIndex::Find(const WString& name) const {
+  auto found = byName_.find(std::string(name.CStr(), static_cast<std::size_t>(name.ByteCount())));
+  if (found == byName_.end() || found->second.empty())
+    return nullptr;
+  return root_.CodeAt(*found->second.begin());
+}
+
+bool HandlerIndex::Rename(SaveCode& code, const WString& searched, const WString& replacement) {
+  WString* name = code.GetName();
+  if (name == nullptr)
+    return false;
+  const std::string oldKey = KeyOf(code);
+  if (!ReplaceFirst(*name, searched, replacement))
+    return false;
+  const int position = positions_.at(&code);
+  auto old = byName_.find(oldKey);
+  old->second.erase(position);
+  if (old->second.empty())
+    byName_.erase(old);
+  byName_[KeyOf(code)].insert(position);
+  return true;
+}
+
 const char* EventDataClassOf(const WString& eventName) {
   for (const EventDataClass* row = EventDataClasses; row->eventName != nullptr; ++row) {
     if (eventName == row->eventName)
@@ -200,18 +246,6 @@ WString TextValueOf(const SaveItem& item) {
   WString text("");
   item.CopyString(text);
   return text;
-}
-
-// The first code block of the root whose name equals the handler name (a code block without a
-// name has the empty name), or null.
-SaveCode* FindHandlerCode(const SaveBlock& root, const WString& handlerName) {
-  for (int i = 0; i < root.CodeCount(); ++i) {
-    SaveCode* code = root.CodeAt(i);
-    const WString* name = code->GetName();
-    if (name != nullptr ? *name == handlerName : handlerName.IsBlank())
-      return code;
-  }
-  return nullptr;
 }
 
 // The Event block's children; a plain item tagged "Event" has none.
@@ -243,6 +277,16 @@ void PrintEventNote(const char* prefix, const WString& eventName, const char* su
 }  // namespace
 
 void ConvertEventDataClass(SaveBlock& root, SaveItem& event) {
+  HandlerIndex handlers(root);
+  ConvertEventDataClass(handlers, event);
+}
+
+void ConvertInitializeEvent(SaveBlock& root, SaveItem& event) {
+  HandlerIndex handlers(root);
+  ConvertInitializeEvent(handlers, event);
+}
+
+void ConvertEventDataClass(HandlerIndex& handlers, SaveItem& event) {
   const WString eventName = TextValueOf(event);
   const char* className = EventDataClassOf(eventName);
   if (className == nullptr) {
@@ -262,7 +306,7 @@ void ConvertEventDataClass(SaveBlock& root, SaveItem& event) {
     }
   }
 
-  SaveCode* code = FindHandlerCode(root, handlerName);
+  SaveCode* code = handlers.Find(handlerName);
   if (code == nullptr) {
     PrintEventNote("Err: code for event ", eventName, " not found");
     return;
@@ -272,7 +316,7 @@ void ConvertEventDataClass(SaveBlock& root, SaveItem& event) {
   }
 }
 
-void ConvertInitializeEvent(SaveBlock& root, SaveItem& event) {
+void ConvertInitializeEvent(HandlerIndex& handlers, SaveItem& event) {
   const WString eventName = TextValueOf(event);
   if (eventName != "Initialize")
     return;
@@ -294,13 +338,12 @@ void ConvertInitializeEvent(SaveBlock& root, SaveItem& event) {
     }
   }
 
-  SaveCode* code = FindHandlerCode(root, handlerName);
+  SaveCode* code = handlers.Find(handlerName);
   if (code == nullptr) {
     PrintEventNote("Err: code for event ", eventName, " not found");
     return;
   }
-  if (WString* name = code->GetName())
-    ReplaceFirst(*name, "Initialize", "Create");
+  handlers.Rename(*code, "Initialize", "Create");
 
   const bool definitionChanged = ReplaceInFirstLine(*code, "_Initialize(", "_Create(");
   // The handler now serves a "Create" event: it takes that event's data class, as a later run

@@ -3,6 +3,10 @@
 // code it names, print their notes on standard error and never fail the file.
 #pragma once
 
+#include <set>
+#include <string>
+#include <unordered_map>
+
 #include "foundation/WString.h"
 #include "model/SaveTree.h"
 
@@ -25,8 +29,35 @@ extern const EventDataClass EventDataClasses[kEventDataClassCount + 1];
 // when the event is not known.
 const char* EventDataClassOf(const WString& eventName);
 
+// The root's code blocks by name, so that finding an event's handler does not walk them all.
+// Find gives what a walk from the first code block to the last would give: the first whose
+// name equals the handler name exactly (a code block without a name has the empty name). It
+// stays right while code blocks are renamed through Rename; the root's code list must not
+// change otherwise while the index is in use.
+class HandlerIndex {
+ public:
+  explicit HandlerIndex(const SaveBlock& root);
+
+  SaveCode* Find(const WString& name) const;
+  // Replaces the first occurrence of searched in the code block's name and files the block
+  // under its new name; true when the name changed.
+  bool Rename(SaveCode& code, const WString& searched, const WString& replacement);
+
+ private:
+  static std::string KeyOf(const SaveCode& code);
+
+  const SaveBlock& root_;
+  std::unordered_map<SaveCode*, int> positions_;
+  // The positions of the code blocks of each name, in root order.
+  std::unordered_map<std::string, std::set<int>> byName_;
+};
+
 // Puts the event's own data class in place of the first "WEventData" of its handler.
-void ConvertEventDataClass(SaveBlock& root, SaveItem& event);
+void ConvertEventDataClass(HandlerIndex& handlers, SaveItem& event);
 // Renames an "Initialize" event, its "FunctionName" values, its handler's code block and the
 // handler's definition line to "Create".
+void ConvertInitializeEvent(HandlerIndex& handlers, SaveItem& event);
+
+// The same for one event, with an index made for the call.
+void ConvertEventDataClass(SaveBlock& root, SaveItem& event);
 void ConvertInitializeEvent(SaveBlock& root, SaveItem& event);

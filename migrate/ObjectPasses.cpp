@@ -66,6 +66,19 @@ WString UpperCopy(const WString& text) {
   return upper;
 }
 
+// The comparison of two upper-cased copies, without making them: letters a to z equal A to Z.
+bool EqualIgnoringCase(const WString& text, const char* other) {
+  const char* a = text.CStr();
+  for (; *a != '\0' && *other != '\0'; ++a, ++other) {
+    const char x = (*a >= 'a' && *a <= 'z') ? static_cast<char>(*a - 'a' + 'A') : *a;
+    const char y =
+        (*other >= 'a' && *other <= 'z') ? static_cast<char>(*other - 'a' + 'A') : *other;
+    if (x != y)
+      return false;
+  }
+  return *a == *other;
+}
+
 // A number becomes the text "1" when it is not zero and "0" when it is; other values stay.
 void NumberToText(SaveItem& item) {
   if (item.GetType() != SaveItemType::Int)
@@ -92,13 +105,13 @@ bool HasDirectChildTagged(const SaveBlock& block, const char* tag) {
   return false;
 }
 
-void ConvertObject(SaveBlock& root, SaveBlock& object) {
+void ConvertObject(HandlerIndex& handlers, SaveBlock& object) {
   // The count is read again before each step: promoted items are appended meanwhile.
   for (int i = 0; i < object.ItemCount(); ++i) {
     SaveItem* child = object.ItemAt(i);
     if (child->GetTag() == "Event") {
-      ConvertEventDataClass(root, *child);
-      ConvertInitializeEvent(root, *child);
+      ConvertEventDataClass(handlers, *child);
+      ConvertInitializeEvent(handlers, *child);
     } else if (child->GetTag() == "ComponentData") {
       if (SaveBlock* componentData = AsBlock(*child))
         PromoteProperties(object, *componentData);
@@ -113,11 +126,11 @@ void ConvertObject(SaveBlock& root, SaveBlock& object) {
 }
 
 // Applies the first tag rename whose old tag matches; true when the tag was renamed.
-bool ApplyTagRename(SaveItem& item, const WString& upperTag) {
+bool ApplyTagRename(SaveItem& item) {
   for (const TagRename& row : TagRenames) {
-    const WString upperOld = UpperCopy(row.oldTag);
-    if (upperTag != upperOld)
+    if (!EqualIgnoringCase(item.GetTag(), row.oldTag))
       continue;
+    const WString upperOld = UpperCopy(row.oldTag);
     item.SetTag(row.newTag);
     NumberToText(item);
     WString note("Note: re-tagged ");
@@ -130,9 +143,9 @@ bool ApplyTagRename(SaveItem& item, const WString& upperTag) {
   return false;
 }
 
-void ApplyStatusBarRule(SaveItem& item, const WString& upperTag) {
+void ApplyStatusBarRule(SaveItem& item) {
   for (const StatusBarRule& rule : kStatusBarRules) {
-    if (upperTag != rule.oldTag)
+    if (!EqualIgnoringCase(item.GetTag(), rule.oldTag))
       continue;
     item.SetTag("StatusBar");
     item.SetString(std::make_unique<WString>(rule.value));
@@ -143,12 +156,13 @@ void ApplyStatusBarRule(SaveItem& item, const WString& upperTag) {
 }  // namespace
 
 bool ConvertObjects(SaveBlock& root) {
+  HandlerIndex handlers(root);
   for (int i = root.ItemCount() - 1; i >= 0; --i) {
     SaveItem* child = root.ItemAt(i);
     if (child->GetTag() != "Object")
       continue;
     if (SaveBlock* object = AsBlock(*child))
-      ConvertObject(root, *object);
+      ConvertObject(handlers, *object);
   }
   return true;
 }
@@ -168,9 +182,8 @@ void PromoteProperties(SaveBlock& object, SaveBlock& componentData) {
 }
 
 bool IsPromotedProperty(const WString& tag) {
-  const WString upperTag = UpperCopy(tag);
   for (const char* property : PromotedProperties) {
-    if (upperTag == UpperCopy(property))
+    if (EqualIgnoringCase(tag, property))
       return true;
   }
   return false;
@@ -183,22 +196,23 @@ void RetagItems(SaveItem& block) {
   for (int i = 0; i < parent->ItemCount(); ++i) {
     SaveItem& child = *parent->ItemAt(i);
     // No new tag is another rule's old tag, so a tag changes at most once per visit.
-    const WString upperTag = UpperCopy(child.GetTag());
-    if (!ApplyTagRename(child, upperTag))
-      ApplyStatusBarRule(child, upperTag);
+    if (!ApplyTagRename(child))
+      ApplyStatusBarRule(child);
     if (child.ItemCount() > 0)
       RetagItems(child);
   }
 }
 
 bool RenameMainForm(SaveBlock& root) {
+  const WString searched("MainForm");
+  const WString replacement("__MainForm");
   for (int c = root.CodeCount() - 1; c >= 0; --c) {
     WStringList* lines = root.CodeAt(c)->GetLines();
     if (lines == nullptr)
       continue;
     for (int i = lines->Count() - 1; i >= 0; --i) {
       // Inserting "__" before the first "MainForm" is replacing it by "__MainForm".
-      ReplaceFirst(lines->At(i), "MainForm", "__MainForm");
+      ReplaceFirst(lines->At(i), searched, replacement);
     }
   }
   return true;

@@ -4,6 +4,11 @@
 
 SaveItem::SaveItem(const char* tag) : tag_(tag != nullptr ? tag : "") {}
 
+SaveItem::SaveItem(const WString& tag) : tag_(tag) {
+  if (tag_.IsNull())
+    tag_ = "";
+}
+
 SaveItem::~SaveItem() = default;
 
 bool SaveItem::GetBool() const {
@@ -25,11 +30,20 @@ void SaveItem::SetInt(std::int32_t n) {
 }
 
 WString* SaveItem::GetString() const {
-  auto* text = std::get_if<std::unique_ptr<WString>>(&payload_);
-  return text != nullptr ? text->get() : nullptr;
+  return PayloadAs<WString>();
 }
 
 void SaveItem::SetString(std::unique_ptr<WString> text) {
+  if (text != nullptr) {
+    SetString(std::move(*text));
+    return;
+  }
+  payload_ = std::monostate{};
+  type_ = SaveItemType::QuotedString;
+  number_ = 0;
+}
+
+void SaveItem::SetString(WString text) {
   payload_ = std::move(text);
   type_ = SaveItemType::QuotedString;
   number_ = 0;
@@ -44,29 +58,47 @@ bool SaveItem::CopyString(WString& out) const {
 }
 
 SaveRect* SaveItem::GetRect() const {
-  auto* rect = std::get_if<std::unique_ptr<SaveRect>>(&payload_);
-  return rect != nullptr ? rect->get() : nullptr;
+  return PayloadAs<SaveRect>();
 }
 
 void SaveItem::SetRect(std::unique_ptr<SaveRect> rect) {
-  payload_ = std::move(rect);
+  if (rect != nullptr) {
+    SetRect(*rect);
+    return;
+  }
+  payload_ = std::monostate{};
+  type_ = SaveItemType::Rect;
+  number_ = 0;
+}
+
+void SaveItem::SetRect(const SaveRect& rect) {
+  payload_ = rect;
   type_ = SaveItemType::Rect;
   number_ = 0;
 }
 
 SavePair* SaveItem::GetPair() const {
-  auto* pair = std::get_if<std::unique_ptr<SavePair>>(&payload_);
-  return pair != nullptr ? pair->get() : nullptr;
+  return PayloadAs<SavePair>();
 }
 
 void SaveItem::SetPair(std::unique_ptr<SavePair> pair) {
-  payload_ = std::move(pair);
+  if (pair != nullptr) {
+    SetPair(*pair);
+    return;
+  }
+  payload_ = std::monostate{};
+  type_ = SaveItemType::Pair;
+  number_ = 0;
+}
+
+void SaveItem::SetPair(const SavePair& pair) {
+  payload_ = pair;
   type_ = SaveItemType::Pair;
   number_ = 0;
 }
 
 WStringList* SaveItem::GetLines() const {
-  auto* lines = std::get_if<std::unique_ptr<WStringList>>(&payload_);
+  auto* lines = PayloadAs<std::unique_ptr<WStringList>>();
   return lines != nullptr ? lines->get() : nullptr;
 }
 
@@ -88,6 +120,9 @@ void SaveCode::CopyName(WString& out) const {
 // ---- SaveBlock ----
 
 SaveBlock::SaveBlock(const VersionSource* source, const char* tag)
+    : SaveItem(tag), source_(source) {}
+
+SaveBlock::SaveBlock(const VersionSource* source, const WString& tag)
     : SaveItem(tag), source_(source) {}
 
 SaveBlock::~SaveBlock() {

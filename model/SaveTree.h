@@ -57,6 +57,8 @@ class SaveItem : public WObject {
  public:
   // A new item with a copy of the tag; type NoType, no value.
   explicit SaveItem(const char* tag);
+  // A new item whose tag shares the given text (a null text counts as the empty one).
+  explicit SaveItem(const WString& tag);
   ~SaveItem() override;
 
   const WString& GetTag() const { return tag_; }
@@ -76,14 +78,17 @@ class SaveItem : public WObject {
   WString* GetString() const;
   // Takes the string over; the type becomes QuotedString. An earlier payload is released.
   void SetString(std::unique_ptr<WString> text);
+  void SetString(WString text);
   // For an Ident or QuotedString item copies the text into out and returns true; for any other
   // type leaves out unchanged and returns false.
   bool CopyString(WString& out) const;
 
   SaveRect* GetRect() const;
   void SetRect(std::unique_ptr<SaveRect> rect);
+  void SetRect(const SaveRect& rect);
   SavePair* GetPair() const;
   void SetPair(std::unique_ptr<SavePair> pair);
+  void SetPair(const SavePair& pair);
   WStringList* GetLines() const;
   void SetLines(std::unique_ptr<WStringList> lines);
 
@@ -92,8 +97,17 @@ class SaveItem : public WObject {
   virtual int CodeCount() const { return -1; }
 
  private:
-  using Payload = std::variant<std::monostate, std::unique_ptr<WString>, std::unique_ptr<SaveRect>,
-                               std::unique_ptr<SavePair>, std::unique_ptr<WStringList>>;
+  // Strings, rectangles and pairs are kept in the item itself, so that a value costs no
+  // allocation of its own beyond its text.
+  using Payload =
+      std::variant<std::monostate, WString, SaveRect, SavePair, std::unique_ptr<WStringList>>;
+
+  // The payload of one form, or null. Payloads are handed out for change through const items,
+  // as a block hands out its children.
+  template <typename T>
+  T* PayloadAs() const {
+    return std::get_if<T>(const_cast<Payload*>(&payload_));
+  }
 
   WString tag_;
   SaveItemType type_ = SaveItemType::NoType;
@@ -132,6 +146,7 @@ class SaveBlock : public SaveItem {
  public:
   // source may be null for a block built in memory; it must outlive every use of the tree.
   SaveBlock(const VersionSource* source, const char* tag);
+  SaveBlock(const VersionSource* source, const WString& tag);
   ~SaveBlock() override;
 
   int ItemCount() const override { return static_cast<int>(items_.size()); }

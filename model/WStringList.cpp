@@ -15,11 +15,11 @@ bool IsBlankLine(const WString& line) {
 }
 
 void WStringList::Insert(int index, std::unique_ptr<WString> line) {
-  lines_.insert(lines_.begin() + index, std::move(line));
+  lines_.insert(lines_.begin() + index, std::move(*line));
 }
 
 std::unique_ptr<WString> WStringList::RemoveAt(int index) {
-  auto removed = std::move(lines_[static_cast<std::size_t>(index)]);
+  auto removed = std::make_unique<WString>(std::move(lines_[static_cast<std::size_t>(index)]));
   lines_.erase(lines_.begin() + index);
   return removed;
 }
@@ -27,8 +27,8 @@ std::unique_ptr<WString> WStringList::RemoveAt(int index) {
 std::unique_ptr<WStringList> WStringList::Copy() const {
   auto copy = std::make_unique<WStringList>();
   copy->lines_.reserve(lines_.size());
-  for (const auto& line : lines_)
-    copy->lines_.push_back(std::make_unique<WString>(*line));
+  for (const WString& line : lines_)
+    copy->lines_.push_back(line);
   return copy;
 }
 

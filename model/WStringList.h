@@ -16,12 +16,13 @@ class WStringList {
   WStringList& operator=(WStringList&&) = default;
 
   int Count() const { return static_cast<int>(lines_.size()); }
-  WString& At(int index) { return *lines_[static_cast<std::size_t>(index)]; }
-  const WString& At(int index) const { return *lines_[static_cast<std::size_t>(index)]; }
+  WString& At(int index) { return lines_[static_cast<std::size_t>(index)]; }
+  const WString& At(int index) const { return lines_[static_cast<std::size_t>(index)]; }
 
   void Insert(int index, std::unique_ptr<WString> line);
-  void Append(std::unique_ptr<WString> line) { lines_.push_back(std::move(line)); }
-  void Append(const WString& line) { lines_.push_back(std::make_unique<WString>(line)); }
+  void Append(std::unique_ptr<WString> line) { lines_.push_back(std::move(*line)); }
+  void Append(const WString& line) { lines_.push_back(line); }
+  void Append(WString&& line) { lines_.push_back(std::move(line)); }
   // Hands the removed string to the caller.
   std::unique_ptr<WString> RemoveAt(int index);
   // Deletes every string.
@@ -40,7 +41,8 @@ class WStringList {
   void NonBlankRange(int& first, int& last) const;
 
  private:
-  std::vector<std::unique_ptr<WString>> lines_;
+  // The strings are held in the list itself: a line costs no allocation beyond its text.
+  std::vector<WString> lines_;
 };
 
 // True when the text is empty or white space only.

@@ -26,7 +26,7 @@ class TextInput {
   // False when the file cannot be opened (errno tells why), or when it is neither a regular file
   // nor a directory (EINVAL): a FIFO or a device is never waited for.
   bool Open(const char* path);
-  bool IsOpen() const { return file_ != nullptr; }
+  bool IsOpen() const { return fd_ >= 0; }
   void Close();
 
   // Reads one line as the C library's line reader does: up to size - 1 bytes, stopping after a
@@ -34,8 +34,14 @@ class TextInput {
   // could be read: end of input or an error).
   std::size_t ReadLine(char* buffer, std::size_t size);
 
-  // Reads up to size bytes; returns how many arrived (0 at the end of input or on an error).
+  // Reads up to size bytes; returns how many arrived, fewer than size only at the end of input
+  // or on an error (0 then). A large request is read straight into the buffer with few system
+  // calls and translated there in bulk.
   std::size_t Read(char* buffer, std::size_t size);
+
+  // How many bytes the file holds beyond those read so far, before translation; 0 when that
+  // cannot be told (the input may still hold more).
+  std::size_t RemainingSizeHint() const;
 
   // True after a read error (not the end of input); ErrorNumber tells which.
   bool Failed() const { return failed_; }
@@ -49,12 +55,17 @@ class TextInput {
   // Next translated byte, or -1 at the end of input or on an error.
   int Next();
   bool Fill();
+  // One read of the file into buffer, retried when interrupted; 0 at the end or on an error.
+  std::size_t ReadRaw(char* buffer, std::size_t size);
+  // Reads into buffer and translates in place; 0 at the end of input or on an error.
+  std::size_t ReadTranslated(char* buffer, std::size_t size);
 
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
   char raw_[8192];
   std::size_t rawCount_ = 0;
   std::size_t rawPos_ = 0;
-  bool ended_ = false;  // Ctrl-Z or the end of the file was met
+  bool ended_ = false;      // Ctrl-Z or the end of the file was met
+  bool pendingCR_ = false;  // a carriage return ended the last bulk read: the next byte decides
   bool failed_ = false;
   int errorNumber_ = 0;
 };

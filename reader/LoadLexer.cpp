@@ -1,27 +1,58 @@
 #include "reader/LoadLexer.h"
 
+#include <array>
+#include <cstring>
 #include <utility>
 
 #include "model/TagVocabulary.h"
 
 namespace {
 
-// Character classes of the C locale; -1 (the end of the input) and the bytes 0x80 to 0xFF
-// belong to none.
-bool IsWhitespace(int c) {
-  return c == ' ' || (c >= '\t' && c <= '\r');
+// Character classes of the C locale, one table lookup per byte; -1 (the end of the input) and
+// the bytes 0x80 to 0xFF belong to none.
+enum : std::uint8_t {
+  kWhitespace = 1,  // blank, tab, line feed, vertical tab, form feed, carriage return
+  kDigit = 2,
+  kIdentifierStart = 4,  // a letter or "_"
+  kIdentifierPart = 8,   // a letter, a digit or "_"
+  kVisible = 16,         // 0x21 to 0x7E
+  kTagPart = 32,         // visible and not ";": continues a command tag
+  kStringStop = 64,      // ends a run of plain string bytes: a quote, a backslash, a line feed
+};
+
+constexpr std::array<std::uint8_t, 256> MakeClasses() {
+  std::array<std::uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    std::uint8_t bits = 0;
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    const bool digit = c >= '0' && c <= '9';
+    if (c == ' ' || (c >= '\t' && c <= '\r'))
+      bits |= kWhitespace;
+    if (digit)
+      bits |= kDigit;
+    if (letter || c == '_')
+      bits |= kIdentifierStart;
+    if (letter || digit || c == '_')
+      bits |= kIdentifierPart;
+    if (c >= 0x21 && c <= 0x7E)
+      bits |= kVisible;
+    if (c >= 0x21 && c <= 0x7E && c != ';')
+      bits |= kTagPart;
+    if (c == '"' || c == '\\' || c == '\n')
+      bits |= kStringStop;
+    classes[static_cast<std::size_t>(c)] = bits;
+  }
+  return classes;
 }
-bool IsDigit(int c) {
-  return c >= '0' && c <= '9';
+
+constexpr std::array<std::uint8_t, 256> kClasses = MakeClasses();
+
+// The class bits of a character; none for -1.
+inline bool Is(int c, std::uint8_t bits) {
+  return c >= 0 && (kClasses[static_cast<std::size_t>(c)] & bits) != 0;
 }
-bool IsLetter(int c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-bool IsVisible(int c) {
-  return c >= 0x21 && c <= 0x7E;
-}
-bool StartsIdentifier(int c) {
-  return IsLetter(c) || c == '_';
+inline bool ByteIs(char c, std::uint8_t bits) {
+  return (kClasses[static_cast<unsigned char>(c)] & bits) != 0;
 }
 bool IsBlankOrTab(int c) {
   return c == ' ' || c == '\t';
@@ -47,7 +78,7 @@ bool EqualsIgnoringCase(const std::string& text, const char* word) {
 std::int32_t NumberValue(const std::string& text) {
   std::uint32_t value = 0;
   for (char c : text) {
-    if (IsDigit(c))
+    if (c >= '0' && c <= '9')
       value = value * 10u + static_cast<std::uint32_t>(c - '0');
   }
   if (!text.empty() && text[0] == '-')
@@ -81,65 +112,98 @@ int EscapedByte(int c) {
   }
 }
 
+// A string value ends at its first zero byte.
+WString TextUpToZero(const std::string& text) {
+  return WString(text.c_str());
+}
+
 }  // namespace
 
 LoadLexer::LoadLexer() = default;
 
 LoadLexer::~LoadLexer() = default;
 
-void LoadLexer::AdvancePosition(int c) {
-  current_ = c;
-  if (c < 0)
-    return;
-  // Unsigned arithmetic: a counter that runs past the range wraps instead of overflowing.
-  auto column = static_cast<std::uint32_t>(column_);
-  if (c == '\n') {
-    line_ = static_cast<int>(static_cast<std::uint32_t>(line_) + 1u);
-    column = 1;
-  } else if (c == '\t') {
-    column = column - static_cast<std::uint32_t>(column_ % 8) + 9u;
-  } else {
-    column += 1u;
+void LoadLexer::SetInput(const char* begin, const char* end) {
+  begin_ = p_ = begin;
+  end_ = end;
+  tokenStart_ = countedTo_ = begin;
+  line_ = 2;
+  column_ = 1;
+}
+
+// A line feed starts the next line at column 1, a tab moves to the next multiple of 8 plus 1,
+// any other byte moves one column. The counters wrap instead of overflowing.
+void LoadLexer::CountTo(const char* position) const {
+  const char* p = countedTo_;
+  while (p < position) {
+    const void* lineEnd = std::memchr(p, '\n', static_cast<std::size_t>(position - p));
+    if (lineEnd == nullptr)
+      break;
+    line_ += 1u;
+    column_ = 1;
+    p = static_cast<const char*>(lineEnd) + 1;
   }
-  column_ = static_cast<int>(column);
+  for (; p < position; ++p) {
+    if (*p == '\t') {
+      const int column = static_cast<int>(column_);
+      column_ = column_ - static_cast<std::uint32_t>(column % 8) + 9u;
+    } else {
+      column_ += 1u;
+    }
+  }
+  countedTo_ = position;
+}
+
+// A token starts at the line and column the counters show once its first byte is read, less
+// one column; at the end of the body, after its last byte.
+int LoadLexer::TokenLine() const {
+  CountTo(tokenStart_ < end_ ? tokenStart_ + 1 : end_);
+  return static_cast<int>(line_);
+}
+
+int LoadLexer::TokenColumn() const {
+  CountTo(tokenStart_ < end_ ? tokenStart_ + 1 : end_);
+  return static_cast<int>(column_ - 1u);
 }
 
 int LoadLexer::NextToken(YYSTYPE& value) {
   text_.clear();
   int token = TOK_END_OF_INPUT;
   for (;;) {
-    while (IsWhitespace(current_))
-      NextChar();
-    tokenLine_ = line_;
-    tokenColumn_ = column_ - 1;
-    const int c = current_;
+    while (p_ < end_ && ByteIs(*p_, kWhitespace))
+      ++p_;
+    tokenStart_ = p_;
+    const int c = CurrentChar();
     if (c == -1) {
       token = TOK_END_OF_INPUT;
     } else if (c == '"') {
       token = ReadString();
-    } else if (c == '+' || c == '-' || IsDigit(c)) {
-      token = ReadNumber();
+    } else if (c == '+' || c == '-' || Is(c, kDigit)) {
+      // number: a sign or a digit, then digits.
+      const char* start = p_++;
+      while (p_ < end_ && ByteIs(*p_, kDigit))
+        ++p_;
+      text_.assign(start, p_);
+      token = TOK_NUMBER;
     } else if (c == ',') {
-      NextChar();
+      ++p_;
       token = TOK_COMMA;
     } else if (c == ';') {
-      NextChar();
+      ++p_;
       token = TOK_SEMICOLON;
     } else if (c == '/') {
       // "//" starts a comment up to and including the line end; a lone "/" is a token.
-      NextChar();
-      if (current_ != '/') {
+      ++p_;
+      if (CurrentChar() != '/') {
         token = TOK_SLASH;
       } else {
-        while (current_ != '\n' && current_ != -1)
-          NextChar();
-        if (current_ == '\n')
-          NextChar();
+        const void* lineEnd = std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_));
+        p_ = lineEnd != nullptr ? static_cast<const char*>(lineEnd) + 1 : end_;
         continue;
       }
     } else if (c == '@') {
       token = ReadCommandTag();
-    } else if (StartsIdentifier(c)) {
+    } else if (Is(c, kIdentifierStart)) {
       ReadIdentifier();
       token = TOK_IDENTIFIER;
     } else {
@@ -152,12 +216,27 @@ int LoadLexer::NextToken(YYSTYPE& value) {
   return token;
 }
 
+WString LoadLexer::IdentifierText() {
+  // A small table of recent identifiers by hash: a tag that repeats costs no new text.
+  if (identifiers_ == nullptr)
+    identifiers_ = std::make_unique<WString[]>(kIdentifierSlots);
+  std::uint32_t hash = 2166136261u;
+  for (char c : text_)
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  WString& slot = identifiers_[hash & (kIdentifierSlots - 1)];
+  const auto size = static_cast<int>(text_.size());
+  if (slot.ByteCount() != size || std::memcmp(slot.CStr(), text_.data(), text_.size()) != 0)
+    slot = WString(text_.data(), size);
+  return slot;
+}
+
 void LoadLexer::FillValue(int token, YYSTYPE& value) {
   switch (token) {
     case TOK_IDENTIFIER:
+      value.SetText(IdentifierText());
+      break;
     case TOK_STRING:
-      // A value ends at its first zero byte.
-      value.SetText(std::make_unique<WString>(text_.c_str()));
+      value.SetText(TextUpToZero(text_));
       break;
     case TOK_NUMBER:
       value.SetNumber(NumberValue(text_));
@@ -185,88 +264,76 @@ int LoadLexer::LexError(int code) {
 
 int LoadLexer::UnknownCharacter() {
   // The end of the input is no character: the token text stays empty.
-  if (current_ != -1) {
-    text_.push_back(static_cast<char>(current_));
-    NextChar();
-  }
+  if (p_ < end_)
+    text_.push_back(*p_++);
   return LexError(kLexUnknownToken);
-}
-
-// number: a sign or a digit, then digits.
-int LoadLexer::ReadNumber() {
-  do {
-    text_.push_back(static_cast<char>(current_));
-    NextChar();
-  } while (IsDigit(current_));
-  return TOK_NUMBER;
 }
 
 // identifier: a letter or "_", then letters, digits and "_".
 void LoadLexer::ReadIdentifier() {
-  do {
-    text_.push_back(static_cast<char>(current_));
-    NextChar();
-  } while (StartsIdentifier(current_) || IsDigit(current_));
+  const char* start = p_++;
+  while (p_ < end_ && ByteIs(*p_, kIdentifierPart))
+    ++p_;
+  text_.append(start, p_);
 }
 
 // string: '"' bytes and escapes '"', continued by '+' whitespace '"' ... Current is the
 // opening quote. On an error the failing character stays current.
 int LoadLexer::ReadString() {
-  NextChar();
+  ++p_;
   for (;;) {
-    const int c = current_;
+    // A run of plain bytes at once.
+    const char* run = p_;
+    while (p_ < end_ && !ByteIs(*p_, kStringStop))
+      ++p_;
+    text_.append(run, p_);
+    const int c = CurrentChar();
     if (c == -1 || c == '\n')
       return LexError(kLexUnterminatedString);
     if (c == '"') {
-      NextChar();
-      if (current_ != '+')
+      ++p_;
+      if (CurrentChar() != '+')
         return TOK_STRING;
       do {
-        NextChar();
-      } while (IsWhitespace(current_));
-      if (current_ != '"')
+        ++p_;
+      } while (p_ < end_ && ByteIs(*p_, kWhitespace));
+      if (CurrentChar() != '"')
         return LexError(kLexMissingContinuation);
-      NextChar();
+      ++p_;
       continue;
     }
-    if (c == '\\') {
-      NextChar();
-      const int escaped = EscapedByte(current_);
-      if (escaped >= 0) {
-        text_.push_back(static_cast<char>(escaped));
-        NextChar();
-        continue;
-      }
-      // Exactly three octal digits; the value is taken modulo 256. What the leading octal
-      // digits converted to is appended even when the escape fails, so the error's token
-      // text ends with it.
-      char digits[3];
-      int collected = 0;
-      while (collected < 3 && IsDigit(current_)) {
-        digits[collected++] = static_cast<char>(current_);
-        NextChar();
-      }
-      int used = 0;
-      unsigned octal = 0;
-      while (used < collected && digits[used] <= '7')
-        octal = octal * 8u + (digits[used++] - '0');
-      text_.push_back(static_cast<char>(octal & 0xFFu));
-      if (used != 3)
-        return LexError(kLexUnterminatedString);
+    // A backslash.
+    ++p_;
+    const int escaped = EscapedByte(CurrentChar());
+    if (escaped >= 0) {
+      text_.push_back(static_cast<char>(escaped));
+      ++p_;
       continue;
     }
-    text_.push_back(static_cast<char>(c));
-    NextChar();
+    // Exactly three octal digits; the value is taken modulo 256. What the leading octal digits
+    // converted to is appended even when the escape fails, so the error's token text ends with
+    // it.
+    char digits[3];
+    int collected = 0;
+    while (collected < 3 && p_ < end_ && ByteIs(*p_, kDigit))
+      digits[collected++] = *p_++;
+    int used = 0;
+    unsigned octal = 0;
+    while (used < collected && digits[used] <= '7')
+      octal = octal * 8u + static_cast<unsigned>(digits[used++] - '0');
+    text_.push_back(static_cast<char>(octal & 0xFFu));
+    if (used != 3)
+      return LexError(kLexUnterminatedString);
   }
 }
 
 // command tag: "@" and the visible characters up to a ";"; "@begin", "@end" or "@begin-code"
 // in any letter case.
 int LoadLexer::ReadCommandTag() {
-  do {
-    text_.push_back(static_cast<char>(current_));
-    NextChar();
-  } while (current_ != ';' && IsVisible(current_));
+  const char* start = p_++;
+  while (p_ < end_ && ByteIs(*p_, kTagPart))
+    ++p_;
+  text_.append(start, p_);
   if (EqualsIgnoringCase(text_, "@begin"))
     return TOK_BEGIN;
   if (EqualsIgnoringCase(text_, "@end"))
@@ -280,70 +347,78 @@ int LoadLexer::ReadCommandTag() {
 // character after "@begin-code".
 int LoadLexer::ReadCodeBlock() {
   codeLines_.Clear();
-  while (IsBlankOrTab(current_))
-    NextChar();
+  while (IsBlankOrTab(CurrentChar()))
+    ++p_;
   text_.clear();
-  if (!StartsIdentifier(current_))
+  if (!Is(CurrentChar(), kIdentifierStart))
     return UnknownCharacter();
   ReadIdentifier();
   std::string tag = std::move(text_);
   text_.clear();
 
-  while (IsBlankOrTab(current_))
-    NextChar();
+  while (IsBlankOrTab(CurrentChar()))
+    ++p_;
   WString name("");
-  if (current_ == '"') {
+  if (CurrentChar() == '"') {
     const int token = ReadString();
     if (token != TOK_STRING)
       return token;
-    name = WString(text_.c_str());
+    name = TextUpToZero(text_);
   }
   text_.clear();
-  while (current_ != '\n' && current_ != -1)
-    NextChar();
-  if (current_ == -1)
+  const void* headerEnd = std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_));
+  if (headerEnd == nullptr) {
+    p_ = end_;
     return LexError(kLexIncompleteCode);
-  NextChar();
+  }
+  p_ = static_cast<const char*>(headerEnd) + 1;
 
   // One code line per pass, verbatim. A line whose first character past blanks and tabs is
   // "@" is special: "@@" stands for "@", anything else must be "@end-code".
   for (;;) {
-    if (IsBlankOrTab(current_)) {
-      text_.push_back(static_cast<char>(current_));
-      NextChar();
-      continue;
-    }
-    if (current_ == '@') {
-      NextChar();
-      if (current_ == '@') {
-        text_.push_back('@');
-        NextChar();
-      } else {
-        text_.assign(1, '@');
-        while (current_ != ';' && IsVisible(current_)) {
-          text_.push_back(static_cast<char>(current_));
-          NextChar();
-        }
+    const char* lineStart = p_;
+    while (IsBlankOrTab(CurrentChar()))
+      ++p_;
+    const char* dropped = nullptr;  // the first "@" of a leading "@@", left out of the line
+    if (CurrentChar() == '@') {
+      dropped = p_++;
+      if (CurrentChar() != '@') {
+        const char* word = dropped;
+        while (p_ < end_ && ByteIs(*p_, kTagPart))
+          ++p_;
+        text_.assign(word, p_);
         if (!EqualsIgnoringCase(text_, "@end-code"))
           return LexError(kLexInvalidCommandTag);
         break;
       }
     }
-    while (current_ != '\n' && current_ != -1) {
-      text_.push_back(static_cast<char>(current_));
-      NextChar();
+    const auto* lineEnd =
+        static_cast<const char*>(std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_)));
+    const char* stop = lineEnd != nullptr ? lineEnd : end_;
+    if (lineEnd == nullptr || dropped != nullptr) {
+      text_.assign(lineStart, dropped != nullptr ? dropped : stop);
+      if (dropped != nullptr)
+        text_.append(dropped + 1, stop);
     }
-    if (current_ == -1)
+    if (lineEnd == nullptr) {
+      p_ = end_;
       return LexError(kLexIncompleteCode);
-    NextChar();
-    codeLines_.Append(std::make_unique<WString>(text_.c_str()));  // ends at a zero byte
-    text_.clear();
+    }
+    p_ = lineEnd + 1;
+    // A line ends at its first zero byte.
+    if (dropped != nullptr) {
+      codeLines_.Append(TextUpToZero(text_));
+      text_.clear();
+    } else {
+      const auto length = static_cast<std::size_t>(lineEnd - lineStart);
+      codeLines_.Append(WString(lineStart, static_cast<int>(::strnlen(lineStart, length))));
+    }
   }
 
   codeLines_.TrimBlankLines();
   if (TagIdOf(tag.c_str()) == kTagCode) {
     auto code = std::make_unique<SaveCode>();
-    code->SetName(std::make_unique<WString>(name));
+    code->SetName(std::make_unique<WString>(std::move(name)));
     code->SetLines(std::make_unique<WStringList>(std::move(codeLines_)));
     codeLines_ = WStringList();
     pendingCode_ = std::move(code);

@@ -1,7 +1,8 @@
-// LoadLexer: turns the body of a save file into tokens for the parser. It keeps the position
-// counters, collects each token's text, reads whole code blocks into save-tree objects and
-// reports lexical errors as TOK_LEX_ERROR with an error code. The bytes come from NextChar,
-// which a character source (LoadNVFile for files) implements.
+// LoadLexer: turns the body of a save file into tokens for the parser. It collects each token's
+// text, reads whole code blocks into save-tree objects and reports lexical errors as
+// TOK_LEX_ERROR with an error code. The body is one contiguous range of bytes [begin, end),
+// which a character source (LoadNVFile for files) hands over with SetInput; zero bytes in it
+// are data. Line and column are counted only when a token's position is asked for.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +42,12 @@ class LoadLexer : public WObject {
   LoadLexer();
   ~LoadLexer() override;
 
-  // Reads the next byte of the input into the current character (-1 at the end) and advances
-  // the counters with AdvancePosition; returns the new current character.
-  virtual int NextChar() = 0;
+  // Moves to the next byte of the body and returns it (-1 at the end, where it stays).
+  int NextChar() {
+    if (p_ < end_)
+      ++p_;
+    return CurrentChar();
+  }
 
   // Reads one token, fills value with its cell and returns its number (0 at the end).
   int NextToken(YYSTYPE& value);
@@ -51,40 +55,54 @@ class LoadLexer : public WObject {
   // The text, error code and start of the last token stay valid until the next NextToken.
   const char* TokenText() const { return text_.c_str(); }
   int ErrorCode() const { return errorCode_; }
-  int TokenLine() const { return tokenLine_; }
-  int TokenColumn() const { return tokenColumn_; }
+  int TokenLine() const;
+  int TokenColumn() const;
   // The number of the last token, -1 before the first.
   int TokenKind() const { return tokenKind_; }
 
   SaveVersion FormatVersion() const { return SaveVersion{majorVersion_, minorVersion_}; }
 
  protected:
-  // Makes c the current character and advances the counters: a line feed starts the next
-  // line at column 1, a tab moves to the next multiple of 8 plus 1, any other byte moves one
-  // column. -1 (the end of the input) changes nothing.
-  void AdvancePosition(int c);
+  // The body to read: its first byte becomes current, at line 2, column 1. The bytes must stay
+  // in place while the lexer reads them and answers positions.
+  void SetInput(const char* begin, const char* end);
 
-  int line_ = -1;
-  int column_ = -1;
-  int current_ = ' ';
+  // The current byte, 0 to 255, or -1 at the end of the body.
+  int CurrentChar() const { return p_ < end_ ? static_cast<unsigned char>(*p_) : -1; }
+
   std::uint32_t majorVersion_ = 0;
   std::uint32_t minorVersion_ = 0;
 
  private:
   int ReadString();
-  int ReadNumber();
   int ReadCommandTag();
   int ReadCodeBlock();
   void ReadIdentifier();
   int UnknownCharacter();
   int LexError(int code);
   void FillValue(int token, YYSTYPE& value);
+  // The identifier text as a string; repeated identifiers (tags, mostly) share one text.
+  WString IdentifierText();
+  // Counts lines and columns up to the current token's start.
+  void CountTo(const char* position) const;
+
+  const char* begin_ = nullptr;
+  const char* p_ = nullptr;  // the current byte
+  const char* end_ = nullptr;
 
   int tokenKind_ = -1;
   std::string text_;  // grows geometrically: no token or code line has a length limit
   int errorCode_ = -1;
   WStringList codeLines_;
   std::unique_ptr<SaveCode> pendingCode_;
-  int tokenLine_ = 0;
-  int tokenColumn_ = 0;
+  const char* tokenStart_ = nullptr;
+
+  // Line and column after the bytes up to countedTo_, kept so that positions asked for one
+  // after the other cost one pass over the body in all.
+  mutable const char* countedTo_ = nullptr;
+  mutable std::uint32_t line_ = 2;
+  mutable std::uint32_t column_ = 1;
+
+  static constexpr std::size_t kIdentifierSlots = 1024;
+  std::unique_ptr<WString[]> identifiers_;
 };

@@ -45,14 +45,12 @@ bool ParseVersionLine(const char* line, SaveVersion& version) {
   return true;
 }
 
-LoadNVFile::LoadNVFile() : buffer_(std::make_unique<char[]>(kChunkSize)) {}
+LoadNVFile::LoadNVFile() = default;
 
 LoadNVFile::~LoadNVFile() = default;  // the text input closes the file
 
 bool LoadNVFile::Open(const char* path) {
-  line_ = 2;
-  column_ = 1;
-  current_ = ' ';
+  SetInput(nullptr, nullptr);
   if (!file_.Open(path))
     return false;
 
@@ -67,20 +65,28 @@ bool LoadNVFile::Open(const char* path) {
   majorVersion_ = version.major;
   minorVersion_ = version.minor;
 
-  position_ = kChunkSize;
-  NextChar();
+  ReadBody();
+  SetInput(body_.get(), body_.get() + bodySize_);
   return true;
 }
 
-int LoadNVFile::NextChar() {
-  if (position_ == kChunkSize) {
-    bytesInBuffer_ = static_cast<int>(file_.Read(buffer_.get(), kChunkSize));
-    position_ = 0;
+void LoadNVFile::ReadBody() {
+  // The file's size is a good guess; one byte more shows the end without a second read.
+  std::size_t capacity = file_.RemainingSizeHint() + 1;
+  if (capacity < 4096)
+    capacity = 4096;
+  body_.reset(new char[capacity]);
+  bodySize_ = 0;
+  for (;;) {
+    const std::size_t room = capacity - bodySize_;
+    const std::size_t got = file_.Read(body_.get() + bodySize_, room);
+    bodySize_ += got;
+    if (got < room)
+      break;  // the end of the input, or a read error
+    // The file grew meanwhile: read on into a larger buffer.
+    auto grown = std::unique_ptr<char[]>(new char[2 * capacity]);
+    std::memcpy(grown.get(), body_.get(), bodySize_);
+    body_ = std::move(grown);
+    capacity *= 2;
   }
-  if (position_ < bytesInBuffer_) {
-    AdvancePosition(static_cast<unsigned char>(buffer_[static_cast<std::size_t>(position_++)]));
-  } else {
-    AdvancePosition(-1);
-  }
-  return current_;
 }

@@ -1,6 +1,6 @@
-// LoadNVFile: the file-backed lexer. Open checks and records the version line; NextChar then
-// serves the body in 256-byte chunks, through the text-mode layer (a carriage return before a
-// line feed is dropped, Ctrl-Z ends the input).
+// LoadNVFile: the file-backed lexer. Open checks and records the version line, then reads the
+// whole body into memory with few large reads, through the text-mode layer (a carriage return
+// before a line feed is dropped, Ctrl-Z ends the input), and hands it to the lexer.
 #pragma once
 
 #include <memory>
@@ -22,17 +22,15 @@ class LoadNVFile : public LoadLexer {
   // valid version line.
   bool Open(const char* path);
 
-  // The next body byte, or -1 at the end of the input (a read error counts as the end).
-  int NextChar() override;
-
-  static constexpr int kChunkSize = 256;
   static constexpr int kHeaderLimit = 79;
 
  private:
+  // Reads the rest of the file; a read error ends the body where it struck.
+  void ReadBody();
+
   platform::TextInput file_;
-  std::unique_ptr<char[]> buffer_;
-  int bytesInBuffer_ = 0;
-  int position_ = kChunkSize;  // kChunkSize: the next chunk must be read first
+  std::unique_ptr<char[]> body_;
+  std::size_t bodySize_ = 0;
 };
 
 // Checks a version line as the scan "%13c%u.%u" of a line that begins with "Save Format v"

@@ -153,8 +153,7 @@ YYSTYPE Parser::RunAction(int rule, YYSTYPE* cells) {
     }
     case 2:    // block_header: identifier
     case 3: {  // block_header: identifier string
-      std::unique_ptr<WString> tag = cells[0].TakeText();
-      auto block = std::make_unique<SaveBlock>(&state_, tag != nullptr ? tag->CStr() : "");
+      auto block = std::make_unique<SaveBlock>(&state_, cells[0].TakeText());
       if (rule == 3)
         block->SetString(cells[1].TakeText());
       result.SetBlock(std::move(block));
@@ -205,23 +204,21 @@ YYSTYPE Parser::RunAction(int rule, YYSTYPE* cells) {
     case 12:  // item: code item ";"  (the Lines item the lexer built)
       result = std::move(cells[0]);
       break;
-    case 15: {  // tag: identifier
-      std::unique_ptr<WString> tag = cells[0].TakeText();
-      result.SetItem(std::make_unique<SaveItem>(tag != nullptr ? tag->CStr() : ""));
+    case 15:  // tag: identifier
+      result.SetItem(std::make_unique<SaveItem>(cells[0].TakeText()));
       break;
-    }
     case 16: {  // rectangle: number "," number "," number "," number
-      auto rect = std::make_unique<SaveRect>();
+      SaveRect rect;
       for (int i = 0; i < 4; ++i)
-        rect->values[i] = cells[2 * i].Number();
-      result.SetRect(std::move(rect));
+        rect.values[i] = cells[2 * i].Number();
+      result.SetRect(rect);
       break;
     }
     case 17: {  // pair: number "," number
-      auto pair = std::make_unique<SavePair>();
-      pair->values[0] = cells[0].Number();
-      pair->values[1] = cells[2].Number();
-      result.SetPair(std::move(pair));
+      SavePair pair;
+      pair.values[0] = cells[0].Number();
+      pair.values[1] = cells[2].Number();
+      result.SetPair(pair);
       break;
     }
     case 18:  // nested_block: "@begin" block_header item_list "@end" ";"

@@ -18,8 +18,7 @@ std::int32_t YYSTYPE::Number() const {
 }
 
 const WString* YYSTYPE::Text() const {
-  const auto* text = std::get_if<std::unique_ptr<WString>>(&value_);
-  return text != nullptr ? text->get() : nullptr;
+  return std::get_if<WString>(&value_);
 }
 
 SaveItemList* YYSTYPE::ItemList() {

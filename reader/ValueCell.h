@@ -36,14 +36,14 @@ class YYSTYPE {
   void Clear() { value_ = std::int32_t{0}; }
 
   void SetNumber(std::int32_t n) { value_ = n; }
-  void SetText(std::unique_ptr<WString> text) { value_ = std::move(text); }
-  void SetRect(std::unique_ptr<SaveRect> rect) { value_ = std::move(rect); }
+  void SetText(WString text) { value_ = std::move(text); }
+  void SetRect(const SaveRect& rect) { value_ = rect; }
   void SetItem(std::unique_ptr<SaveItem> item) { value_ = std::move(item); }
   void SetCode(std::unique_ptr<SaveCode> code) { value_ = std::move(code); }
   void SetItemList(SaveItemList list) { value_ = std::move(list); }
   void SetCodeList(SaveCodeList list) { value_ = std::move(list); }
   void SetBlock(std::unique_ptr<SaveBlock> block) { value_ = std::move(block); }
-  void SetPair(std::unique_ptr<SavePair> pair) { value_ = std::move(pair); }
+  void SetPair(const SavePair& pair) { value_ = pair; }
 
   // The number of a kind 3 cell; 0 for any other kind.
   std::int32_t Number() const;
@@ -53,16 +53,16 @@ class YYSTYPE {
   SaveCodeList* CodeList();
   SaveBlock* Block();
 
-  // Take* hand the object over and leave the cell empty; they give null (or an empty list)
+  // Take* hand the object over and leave the cell empty; they give null (or an empty value)
   // when the cell is of another kind.
-  std::unique_ptr<WString> TakeText() { return Take<std::unique_ptr<WString>>(); }
-  std::unique_ptr<SaveRect> TakeRect() { return Take<std::unique_ptr<SaveRect>>(); }
+  WString TakeText() { return Take<WString>(); }
+  SaveRect TakeRect() { return Take<SaveRect>(); }
   std::unique_ptr<SaveItem> TakeItem() { return Take<std::unique_ptr<SaveItem>>(); }
   std::unique_ptr<SaveCode> TakeCode() { return Take<std::unique_ptr<SaveCode>>(); }
   SaveItemList TakeItemList() { return Take<SaveItemList>(); }
   SaveCodeList TakeCodeList() { return Take<SaveCodeList>(); }
   std::unique_ptr<SaveBlock> TakeBlock() { return Take<std::unique_ptr<SaveBlock>>(); }
-  std::unique_ptr<SavePair> TakePair() { return Take<std::unique_ptr<SavePair>>(); }
+  SavePair TakePair() { return Take<SavePair>(); }
 
  private:
   template <typename T>
@@ -76,8 +76,8 @@ class YYSTYPE {
   }
 
   // ORDER: the alternatives follow kKindOfAlternative in ValueCell.cpp.
-  std::variant<std::int32_t, std::unique_ptr<WString>, std::unique_ptr<SaveRect>,
-               std::unique_ptr<SaveItem>, std::unique_ptr<SaveCode>, SaveItemList, SaveCodeList,
-               std::unique_ptr<SaveBlock>, std::unique_ptr<SavePair>>
+  std::variant<std::int32_t, WString, SaveRect, std::unique_ptr<SaveItem>,
+               std::unique_ptr<SaveCode>, SaveItemList, SaveCodeList, std::unique_ptr<SaveBlock>,
+               SavePair>
       value_{std::int32_t{0}};
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds a release build with the benchmarks and runs them: loading and writing a large form,
-# a whole run over a project of 1,000 forms, and the time and peak memory of converting one
-# large form with the real binary.
+# a whole run over a project of 1,000 forms, the time and peak memory of converting one
+# large form with the real binary, and one generated 200 MB form beside cp (speed, and
+# instructions per byte under callgrind on a 20 MB one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -15,3 +16,5 @@ for objects in 1000 10000 100000; do
   rm -rf "$work"/*
   python3 bench/big_form.py build-bench/cvnvf "$work" "$objects"
 done
+python3 bench/single_form.py build-bench/cvnvf "$work/single" 200 3
+python3 bench/single_form.py build-bench/cvnvf "$work/single" 20 3 --callgrind

@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-olefile libgsf-bin strace
+  groff-base dpkg-dev
 )
 
 missing=()

@@ -23,52 +23,66 @@ bool TextInput::Open(const char* path) {
   Close();
   // Opened without waiting, so that a FIFO (a backup name may be anything) cannot block the run;
   // only regular files are read, and directories, whose reads fail as they always did.
-  const int handle = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (handle >= 0) {
+  fd_ = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd_ >= 0) {
     struct stat status;
-    if (::fstat(handle, &status) != 0 || (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))) {
-      ::close(handle);
+    if (::fstat(fd_, &status) != 0 || (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))) {
+      Close();
       errno = EINVAL;
-    } else if (::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK) != 0 ||
-               (file_ = ::fdopen(handle, "rb")) == nullptr) {
+    } else if (::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
       const int error = errno;
-      ::close(handle);
+      Close();
       errno = error;
     }
   }
   rawCount_ = rawPos_ = 0;
   ended_ = false;
+  pendingCR_ = false;
   ClearError();
-  return file_ != nullptr;
+  return fd_ >= 0;
 }
 
 void TextInput::Close() {
-  if (file_ != nullptr)
-    std::fclose(file_);
-  file_ = nullptr;
+  if (fd_ >= 0)
+    ::close(fd_);
+  fd_ = -1;
 }
 
-bool TextInput::Fill() {
-  if (file_ == nullptr || ended_ || failed_)
-    return false;
-  rawCount_ = std::fread(raw_, 1, sizeof raw_, file_);
-  rawPos_ = 0;
-  if (rawCount_ == 0) {
-    if (std::ferror(file_)) {
+std::size_t TextInput::ReadRaw(char* buffer, std::size_t size) {
+  if (fd_ < 0 || ended_ || failed_ || size == 0)
+    return 0;
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n > 0)
+      return static_cast<std::size_t>(n);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
       failed_ = true;
       errorNumber_ = errno != 0 ? errno : EIO;
     } else {
       ended_ = true;
     }
-    return false;
+    return 0;
   }
-  return true;
+}
+
+bool TextInput::Fill() {
+  rawCount_ = ReadRaw(raw_, sizeof raw_);
+  rawPos_ = 0;
+  return rawCount_ > 0;
 }
 
 int TextInput::Next() {
-  if (rawPos_ == rawCount_ && !Fill())
-    return -1;
-  int c = static_cast<unsigned char>(raw_[rawPos_++]);
+  int c = 0;
+  if (pendingCR_) {
+    pendingCR_ = false;
+    c = '\r';
+  } else {
+    if (rawPos_ == rawCount_ && !Fill())
+      return -1;
+    c = static_cast<unsigned char>(raw_[rawPos_++]);
+  }
   if (c == kCtrlZ) {
     ended_ = true;
     rawPos_ = rawCount_;
@@ -101,15 +115,85 @@ std::size_t TextInput::ReadLine(char* buffer, std::size_t size) {
   return count;
 }
 
+std::size_t TextInput::ReadTranslated(char* buffer, std::size_t size) {
+  // A carriage return held back from the last read takes the first place of the buffer when
+  // it stays; the raw bytes go behind it, so the translation never overtakes its input.
+  const std::size_t reserve = pendingCR_ ? 1 : 0;
+  if (size <= reserve)
+    return 0;
+  const std::size_t n = ReadRaw(buffer + reserve, size - reserve);
+  char* out = buffer;
+  const char* in = buffer + reserve;
+  const char* end = in + n;
+  bool ctrlZ = false;
+  if (const void* z = std::memchr(in, kCtrlZ, n)) {
+    end = static_cast<const char*>(z);
+    ctrlZ = true;
+    ended_ = true;
+  }
+  if (pendingCR_) {
+    if (n == 0 && !ended_ && !failed_)
+      return 0;
+    pendingCR_ = false;
+    // A line feed after it drops it; anything else, the end or Ctrl-Z keeps it.
+    if (in == end || *in != '\n')
+      *out++ = '\r';
+  }
+  while (in < end) {
+    const char* cr =
+        static_cast<const char*>(std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
+    const char* stop = cr != nullptr ? cr : end;
+    const auto run = static_cast<std::size_t>(stop - in);
+    if (out != in)
+      std::memmove(out, in, run);
+    out += run;
+    in = stop;
+    if (cr == nullptr)
+      break;
+    ++in;  // past the carriage return
+    if (in < end) {
+      if (*in != '\n')
+        *out++ = '\r';
+    } else if (ctrlZ) {
+      *out++ = '\r';
+    } else {
+      pendingCR_ = true;  // the next read tells whether a line feed follows
+    }
+  }
+  return static_cast<std::size_t>(out - buffer);
+}
+
 std::size_t TextInput::Read(char* buffer, std::size_t size) {
   std::size_t count = 0;
-  while (count < size) {
-    int c = Next();
+  // What the line reader left in the raw buffer comes first, byte by byte.
+  while (count < size && (rawPos_ < rawCount_ || (pendingCR_ && size - count < 2))) {
+    const int c = Next();
     if (c < 0)
-      break;
+      return count;
     buffer[count++] = static_cast<char>(c);
   }
+  while (count < size && !ended_ && !failed_) {
+    if (size - count < 2) {
+      const int c = Next();
+      if (c < 0)
+        break;
+      buffer[count++] = static_cast<char>(c);
+      continue;
+    }
+    const std::size_t n = ReadTranslated(buffer + count, size - count);
+    count += n;
+  }
   return count;
+}
+
+std::size_t TextInput::RemainingSizeHint() const {
+  struct stat status;
+  if (fd_ < 0 || ::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode))
+    return 0;
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0 || at > status.st_size)
+    return 0;
+  return static_cast<std::size_t>(status.st_size - at) + (rawCount_ - rawPos_);
 }
 
 // ---- TextOutput ----

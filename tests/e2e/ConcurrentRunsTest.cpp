@@ -77,7 +77,9 @@ TEST(ConcurrentRuns, ASecondRunPassesOverAFileTheFirstMovedToItsBackup) {
   {
     HeldDirectoryLock held(project.Path("sub"));
     one.Start(project.Root(), {}, logs / "one");
-    ASSERT_TRUE(one.WaitForLines(1));  // past the walk, waiting for sub
+    // The notes of first.wxf come before its file is written: wait for the step's own line, so
+    // that the second run's walk finds first.wxf under its name.
+    ASSERT_TRUE(one.WaitForText("v1.2 converted ./first.wxf"));  // now waiting for sub
     two.Start(project.Root(), {}, logs / "two");
     ASSERT_TRUE(two.WaitForLines(1));
   }

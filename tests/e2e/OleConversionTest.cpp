@@ -146,7 +146,9 @@ class LockHolder {
     release_ = input[1];
     char held[5] = {};
     held_ = ::read(output[0], held, 4) == 4 && std::string(held) == "held";
-    ::close(output[0]);
+    // Kept open while the holder lives: a holder whose line end meets a closed pipe dies of it,
+    // and its lock goes with it.
+    report_ = output[0];
   }
   ~LockHolder() {
     if (release_ >= 0)
@@ -156,12 +158,15 @@ class LockHolder {
       while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
       }
     }
+    if (report_ >= 0)
+      ::close(report_);
   }
   bool Held() const { return held_; }
 
  private:
   pid_t child_ = -1;
   int release_ = -1;
+  int report_ = -1;
   bool held_ = false;
 };
 

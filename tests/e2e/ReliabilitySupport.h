@@ -109,6 +109,18 @@ class BackgroundRun {
 
   std::string Err() const { return TempDir::Read(errPath_); }
 
+  // Waits until standard error (a file) holds the text; false after the limit.
+  bool WaitForText(const std::string& text,
+                   std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (Err().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
   // Waits until standard error (a file) holds at least count lines; false after the limit.
   bool WaitForLines(std::size_t count,
                     std::chrono::milliseconds limit = std::chrono::seconds(30)) const {

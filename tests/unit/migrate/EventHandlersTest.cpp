@@ -255,4 +255,39 @@ TEST(ConvertInitializeEvent, CreateIsAlreadyConverted) {
   EXPECT_EQ(Line(code, 0), "void Form1_Create(WCreateEventData* e)");
 }
 
+// One index serves every event of a walk: after a rename, each lookup still finds the first
+// code block, in the root's order, that has the name at that moment.
+TEST(HandlerIndex, FindsTheFirstCodeBlockOfTheNameAcrossRenames) {
+  SaveBlock root(nullptr, "Form");
+  SaveCode& first = AddCode(root, "F_Initialize", {"void F_Initialize(WEventData* e)"});
+  SaveCode& created = AddCode(root, "F_Create", {"void F_Create(WEventData* e)"});
+  SaveCode& second = AddCode(root, "F_Initialize", {"void F_Initialize(WEventData* e) // 2"});
+  SaveCode& unnamed = AddCode(root, nullptr, {"WEventData x"});
+  HandlerIndex handlers(root);
+
+  auto run = [&handlers](SaveItem& event) {
+    CaptureStderr();
+    ConvertEventDataClass(handlers, event);
+    ConvertInitializeEvent(handlers, event);
+    return GetCapturedStderr();
+  };
+  auto initialize = Event("Initialize", "F_Initialize");
+  EXPECT_EQ(run(*initialize), "Note: Initialize event converted to Create\n");
+  EXPECT_EQ(Name(first), "F_Create");
+  EXPECT_EQ(handlers.Find("F_Create"), &first);  // ahead of the one that had the name before
+
+  auto create = Event("Create", "F_Create");
+  EXPECT_EQ(run(*create), "Note: code not modified for Create event\n");
+  EXPECT_EQ(Line(created, 0), "void F_Create(WEventData* e)");
+
+  auto again = Event("Initialize", "F_Initialize");
+  EXPECT_EQ(run(*again), "Note: Initialize event converted to Create\n");
+  EXPECT_EQ(Line(second, 0), "void F_Create(WCreateEventData* e) // 2");
+  EXPECT_EQ(handlers.Find("F_Initialize"), nullptr);
+
+  auto paint = Event("Paint", nullptr);  // no handler name: the code block without a name
+  EXPECT_EQ(run(*paint), "");
+  EXPECT_EQ(Line(unnamed, 0), "WPaintEventData x");
+}
+
 }  // namespace

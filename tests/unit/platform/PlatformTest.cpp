@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "platform/Directory.h"
 #include "platform/FileSystem.h"
@@ -42,6 +44,45 @@ TEST(TextInput, TranslatesLineEndsAndStopsAtCtrlZ) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ReadAll(dir.Write("f", c.bytes)), c.text);
+  }
+}
+
+// Whatever the sizes of the reads, and after a line read first, the input is the same text:
+// a carriage return before a line feed dropped, even when a read ends between the two.
+TEST(TextInput, ReadsOfAnySizeGiveTheSameText) {
+  TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) {
+    bytes += (i % 7 == 0) ? "\r\n" : (i % 11 == 0) ? "\r" : (i % 13 == 0) ? "\r\r\n" : "ab";
+  }
+  std::string text;  // the bytes as text mode gives them
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
+      text.push_back(bytes[i]);
+  }
+  const struct {
+    std::string bytes;
+    std::string text;
+  } inputs[] = {
+      {bytes, text},
+      {bytes + "\r", text + "\r"},
+      {bytes + "\r\x1a\n", text + "\r"},  // Ctrl-Z is no line feed
+      {"head\r\n" + bytes + "\x1a" + bytes, "head\n" + text},
+  };
+  for (const auto& input : inputs) {
+    const std::string path = dir.Write("f", input.bytes);
+    for (std::size_t size : {1, 2, 3, 5, 100, 8191, 8192, 8193, 1 << 20}) {
+      SCOPED_TRACE(size);
+      platform::TextInput file;
+      ASSERT_TRUE(file.Open(path.c_str()));
+      std::string read(16, '\0');
+      read.resize(file.ReadLine(read.data(), read.size()));
+      std::vector<char> buffer(size);
+      while (std::size_t n = file.Read(buffer.data(), size))
+        read.append(buffer.data(), n);
+      EXPECT_EQ(read, input.text);
+      EXPECT_FALSE(file.Failed());
+    }
   }
 }
 

@@ -12,7 +12,7 @@ namespace {
 // Shows the current character, which the lexer keeps to itself.
 class ProbeLoader : public LoadNVFile {
  public:
-  int Current() const { return current_; }
+  int Current() const { return CurrentChar(); }
 };
 
 TEST(LoadNVFile, HeaderLine) {

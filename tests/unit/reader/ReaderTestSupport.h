@@ -16,21 +16,9 @@
 class StringLexer : public LoadLexer {
  public:
   explicit StringLexer(std::string body) : body_(std::move(body)) {
-    line_ = 2;
-    column_ = 1;
-    NextChar();
-  }
-
-  int NextChar() override {
-    if (position_ < body_.size()) {
-      AdvancePosition(static_cast<unsigned char>(body_[position_++]));
-    } else {
-      AdvancePosition(-1);
-    }
-    return current_;
+    SetInput(body_.data(), body_.data() + body_.size());
   }
 
  private:
   std::string body_;
-  std::size_t position_ = 0;
 };
