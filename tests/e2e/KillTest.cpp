@@ -32,11 +32,16 @@ struct Expected {
   bool compound = false;
 };
 
-// The tree, written into a template directory once, and what each of its files may hold.
+// The tree, written into a template directory once. Every directory holds the same kinds of
+// file under the same names, so what a file may hold is known by its name alone.
 struct KillTree {
   TempDir base;
-  std::map<std::string, Expected> files;  // relative path -> expectations
+  std::map<std::string, Expected> kinds;  // file name -> expectations
+  std::vector<std::string> files;         // relative paths
   std::string Template() const { return base / "template"; }
+  const Expected& Of(const std::string& file) const {
+    return kinds.at(std::filesystem::path(file).filename().string());
+  }
 };
 
 void CopyTree(const std::string& from, const std::string& to) {
@@ -44,18 +49,24 @@ void CopyTree(const std::string& from, const std::string& to) {
   std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
 }
 
-// Runs cvnvf in a copy of the template, with arguments, and adds what every name of every file
-// holds afterwards to that file's stages; when complete, to its complete results too.
+std::vector<std::string> NamesOf(const std::string& file, const Expected& expected) {
+  return expected.compound ? std::vector<std::string>{file} : e2e::NamesOf(file);
+}
+
+// Runs cvnvf on one directory of every kind, with arguments, and adds what every name of every
+// kind holds afterwards to its stages; when complete, to its complete results too. before may
+// change the directory first.
 void AddReference(KillTree& tree, const std::vector<std::string>& arguments, bool complete,
                   const std::function<void(const Project&)>& before = nullptr) {
   Project reference;
-  CopyTree(tree.Template(), reference.Root());
+  for (const auto& [name, expected] : tree.kinds)
+    reference.Write(name, expected.original);
+  reference.Write("old.#xf", "an old backup\n");
   if (before)
     before(reference);
   reference.Run(arguments);
-  for (auto& [file, expected] : tree.files) {
-    for (const std::string& name :
-         expected.compound ? std::vector<std::string>{file} : e2e::NamesOf(file)) {
+  for (auto& [file, expected] : tree.kinds) {
+    for (const std::string& name : NamesOf(file, expected)) {
       if (!reference.Exists(name))
         continue;
       expected.stages.insert(reference.Read(name));
@@ -67,53 +78,56 @@ void AddReference(KillTree& tree, const std::vector<std::string>& arguments, boo
 
 std::unique_ptr<KillTree> MakeKillTree(int directories) {
   auto tree = std::make_unique<KillTree>();
-  const std::string v11 = e2e::ReliabilityFixture("v12/form1.v11");
-  const std::string v12 = e2e::ReliabilityFixture("v12/main.v12");
-  const std::string beta = WithCrLf(e2e::ReliabilityFixture("beta/form.nvf"));
-  const std::string v13 = e2e::ReliabilityFixture("v12/form1.v13");
   const std::string list = ole::OldList(40, 3);
   const std::string compoundPath = tree->base / "ole.ole";
   EXPECT_TRUE(ole::Create(tree->base, compoundPath, &list));
-  const std::string compound = TempDir::Read(compoundPath);
+  const std::pair<std::string, std::string> kinds[] = {
+      {"form1.wxf", e2e::ReliabilityFixture("v12/form1.v11")},
+      {"main.wxp", e2e::ReliabilityFixture("v12/main.v12")},
+      {"broken.wxf", e2e::kBrokenForm},
+      {"old.wxf", e2e::ReliabilityFixture("v12/main.v12")},
+      {"beta.nvf", WithCrLf(e2e::ReliabilityFixture("beta/form.nvf"))},
+      {"done.wxf", e2e::ReliabilityFixture("v12/form1.v13")},
+      {"ole.nvf", kOleBeta},
+      {"ole.ole", TempDir::Read(compoundPath)},
+  };
+  for (const auto& [name, bytes] : kinds) {
+    Expected& expected = tree->kinds[name];
+    expected.original = bytes;
+    expected.stages.insert(bytes);
+    expected.loads = name != "broken.wxf";
+    expected.compound = name == "ole.ole";
+  }
   for (int d = 0; d < directories; ++d) {
     const std::string prefix = "d" + std::to_string(d % 10) + "/s" + std::to_string(d) + "/";
-    const std::pair<std::string, std::string> files[] = {
-        {"form1.wxf", v11},    {"main.wxp", v12},     {"broken.wxf", e2e::kBrokenForm},
-        {"old.wxf", v12},      {"beta.nvf", beta},    {"done.wxf", v13},
-        {"ole.nvf", kOleBeta}, {"ole.ole", compound},
-    };
-    for (const auto& [name, bytes] : files) {
-      const std::string relative = prefix + name;
-      std::filesystem::create_directories(tree->Template() + "/" + prefix);
-      std::ofstream(tree->Template() + "/" + relative, std::ios::binary) << bytes;
-      Expected& expected = tree->files[relative];
-      expected.original = bytes;
-      expected.stages.insert(bytes);
-      expected.loads = name != "broken.wxf";
-      expected.compound = name == "ole.ole";
+    std::filesystem::create_directories(tree->Template() + "/" + prefix);
+    for (const auto& [name, bytes] : kinds) {
+      std::ofstream(tree->Template() + "/" + prefix + name, std::ios::binary) << bytes;
+      tree->files.push_back(prefix + name);
     }
     std::ofstream(tree->Template() + "/" + prefix + "old.#xf", std::ios::binary)
         << "an old backup\n";
   }
   // A whole run; one without the P step (its '#' backup holds the S step's output); and a run
-  // over a tree where every beta file already holds its P step's output under its name, as a
-  // kill between the P step and the v1.2 step leaves it.
+  // where every beta file already holds its P step's output under its name, as a kill between
+  // the P step and the v1.2 step leaves it.
   AddReference(*tree, {}, true);
   AddReference(*tree, {"-p"}, false);
   std::map<std::string, std::string> pOutputs;
   {
     Project reference;
-    CopyTree(tree->Template(), reference.Root());
+    for (const auto& [name, bytes] : kinds)
+      reference.Write(name, bytes);
     reference.Run({});
-    for (const auto& [file, expected] : tree->files) {
-      if (file.ends_with(".nvf"))
-        pOutputs[file] = reference.Read(e2e::NamesOf(file)[2]);
+    for (const auto& [name, bytes] : kinds) {
+      if (name.ends_with(".nvf"))
+        pOutputs[name] = reference.Read(e2e::NamesOf(name)[2]);
     }
   }
   AddReference(*tree, {}, true, [&](const Project& project) {
-    for (const auto& [file, bytes] : pOutputs) {
-      project.Write(file, bytes);
-      project.Write(e2e::NamesOf(file)[1], tree->files[file].original);
+    for (const auto& [name, bytes] : pOutputs) {
+      project.Write(name, bytes);
+      project.Write(e2e::NamesOf(name)[1], tree->kinds[name].original);
     }
   });
   return tree;
@@ -122,11 +136,10 @@ std::unique_ptr<KillTree> MakeKillTree(int directories) {
 // Everything that must hold after a kill. Returns the problems found.
 std::vector<std::string> CheckAfterKill(const Project& project, const KillTree& tree) {
   std::vector<std::string> problems;
-  for (const auto& [file, expected] : tree.files) {
+  for (const std::string& file : tree.files) {
+    const Expected& expected = tree.Of(file);
     bool found = false;
-    const std::vector<std::string> names =
-        expected.compound ? std::vector<std::string>{file} : e2e::NamesOf(file);
-    for (const std::string& name : names) {
+    for (const std::string& name : NamesOf(file, expected)) {
       if (!project.Exists(name))
         continue;
       const std::string held = project.Read(name);
@@ -150,7 +163,7 @@ std::vector<std::string> CheckAfterSecondRun(const Project& project, const KillT
                                              int& strandedTemporaries) {
   std::vector<std::string> problems = CheckAfterKill(project, tree);
   for (const std::string& file : underOwnName) {
-    const Expected& expected = tree.files.at(file);
+    const Expected& expected = tree.Of(file);
     if (expected.compound)
       continue;
     if (expected.loads ? !expected.complete.count(project.Read(file)) : project.Exists(file))
@@ -160,8 +173,8 @@ std::vector<std::string> CheckAfterSecondRun(const Project& project, const KillT
     if (!file.ends_with(".cvnvf-tmp"))
       continue;
     const std::string owner = file.substr(0, file.size() - std::string_view(".cvnvf-tmp").size());
-    const auto expected = tree.files.find(owner);
-    if (expected == tree.files.end() || (!expected->second.compound && project.Exists(owner)))
+    const bool known = std::find(tree.files.begin(), tree.files.end(), owner) != tree.files.end();
+    if (!known || (!tree.Of(owner).compound && project.Exists(owner)))
       problems.push_back("left over: " + file);
     ++strandedTemporaries;
   }
@@ -202,9 +215,16 @@ class TemporariesInMemory {
   std::string old_;
 };
 
+// The number of kills: CVNVF_KILL_TRIALS, or 8 (4 under the sanitizers, whose runs are eight
+// times slower), so that the test stays within a minute.
 int Trials() {
-  const char* value = std::getenv("CVNVF_KILL_TRIALS");
-  return value != nullptr ? std::max(1, std::atoi(value)) : 8;
+  if (const char* value = std::getenv("CVNVF_KILL_TRIALS"))
+    return std::max(1, std::atoi(value));
+#if defined(__SANITIZE_ADDRESS__)
+  return 4;
+#else
+  return 8;
+#endif
 }
 
 TEST(Kill, KillsAtRandomMomentsLoseNothingAndASecondRunCompletes) {
@@ -232,7 +252,7 @@ TEST(Kill, KillsAtRandomMomentsLoseNothingAndASecondRunCompletes) {
     killed += RunAndKill(project, delay) ? 1 : 0;
     EXPECT_EQ(CheckAfterKill(project, *tree), std::vector<std::string>{});
     std::set<std::string> underOwnName;
-    for (const auto& [file, expected] : tree->files) {
+    for (const std::string& file : tree->files) {
       if (project.Exists(file))
         underOwnName.insert(file);
     }
