@@ -1,10 +1,11 @@
 // A binary file that replaces its target only when it is complete and on the disk: the bytes go
-// to a temporary file beside the target (the target's name followed by ".cvnvf-tmp"), created
-// so that nobody but the owner can read it; Commit flushes the data to the disk, gives the
-// temporary file the permissions (mode bits, and owner and group where the process may set
-// them) of the file it replaces, and renames it over the target. A failed write, flush or
-// rename fails the commit and removes the temporary file; the target is then left as it was.
-// Every failing call leaves the system's error number in ErrorNumber.
+// to a temporary file beside the target (the target's name followed by ".cvnvf-tmp"; a name too
+// long for that is cut and marked with a hash of the whole name), created so that nobody but the
+// owner can read it; Commit flushes the data to the disk, gives the temporary file the
+// permissions (mode bits, and owner and group where the process may set them) of the file it
+// replaces, and renames it over the target. A failed write, flush or rename fails the commit and
+// removes the temporary file; the target is then left as it was. Every failing call leaves the
+// system's error number in ErrorNumber.
 #pragma once
 
 #include <cstddef>

@@ -98,7 +98,8 @@ class TextOutput {
   bool Failed() const { return file_.Failed(); }
   int ErrorNumber() const { return errorNumber_; }
 
-  // The temporary name used for a target: the target's name followed by ".cvnvf-tmp".
+  // The temporary name used for a target: the target's name followed by ".cvnvf-tmp" (see
+  // ReplacementFile for a name too long for that).
   static std::string TemporaryName(const char* path) {
     return ReplacementFile::TemporaryName(path);
   }

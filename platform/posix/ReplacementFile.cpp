@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 namespace platform {
 
@@ -29,7 +32,24 @@ ReplacementFile::~ReplacementFile() {
 }
 
 std::string ReplacementFile::TemporaryName(const char* target) {
-  return std::string(target) + ".cvnvf-tmp";
+  constexpr std::string_view kSuffix = ".cvnvf-tmp";
+  constexpr std::size_t kLongestName = NAME_MAX;
+  const std::string path = target;
+  const std::size_t nameStart = path.rfind('/') + 1;  // 0 when there is no directory
+  if (path.size() - nameStart + kSuffix.size() <= kLongestName)
+    return path + std::string(kSuffix);
+  // The target's name with the suffix would be longer than a name may be, and the file could
+  // never be written: the name is cut, and a hash of the whole name keeps different long names
+  // apart (FNV-1a, 64 bits).
+  std::uint64_t hash = 14695981039346656037u;
+  for (std::size_t i = nameStart; i < path.size(); ++i) {
+    hash ^= static_cast<unsigned char>(path[i]);
+    hash *= 1099511628211u;
+  }
+  char mark[18];
+  std::snprintf(mark, sizeof mark, "~%016llx", static_cast<unsigned long long>(hash));
+  const std::size_t kept = kLongestName - kSuffix.size() - (sizeof mark - 1);
+  return path.substr(0, nameStart + kept) + mark + std::string(kSuffix);
 }
 
 bool ReplacementFile::IsOpen() const {

@@ -355,6 +355,22 @@ TEST(HostileInput, EveryInputGivesItsLinesAndLosesNothing) {
         "v1.2 converted 4/\xe9t\xe9\xff.wxf (backup in 4/\xe9t\xe9\xff.#xf)", kRetagged,
         "v1.2 converted 5/-x.wxf (backup in 5/-x.#xf)"},
        0},
+      {"names of the most bytes a name may have",
+       [](Tree& t) {
+         t.Write("1/" + std::string(251, 'n') + ".wxf", kPlainV12);
+         t.Write("2/" + std::string(251, 'b') + ".nvf", Beta("begin Form \"F\"\nend;\n"));
+       },
+       {"1", "2"},
+       {kRetagged,
+        "v1.2 converted 1/" + std::string(251, 'n') + ".wxf (backup in 1/" + std::string(251, 'n') +
+            ".#xf)",
+        "S converted 2/" + std::string(251, 'b') + ".nvf (backup in 2/" + std::string(251, 'b') +
+            ".$vf)",
+        "P converted 2/" + std::string(251, 'b') + ".nvf (backup in 2/" + std::string(251, 'b') +
+            ".#vf)",
+        "v1.2 converted 2/" + std::string(251, 'b') + ".nvf (backup in 2/" + std::string(251, 'b') +
+            ".#vf)"},
+       0},
       {"a tree 1,000 directories deep",
        [](Tree& t) { t.Write(DeepDirectory(1000) + "/deep.wxf", kPlainV12); },
        {},
