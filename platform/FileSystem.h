@@ -21,6 +21,11 @@ bool RenameFile(const char* from, const char* to);
 // Removes a file. A directory is never removed: the call fails for one.
 bool RemoveFile(const char* path);
 
+// Opens the null device on each of the standard input, output and error descriptors that is
+// closed, so that no file the run opens can take one of them: the report lines would then be
+// written into that file. False when one cannot be opened.
+bool KeepStandardStreamsOpen();
+
 // The system's text for an error number; "unknown error" when the C library has none.
 std::string ErrorText(int errorNumber);
 

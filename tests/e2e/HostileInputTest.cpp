@@ -473,3 +473,40 @@ TEST(HostileInput, EveryInputGivesItsLinesAndLosesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Started with its standard input, output and error closed, a run converts as any other: no
+// file it opens takes one of those descriptors, so no report line is written into a file.
+TEST(HostileInput, ClosedStandardStreamsNeverReachAFile) {
+  Project project, reference;
+  TempDir scratch;
+  const std::string list = ole::OldList(3, 1);
+  ASSERT_TRUE(ole::Create(scratch, project.Path("form.ole"), &list));
+  for (const Project* p : {&project, &reference}) {
+    p->Write("form.nvf", OleForm({"ole"}));
+    p->Write("main.wxp", kPlainV12);
+  }
+  reference.Write("form.ole", project.Read("form.ole"));
+  ASSERT_EQ(reference.Run({}).status, 0);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(project.Root().c_str()) != 0)
+      ::_exit(201);
+    for (int descriptor = 0; descriptor <= 2; ++descriptor)
+      ::close(descriptor);
+    std::string binary = CVNVF_BINARY;
+    char* argv[] = {binary.data(), nullptr};
+    ::execv(binary.c_str(), argv);
+    ::_exit(203);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(project.Files(), reference.Files());
+  for (const std::string& file : reference.Files())
+    EXPECT_EQ(project.Read(file), reference.Read(file)) << file;
+}
+
+}  // namespace
