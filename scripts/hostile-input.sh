@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The big hostile inputs, too slow for the test suite: a line of 100 MB (in a save file's string
-# and in a beta file), a million nested blocks (save file and beta file), and a tree 10,000
-# directories deep. Each runs the converter in a project of its own under a time limit and prints
-# its status, the seconds and the most memory it took, and its first report lines. Exits non-zero
-# when a run crashes, hangs (SECONDS_LIMIT, default 300) or ends with a status other than 0/127.
+# and in a beta file), a million nested blocks (save file and beta file), a tree 10,000
+# directories deep, and a beta form naming a sparse 1.9 GB file as its compound file. Each runs
+# the converter in a project of its own under a time limit and prints its status, the seconds
+# and the most memory it took, and its first report lines. Exits non-zero when a run crashes,
+# hangs (SECONDS_LIMIT, default 300) or ends with a status other than 0 or 127.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 binary="${1:-build/cvnvf}"
@@ -30,6 +31,11 @@ elif name == "nested-million":
     write("n.wxf", "Save Format v1.2\n" + '@begin Object "X"\n' * 10**6 + "@end;\n" * 10**6)
 elif name == "beta-nested-million":
     write("n.nvf", "Norva Save Format v1.0T\n" + 'begin Object "X"\n' * 10**6 + "end;\n" * 10**6)
+elif name == "compound-1900mb":
+    write("form.nvf", 'Norva Save Format v1.0T\nbegin Form "Form1"\n begin Object "WOleControl"\n'
+          '  begin ComponentData\n   OleSaveFile "ole";\n  end;\n end;\nend;\n')
+    with open(os.path.join(root, "form.ole"), "wb") as f:
+        f.truncate(1900 << 20)
 elif name == "tree-10000-deep":
     # Directory by directory: the whole path is longer than the system takes at once.
     write("top.wxf", 'Save Format v1.2\n@begin Form "F"\n@end;\n')
@@ -45,7 +51,8 @@ PY
 }
 
 status=0
-for name in line-100mb beta-line-100mb nested-million beta-nested-million tree-10000-deep; do
+for name in line-100mb beta-line-100mb nested-million beta-nested-million tree-10000-deep \
+  compound-1900mb; do
   make_case "$name"
   set +e
   (cd "$work/$name" && /usr/bin/time -f "%e %M" -o "$work/$name.time" \
