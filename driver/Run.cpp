@@ -1,17 +1,27 @@
 #include "driver/Run.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "driver/Backups.h"
 #include "driver/Check.h"
 #include "driver/Dispatch.h"
+#include "driver/Schedule.h"
 #include "driver/Walk.h"
 #include "foundation/Messages.h"
 #include "platform/FileLock.h"
 #include "platform/FileSystem.h"
+#include "platform/Processors.h"
+#include "platform/Scratch.h"
 #include "platform/Signals.h"
 #include "platform/TextFile.h"
 
@@ -27,7 +37,7 @@ constexpr const char* kSwitchHelp[] = {
     "  -p   leave out the P step (generated code, OLE object lists)\n",
     "  -x   remove the $ and # backups of every listed file first; leave out the S and P steps\n",
     "  -n   check only: change nothing, list the files a run would change (status 0, 1 or 127)\n",
-    // the -jN line goes here
+    "  -jN  convert the files of N directories at once (default: one job per processor online)\n",
     "  -h   show the usage text alone (also -?); status 255\n",
 };
 
@@ -36,7 +46,32 @@ struct RunOptions {
   bool pStepEnabled = true;
   bool removeBackups = false;
   bool checkOnly = false;
+  unsigned jobs = 0;  // files converted at once; 0 until -j names a number
 };
+
+// The largest job count -j takes. More threads than that only cost memory: a run never starts
+// more threads than it has directories, and every file of a directory waits for the one before.
+constexpr unsigned kMaxJobs = 4096;
+
+// The job count of a -j switch: "-j" followed by nothing but the digits of a number from 1 to
+// kMaxJobs. False for anything else.
+bool ParseJobs(const char* argument, unsigned& jobs) {
+  const char* digits = argument + 2;
+  if (*digits == '\0')
+    return false;
+  unsigned long value = 0;
+  for (const char* p = digits; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9')
+      return false;
+    value = value * 10 + static_cast<unsigned long>(*p - '0');
+    if (value > kMaxJobs)
+      return false;
+  }
+  if (value == 0)
+    return false;
+  jobs = static_cast<unsigned>(value);
+  return true;
+}
 
 // A switch begins with '-'; '/' begins one only where it is not the path separator, so that
 // an absolute path names a directory.
@@ -77,26 +112,44 @@ enum class TurnOutcome {
   Stopped,  // a stop was asked for before or while waiting for the lock
 };
 
+// How a turn waits for a lock that another run holds.
+enum class LockWait {
+  Blocking,  // in the system's wait, which a stop signal interrupts: for a run on one thread
+  // In short sleeps between attempts, looking for a stop request after each: for a worker
+  // thread, which the signal may well not reach.
+  Polling,
+};
+
 // Waits for the lock of the file's directory, then checks that the file is still there: a run
 // that met it first may have moved it to its backup name, and a run started now would not even
 // list it, so neither does this one touch it (nor its backups).
-TurnOutcome TakeTurn(const WString& file, platform::FileLock& lock, WString& errorText) {
+TurnOutcome TakeTurn(const WString& file, platform::FileLock& lock, WString& errorText,
+                     LockWait wait = LockWait::Blocking) {
   const WString directory = DirectoryOf(file);
+  auto pause = std::chrono::milliseconds(1);
   for (;;) {
     if (platform::StopRequested())
       return TurnOutcome::Stopped;
     errno = 0;
-    if (lock.Acquire(directory.CStr(), true))
+    if (lock.Acquire(directory.CStr(), wait == LockWait::Blocking))
       break;
     const int error = errno;
     if (error == EINTR)
       continue;
+    if (error == EWOULDBLOCK && wait == LockWait::Polling) {
+      std::this_thread::sleep_for(pause);
+      if (pause < std::chrono::milliseconds(20))
+        pause *= 2;
+      continue;
+    }
     if (error == ENOENT || error == ENOTDIR)  // the directory went, and the file with it
       return TurnOutcome::Gone;
     ComposeDiagnostic(errorText, directory.CStr(), MessageCode::E01, error);
     PrintLine(errorText);
     return TurnOutcome::Failed;
   }
+  if (platform::StopRequested())  // asked for while this turn waited
+    return TurnOutcome::Stopped;
   return platform::IsFile(file.CStr()) ? TurnOutcome::Ready : TurnOutcome::Gone;
 }
 
@@ -129,9 +182,9 @@ bool RemoveBackups(const FileList& files, WString& errorText) {
 // beside it is removed, then the file is dispatched. A check (non-null check) takes the file
 // through its steps on copies instead, and leaves the tree as it is.
 DispatchOutcome ConvertListedFile(const WString& file, const RunOptions& options,
-                                  WString& errorText, CheckRun* check) {
+                                  WString& errorText, LockWait wait, CheckRun* check) {
   platform::FileLock lock;
-  switch (TakeTurn(file, lock, errorText)) {
+  switch (TakeTurn(file, lock, errorText, wait)) {
     case TurnOutcome::Ready:
       break;
     case TurnOutcome::Gone:
@@ -145,6 +198,79 @@ DispatchOutcome ConvertListedFile(const WString& file, const RunOptions& options
     return check->CheckFile(file, errorText, options.sStepEnabled, options.pStepEnabled);
   platform::RemoveFile(platform::TextOutput::TemporaryName(file.CStr()).c_str());
   return DispatchFile(file, errorText, options.sStepEnabled, options.pStepEnabled);
+}
+
+// The files of one directory go to one worker, one after the other: they may share a backup
+// name or a compound file, and they share the directory's lock. A directory is known by its
+// identity, so that two paths naming it ("a" and "./a", both named on the command line) give one
+// group. Groups are numbered in the order their first file is listed.
+std::vector<std::size_t> GroupByDirectory(const FileList& files) {
+  std::vector<std::size_t> groupOf;
+  groupOf.reserve(files.size());
+  std::unordered_map<std::string, std::size_t> byPath;
+  std::map<platform::FileIdentity, std::size_t> byIdentity;
+  std::size_t groups = 0;
+  for (const WString& file : files) {
+    const WString directory = DirectoryOf(file);
+    auto [known, isNew] = byPath.try_emplace(directory.CStr(), groups);
+    if (isNew) {
+      platform::FileIdentity identity;
+      if (platform::IdentityOf(directory.CStr(), identity)) {
+        known->second = byIdentity.try_emplace(identity, groups).first->second;
+      }
+      if (known->second == groups)
+        ++groups;
+    }
+    groupOf.push_back(known->second);
+  }
+  return groupOf;
+}
+
+// What the conversion of every listed file came to.
+struct RunTally {
+  bool allSucceeded = true;
+  bool stopped = false;
+
+  void Count(DispatchOutcome outcome) {
+    if (outcome == DispatchOutcome::Failed)
+      allSucceeded = false;
+    else if (outcome == DispatchOutcome::Stopped)
+      stopped = true;
+  }
+};
+
+// Converts the files one by one on this thread, each report line printed as it arises. A stop
+// ends the run before the next file.
+void ConvertInTurn(const FileList& files, const RunOptions& options, CheckRun* check,
+                   RunTally& tally) {
+  for (const WString& file : files) {
+    if (tally.stopped)
+      break;
+    WString errorText;
+    tally.Count(ConvertListedFile(file, options, errorText, LockWait::Blocking, check));
+  }
+}
+
+// Converts the files of different directories at once. Each file's report is kept while it is
+// converted and printed whole, in list order, so that the run prints what a run on one thread
+// prints. After a stop no file is begun; the reports of the files done are still printed.
+void ConvertAtOnce(const FileList& files, const std::vector<std::size_t>& groupOf, unsigned workers,
+                   const RunOptions& options, RunTally& tally) {
+  RunFileGroups(
+      groupOf, workers,
+      [&](std::size_t index) {
+        const WString file(files[index], true);  // a value of this thread alone
+        HeldOutput held;
+        WString errorText;
+        FileReport report;
+        report.outcome = ConvertListedFile(file, options, errorText, LockWait::Polling, nullptr);
+        report.text = held.Take();
+        return report;
+      },
+      [&](std::size_t, FileReport& report) {
+        PrintText(report.text.c_str());
+        tally.Count(report.outcome);
+      });
 }
 
 int Finish(int status) {
@@ -201,6 +327,14 @@ int RunConverter(int argc, char** argv) {
         case 'n':
           options.checkOnly = true;
           break;
+        case 'j':
+          if (!ParseJobs(argument, options.jobs)) {
+            WString line;
+            line.Format("Error: bad job count in %s (use -jN, N from 1 to %u)", argument, kMaxJobs);
+            PrintLine(line);
+            return Finish(kExitBadJobCount);
+          }
+          break;
         default:  // any other letter, or a lone switch character
           break;
       }
@@ -231,33 +365,31 @@ int RunConverter(int argc, char** argv) {
       return Finish(kExitFailure);
     }
   }
-  bool stopped = !check && options.removeBackups && !RemoveBackups(files, errorText);
-  bool allSucceeded = true;
-  for (const WString& file : files) {
-    if (stopped)
-      break;
-    switch (ConvertListedFile(file, options, errorText, check.get())) {
-      case DispatchOutcome::Done:
-        break;
-      case DispatchOutcome::Failed:
-        allSucceeded = false;
-        break;
-      case DispatchOutcome::Stopped:
-        stopped = true;
-        break;
-    }
+  RunTally tally;
+  tally.stopped = !check && options.removeBackups && !RemoveBackups(files, errorText);
+  if (!tally.stopped) {
+    const std::vector<std::size_t> groupOf = GroupByDirectory(files);
+    const unsigned jobs = options.jobs != 0 ? options.jobs : platform::ProcessorsOnline();
+    // A check keeps its copies of the files in one place for the whole run: it runs on this
+    // thread.
+    const unsigned workers =
+        check ? 1 : WorkerCount(jobs, 1 + *std::max_element(groupOf.begin(), groupOf.end()));
+    if (workers == 1)
+      ConvertInTurn(files, options, check.get(), tally);
+    else
+      ConvertAtOnce(files, groupOf, workers, options, tally);
   }
-  if (stopped) {
+  if (tally.stopped) {
     PrintText(kInterruptedLine);
     return Finish(kExitFailure);
   }
   if (check) {
     // A check says nothing more: its status tells what a run would do.
-    if (!allSucceeded)
+    if (!tally.allSucceeded)
       return Finish(kExitFailure);
     return Finish(check->AnyChange() ? kExitWouldChange : kExitSuccess);
   }
-  if (allSucceeded)
+  if (tally.allSucceeded)
     return Finish(kExitSuccess);
   PrintText("\nNote! Conversion process had warnings or errors.\n");
   return Finish(kExitFailure);

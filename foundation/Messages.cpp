@@ -33,8 +33,10 @@ const CatalogueEntry& Entry(MessageCode code) {
   return kCatalogue[static_cast<int>(code)];
 }
 
-// The innermost hold that is still holding; null when printing reaches the stream.
-HeldOutput* gHeld = nullptr;
+// The innermost hold of this thread that is still holding; null when printing reaches the
+// stream. Each thread holds its own lines: a worker that converts a file keeps that file's report
+// apart from the others'.
+thread_local HeldOutput* tHeld = nullptr;
 
 }  // namespace
 
@@ -59,8 +61,8 @@ void ComposeDiagnostic(WString& errorText, const char* subject, MessageCode code
 }
 
 void PrintText(const char* text) {
-  if (gHeld != nullptr)
-    gHeld->text_.append(text);
+  if (tHeld != nullptr)
+    tHeld->text_.append(text);
   else
     std::fputs(text, stderr);
 }
@@ -74,8 +76,8 @@ void PrintLine(const char* text) {
   PrintText("\n");
 }
 
-HeldOutput::HeldOutput() : outer_(gHeld) {
-  gHeld = this;
+HeldOutput::HeldOutput() : outer_(tHeld) {
+  tHeld = this;
 }
 
 HeldOutput::~HeldOutput() {
@@ -84,7 +86,7 @@ HeldOutput::~HeldOutput() {
 
 void HeldOutput::Stop() {
   if (holding_)
-    gHeld = outer_;
+    tHeld = outer_;
   holding_ = false;
 }
 

@@ -31,7 +31,8 @@ void PrintLine(const char* text);
 // While a HeldOutput holds, everything printed is kept in it instead of reaching the stream.
 // Take stops holding and hands over what was kept; what is not taken is dropped when the hold
 // ends. A conversion step holds the lines of work whose outcome depends on a later rename or file
-// creation, and prints them only when the step gets that far. Holds nest.
+// creation, and prints them only when the step gets that far. Holds nest. A hold keeps only what
+// its own thread prints.
 class HeldOutput {
  public:
   HeldOutput();

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -29,37 +28,49 @@ using Rep = WStringRep;
 
 constexpr int kPoolLimit = 50;
 
-// Released representations wait here for reuse; the pool is the only state shared between
-// threads, so it alone is locked.
+// The library's empty value: one representation that every thread shares. It is immortal: its
+// count is never changed (copies and releases pass it by), so sharing it across threads costs
+// nothing and races on nothing; its high count makes every change take a private copy first.
+constinit Rep gEmptyRep{.refs = 1 << 30};
+
+// The representations of all other values belong to the thread that holds the values (copies
+// that share a representation never cross threads), so their counts are plain integers.
+bool IsShared(const Rep* rep) {
+  return rep == &gEmptyRep;
+}
+
+// Released representations wait for reuse in a pool of the releasing thread, so that taking and
+// returning one needs no lock; a representation made by one thread may rest in another's pool.
+// The pool itself is trivially destructible, so it can still be asked after the thread's
+// clean-up has drained it (a value destroyed late, at program exit, is then simply freed).
 struct RepPool {
-  std::mutex lock;
-  Rep* reps[kPoolLimit] = {};
-  int count = 0;
+  Rep* reps[kPoolLimit];
+  int count;
+  bool open;    // the drain below is registered for this thread
+  bool closed;  // the thread is ending: representations are freed, not kept
 };
 
-RepPool& Pool() {
-  static RepPool* pool = new RepPool;  // lives until the program ends
-  return *pool;
-}
+constinit thread_local RepPool tPool{};
+
+// Frees the pooled representations when its thread ends.
+struct PoolDrain {
+  ~PoolDrain() {
+    tPool.closed = true;
+    while (tPool.count > 0)
+      delete tPool.reps[--tPool.count];
+  }
+};
+
+thread_local PoolDrain tPoolDrain;
 
 bool& MultiByte() {
   static bool on = platform::LargestCharSize() > 1;
   return on;
 }
 
-// The representation of the library's empty value; never released.
-Rep* EmptyRep() {
-  static Rep* empty = new Rep;
-  return empty;
-}
-
 Rep* NewRep() {
-  RepPool& pool = Pool();
-  {
-    std::lock_guard<std::mutex> guard(pool.lock);
-    if (pool.count > 0)
-      return pool.reps[--pool.count];
-  }
+  if (tPool.count > 0)
+    return tPool.reps[--tPool.count];
   return new (std::nothrow) Rep;
 }
 
@@ -71,13 +82,13 @@ void FreeRep(Rep* rep) {
   rep->charLength = rep->byteLength = 0;
   rep->builtin[0] = '\0';
   rep->refs = 1;
-  RepPool& pool = Pool();
-  {
-    std::lock_guard<std::mutex> guard(pool.lock);
-    if (pool.count < kPoolLimit) {
-      pool.reps[pool.count++] = rep;
-      return;
-    }
+  if (!tPool.open) {
+    tPool.open = true;
+    (void)&tPoolDrain;  // the first use in this thread registers the drain
+  }
+  if (tPool.count < kPoolLimit && !tPool.closed) {
+    tPool.reps[tPool.count++] = rep;
+    return;
   }
   delete rep;
 }
@@ -157,7 +168,7 @@ WString::WString(const WString& other, bool makePrivate) {
     return;
   }
   rep_ = other.rep_;
-  if (rep_ != nullptr)
+  if (rep_ != nullptr && !IsShared(rep_))
     ++rep_->refs;
 }
 
@@ -170,7 +181,7 @@ WString::~WString() {
 }
 
 void WString::Release() {
-  if (rep_ != nullptr && --rep_->refs == 0)
+  if (rep_ != nullptr && !IsShared(rep_) && --rep_->refs == 0)
     FreeRep(rep_);
   rep_ = nullptr;
 }
@@ -199,10 +210,8 @@ bool WString::Assign(const char* text, int count) {
     text = saved.data();
   }
   if (rep_ == nullptr && chars == 0) {
-    if (text != nullptr) {
-      rep_ = EmptyRep();
-      ++rep_->refs;
-    }
+    if (text != nullptr)
+      rep_ = &gEmptyRep;
     return true;
   }
   Rep* target = rep_;
@@ -234,7 +243,7 @@ bool WString::Assign(const WString& other) {
     return true;
   Release();
   rep_ = other.rep_;
-  if (rep_ != nullptr)
+  if (rep_ != nullptr && !IsShared(rep_))
     ++rep_->refs;
   return true;
 }
@@ -364,7 +373,7 @@ int WString::CompareWith(const WString& other, bool caseSensitive, int maxCount)
 }
 
 bool WString::MakePrivate(int bytes) {
-  if (rep_ != nullptr && rep_->refs == 1 && rep_ != EmptyRep()) {
+  if (rep_ != nullptr && rep_->refs == 1) {
     if (bytes + 1 <= rep_->capacity)
       return true;
     int grown = bytes + 1 + 32;

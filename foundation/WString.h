@@ -2,6 +2,11 @@
 // a value that is about to change takes a private copy first. A null value (no representation)
 // behaves as the empty text everywhere. Lengths and positions count characters; with the
 // multi-byte mode off (always so on POSIX) a character is a byte.
+//
+// Threads: a value and every copy that shares its representation belong to one thread at a
+// time (the counts are plain integers); hand a value to another thread only while no other copy
+// of it is in use, or hand over a private copy. The empty value that all threads share is safe
+// everywhere.
 #pragma once
 
 #include <cstddef>

@@ -2,7 +2,8 @@
 # Builds a release build with the benchmarks and runs them: loading and writing a large form,
 # a whole run over a project of 1,000 forms, the time and peak memory of converting one
 # large form with the real binary, and one generated 200 MB form beside cp (speed, and
-# instructions per byte under callgrind on a 20 MB one).
+# instructions per byte under callgrind on a 20 MB one), and a whole generated tree of 20,000
+# files converted with the default job count and with -j1 beside cp -r and cp -r + sync.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -18,3 +19,4 @@ for objects in 1000 10000 100000; do
 done
 python3 bench/single_form.py build-bench/cvnvf "$work/single" 200 3
 python3 bench/single_form.py build-bench/cvnvf "$work/single" 20 3 --callgrind
+python3 bench/tree_bench.py build-bench/cvnvf "$work/tree" --files 20000 --mb 200 --reps 3 --jobs 1

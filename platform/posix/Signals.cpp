@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 
 namespace platform {
@@ -10,13 +12,17 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile std::sig_atomic_t stopRequested = 0;
+// Set by the handler on whichever thread the signal reaches, read by every thread of the run.
+std::atomic<int> stopRequested{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler may only touch a lock-free flag");
 
 // Only async-signal-safe calls here: the first signal sets the flag; a later one puts the default
 // action back and raises the signal again, which ends the process once the handler returns.
+// errno is kept for the code the signal interrupted, which may be about to read it.
 void OnStopSignal(int signalNumber) {
-  if (stopRequested == 0) {
-    stopRequested = 1;
+  const int savedErrno = errno;
+  if (stopRequested.exchange(1) == 0) {
+    errno = savedErrno;
     return;
   }
   struct sigaction fallback {};
@@ -24,12 +30,13 @@ void OnStopSignal(int signalNumber) {
   sigemptyset(&fallback.sa_mask);
   ::sigaction(signalNumber, &fallback, nullptr);
   ::raise(signalNumber);
+  errno = savedErrno;
 }
 
 }  // namespace
 
 bool InstallStopSignals() {
-  stopRequested = 0;
+  stopRequested.store(0);
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
@@ -57,7 +64,7 @@ bool InstallStopSignals() {
 }
 
 bool StopRequested() {
-  return stopRequested != 0;
+  return stopRequested.load(std::memory_order_relaxed) != 0;
 }
 
 }  // namespace platform

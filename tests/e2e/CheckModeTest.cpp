@@ -303,11 +303,11 @@ TEST(CommandLineWords, HelpAndVersion) {
   // One line for each switch, in the order of the list.
   Project project;
   const Lines lines = e2e::Lines(project.Run({"--help"}).out);
-  ASSERT_EQ(lines.size(), e2e::Lines(kUsage).size() + 5);
+  ASSERT_EQ(lines.size(), e2e::Lines(kUsage).size() + 6);
   Lines switches;
   for (std::size_t i = e2e::Lines(kUsage).size(); i < lines.size(); ++i)
     switches.push_back(lines[i].substr(0, 4));
-  EXPECT_EQ(switches, (Lines{"  -s", "  -p", "  -x", "  -n", "  -h"}));
+  EXPECT_EQ(switches, (Lines{"  -s", "  -p", "  -x", "  -n", "  -j", "  -h"}));
 }
 
 // Words that are not exactly --help or --version stay switches that are ignored.

@@ -3,6 +3,7 @@
 // a real run makes, as strace records them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 
 #include "e2e/ReliabilitySupport.h"
@@ -21,7 +22,7 @@ TEST(Durability, EveryWrittenFileIsSyncedBeforeItTakesItsName) {
   TempDir logs;
   // LeakSanitizer cannot work under a tracer; every other test checks for leaks.
   const std::string command = "cd '" + project.Root() +
-                              "' && ASAN_OPTIONS=detect_leaks=0 strace -f -y -qq -e "
+                              "' && ASAN_OPTIONS=detect_leaks=0 strace -ff -y -qq -e "
                               "trace=fsync,fdatasync,rename,renameat,renameat2 -o '" +
                               logs / "trace" + "' " + CVNVF_BINARY + " 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
@@ -29,17 +30,23 @@ TEST(Durability, EveryWrittenFileIsSyncedBeforeItTakesItsName) {
   // fsync(5</abs/dir/f.wxf.cvnvf-tmp>) = 0       rename("./dir/f.wxf.cvnvf-tmp", "./dir/f.wxf") = 0
   const std::regex synced(R"((?:fsync|fdatasync)\(\d+<([^>]*)>\) = 0)");
   const std::regex renamed(R"(rename(?:at2?)?\((?:[^,]*, )?"\./([^"]*\.cvnvf-tmp)\",)");
-  std::set<std::string> syncedPaths;
+  // One trace per thread (-ff), so that no call is split by another thread's: a file is synced
+  // and renamed by the thread that wrote it.
   int commits = 0;
-  for (const std::string& line : e2e::Lines(TempDir::Read(logs / "trace"))) {
-    std::smatch match;
-    if (std::regex_search(line, match, synced)) {
-      syncedPaths.insert(match[1]);
-    } else if (std::regex_search(line, match, renamed)) {
-      ++commits;
-      const std::string temporary =
-          std::filesystem::weakly_canonical(project.Root()).string() + "/" + match[1].str();
-      EXPECT_TRUE(syncedPaths.count(temporary)) << "renamed before it was synced: " << line;
+  for (const auto& entry : std::filesystem::directory_iterator(logs / "")) {
+    if (!entry.path().filename().string().starts_with("trace."))
+      continue;
+    std::set<std::string> syncedPaths;
+    for (const std::string& line : e2e::Lines(TempDir::Read(entry.path().string()))) {
+      std::smatch match;
+      if (std::regex_search(line, match, synced)) {
+        syncedPaths.insert(match[1]);
+      } else if (std::regex_search(line, match, renamed)) {
+        ++commits;
+        const std::string temporary =
+            std::filesystem::weakly_canonical(project.Root()).string() + "/" + match[1].str();
+        EXPECT_TRUE(syncedPaths.count(temporary)) << "renamed before it was synced: " << line;
+      }
     }
   }
   EXPECT_EQ(commits, 5);  // a form, a project, and the beta file's three steps

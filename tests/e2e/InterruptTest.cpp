@@ -155,14 +155,15 @@ TEST(Interrupt, AStopAtAnyMomentLeavesEveryFileWhole) {
 }
 
 // Once a stop was asked for, a second signal ends the run at once, here while its report line
-// waits for a full pipe. The files stay whole: the second file was never begun.
+// waits for a full pipe. The files stay whole: the second file was never begun (on one job; with
+// several, the other directory would be converted while the report waits).
 TEST(Interrupt, ASecondSignalEndsTheRunAtOnce) {
   Project project;
   project.Write("a.wxf", kPlainForm);
   project.Write("sub/b.wxf", kPlainForm);
   FullPipe pipe;
   BackgroundRun run;
-  run.Start(project.Root(), {}, "", pipe.WriteEnd());
+  run.Start(project.Root(), {"-j1"}, "", pipe.WriteEnd());
   ASSERT_TRUE(WaitForStart(project, "a.wxf", kPlainFormConverted));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   run.Signal(SIGINT);

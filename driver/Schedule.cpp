@@ -1,0 +1,95 @@
+#include "driver/Schedule.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+unsigned WorkerCount(unsigned jobs, std::size_t groupCount) {
+  if (jobs == 0 || groupCount == 0)
+    return 1;
+  return groupCount < jobs ? static_cast<unsigned>(groupCount) : jobs;
+}
+
+namespace {
+
+// The files of each group in index order, the groups numbered as groupOf numbers them.
+std::vector<std::vector<std::size_t>> FilesByGroup(const std::vector<std::size_t>& groupOf) {
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t file = 0; file < groupOf.size(); ++file) {
+    if (groupOf[file] >= groups.size())
+      groups.resize(groupOf[file] + 1);
+    groups[groupOf[file]].push_back(file);
+  }
+  return groups;
+}
+
+// The reports that are done and not yet delivered, shared by the workers and the caller.
+class ReportBoard {
+ public:
+  explicit ReportBoard(std::size_t files) : reports_(files), done_(files, false) {}
+
+  void Finish(std::size_t file, FileReport report) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      reports_[file] = std::move(report);
+      done_[file] = true;
+    }
+    changed_.notify_one();
+  }
+
+  // Waits until the file is done and hands over its report.
+  FileReport Take(std::size_t file) {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [&] { return done_[file]; });
+    return std::move(reports_[file]);
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<FileReport> reports_;
+  std::vector<bool> done_;
+};
+
+}  // namespace
+
+void RunFileGroups(const std::vector<std::size_t>& groupOf, unsigned workers,
+                   const std::function<FileReport(std::size_t)>& convert,
+                   const std::function<void(std::size_t, FileReport&)>& deliver) {
+  const std::vector<std::vector<std::size_t>> groups = FilesByGroup(groupOf);
+  std::vector<std::size_t> order(groups.size());
+  for (std::size_t g = 0; g < order.size(); ++g)
+    order[g] = g;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return groups[a].size() > groups[b].size();
+  });
+
+  ReportBoard board(groupOf.size());
+  std::atomic<std::size_t> nextGroup{0};
+  auto work = [&] {
+    for (std::size_t taken = nextGroup++; taken < order.size(); taken = nextGroup++) {
+      for (const std::size_t file : groups[order[taken]])
+        board.Finish(file, convert(file));
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  for (unsigned i = 0; i < workers; ++i) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {  // no more threads to be had: those started do the work
+      break;
+    }
+  }
+  if (threads.empty())
+    work();
+  for (std::size_t file = 0; file < groupOf.size(); ++file) {
+    FileReport report = board.Take(file);
+    deliver(file, report);
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+}

@@ -1,0 +1,196 @@
+// Runs on several threads: whatever the job count, a run over a tree prints the same standard
+// error, ends with the same status and leaves every file with the same bytes as a run with one
+// job; a bad job count is refused before anything is converted; a stop leaves every file whole.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/E2eSupport.h"
+#include "e2e/ReliabilitySupport.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using e2e::Project;
+using Lines = std::vector<std::string>;
+using Snapshot = std::map<std::string, std::string>;  // relative path -> bytes
+
+Snapshot SnapshotOf(const Project& project) {
+  Snapshot snapshot;
+  for (const std::string& file : project.Files())
+    snapshot[file] = project.Read(file);
+  return snapshot;
+}
+
+// A form that converts without a note.
+const std::string kPlainForm = WithCrLf(e2e::kV12Header + "@begin Form \"F\"\n X 1;\n@end;\n");
+
+std::string SourceFile(const std::string& relative) {
+  return TempDir::Read(CVNVF_SOURCE_DIR "/" + relative);
+}
+
+// One directory of files of every kind: each version, beta files (one with a compound file, one
+// whose '$' backup exists, one stopped after its S step), files that fail, unknown versions, an
+// old backup, and two names that share one backup name.
+void WriteEveryKind(const Project& project, const std::string& directory) {
+  const std::string at = directory.empty() ? "" : directory + "/";
+  const std::string beta = WithCrLf(e2e::ReliabilityFixture("beta/form.nvf"));
+  const std::string v12 = e2e::ReliabilityFixture("v12/main.v12");
+  project.Write(at + "form1.wxf", e2e::ReliabilityFixture("v12/form1.v11"));
+  project.Write(at + "main.wxp", v12);
+  project.Write(at + "done.wxf", e2e::ReliabilityFixture("v12/form1.v13"));
+  project.Write(at + "broken.wxf", e2e::kBrokenForm);
+  project.Write(at + "old.wxc", v12);
+  project.Write(at + "old.#xc", "an old backup\n");
+  project.Write(at + "beta.nvf", beta);
+  project.Write(at + "Viewer.nvf", SourceFile("sample/beta/Viewer.nvf"));
+  project.Write(at + "Viewer.ole", SourceFile("sample/beta/Viewer.ole"));
+  project.Write(at + "kept.nvt", beta);
+  project.Write(at + "kept.$vt", "a backup that stays\n");
+  project.Write(at + "stopped.nvc", WithCrLf(e2e::ReliabilityFixture("beta/form.s-step")));
+  project.Write(at + "stopped.$vc", beta);
+  project.Write(at + "future.wxu", "Save Format v9.9\r\n@begin Form \"F\"\r\n@end;\r\n");
+  project.Write(at + "plain.wxr", "Save Format v1.0\r\n@begin Form \"F\"\r\n@end;\r\n");
+  project.Write(at + "empty.nvp", "");
+  project.Write(at + "twin.wxf", v12);  // twin.wxf and twin.Wxf share the backup twin.#xf
+  project.Write(at + "twin.Wxf", e2e::ReliabilityFixture("v12/form1.v11"));
+  project.Write(at + "notes.txt", "not a save file\n");
+}
+
+// Many small directories at several depths, and one big one.
+void WriteTree(const Project& project) {
+  for (const char* directory : {"", "d0", "d0/sub", "d1", "d2", "deep/a/b/c", "deep/a", "d3"})
+    WriteEveryKind(project, directory);
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "big/form" + std::to_string(i);
+    project.Write(name + ".wxf", e2e::ReliabilityFixture(i % 2 ? "v12/form1.v11" : "v12/main.v12"));
+  }
+  WriteEveryKind(project, "big");
+}
+
+struct Outcome {
+  int status;
+  std::string err;
+  Snapshot files;
+};
+
+// Runs each argument list in turn on a fresh copy of the tree and records what each run left.
+std::vector<Outcome> RunSeries(const std::vector<std::vector<std::string>>& runs,
+                               const std::string& jobs) {
+  Project project;
+  WriteTree(project);
+  std::vector<Outcome> outcomes;
+  for (std::vector<std::string> arguments : runs) {
+    if (!jobs.empty())
+      arguments.insert(arguments.begin(), jobs);
+    const auto result = project.Run(arguments);
+    outcomes.push_back({result.status, result.err, SnapshotOf(project)});
+  }
+  return outcomes;
+}
+
+// A first run, a second run over the converted tree, a run that removes the backups, and a run
+// that names directories, one of them twice by two paths.
+const std::vector<std::vector<std::string>> kSeries = {
+    {}, {}, {"-x"}, {"d0", "big", "./d0", "deep"}};
+
+TEST(Parallel, EveryJobCountGivesTheResultOfOneJob) {
+  const std::vector<Outcome> reference = RunSeries(kSeries, "-j1");
+  // The tree holds files that fail: the first run ends with the note.
+  ASSERT_EQ(reference[0].status, 127) << reference[0].err;
+  ASSERT_NE(reference[0].err.find("O converted ./Viewer.ole"), std::string::npos)
+      << reference[0].err;
+  for (const std::string jobs : {"", "-j2", "-j3", "-j8"}) {
+    SCOPED_TRACE(jobs.empty() ? "default jobs" : jobs);
+    const std::vector<Outcome> outcomes = RunSeries(kSeries, jobs);
+    for (std::size_t run = 0; run < kSeries.size(); ++run) {
+      SCOPED_TRACE("run " + std::to_string(run + 1));
+      EXPECT_EQ(outcomes[run].status, reference[run].status);
+      EXPECT_EQ(outcomes[run].err, reference[run].err);
+      EXPECT_TRUE(outcomes[run].files == reference[run].files);
+    }
+  }
+}
+
+TEST(Parallel, ABadJobCountIsRefusedBeforeAnythingIsConverted) {
+  const std::string line = "Error: bad job count in %s (use -jN, N from 1 to 4096)\n";
+  for (const std::string bad : {"-j", "-j0", "-jx", "-j-1", "-j+2", "-j 2", "-j2x", "-j4097",
+                                "-j99999999999", "-j184467440737095516171"}) {
+    SCOPED_TRACE(bad);
+    Project project;
+    WriteEveryKind(project, "d");
+    const Snapshot before = SnapshotOf(project);
+    // The refusal comes where the switch stands: after the walk of d, before the usage switch.
+    const auto result = project.Run({"d", bad, "-h"});
+    EXPECT_EQ(result.status, 255);
+    std::string expected = line;
+    expected.replace(expected.find("%s"), 2, bad);
+    EXPECT_EQ(result.err, expected);
+    EXPECT_TRUE(SnapshotOf(project) == before);
+  }
+  for (const std::string good : {"-j1", "-j4096", "-j007"}) {
+    SCOPED_TRACE(good);
+    Project project;
+    project.Write("a.wxf", kPlainForm);
+    const auto result = project.Run({good});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "v1.2 converted ./a.wxf (backup in ./a.#xf)\n");
+  }
+}
+
+// A stop at a moment nobody chose while several directories are converted at once: the run ends
+// with the one line (or, when it came too late to stop anything, as it would have), nothing is
+// lost and nothing is left over, and a later run completes the conversion.
+TEST(Parallel, AStopLeavesEveryFileWholeOnEveryWorker) {
+  std::vector<std::string> directories;
+  for (int i = 0; i < 12; ++i)
+    directories.push_back("d" + std::to_string(i));
+  const std::string interrupted = "Interrupted: the run stopped before converting every file\n";
+  for (const int delayMs : {0, 2, 5, 15}) {
+    SCOPED_TRACE("after " + std::to_string(delayMs) + " ms");
+    Project project;
+    const e2e::GeneratedTree tree = e2e::WriteGeneratedTree(project, directories);
+    TempDir logs;
+    e2e::BackgroundRun run;
+    run.Start(project.Root(), {"-j8"}, logs / "err");
+    ASSERT_TRUE(run.WaitForLines(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(), 127);
+    const std::string err = run.Err();
+    EXPECT_TRUE(err.ends_with(interrupted) ||
+                err.ends_with("Note! Conversion process had warnings or errors.\n"))
+        << err;
+    EXPECT_EQ(e2e::LostFiles(project, tree), Lines{});
+    const auto next = project.Run({"-j8"});
+    EXPECT_EQ(e2e::UnfinishedFiles(project, tree), Lines{}) << next.err;
+  }
+}
+
+// A worker that waits for the lock of a directory that another run holds still sees a stop,
+// though the signal may reach another thread: the run ends, and nothing of that directory is
+// touched.
+TEST(Parallel, AWorkerWaitingForALockSeesTheStop) {
+  Project project;
+  project.Write("first.wxf", kPlainForm);
+  project.Write("sub/a.wxf", kPlainForm);
+  TempDir logs;
+  e2e::BackgroundRun run;
+  {
+    e2e::HeldDirectoryLock held(project.Path("sub"));
+    run.Start(project.Root(), {"-j4"}, logs / "err");
+    ASSERT_TRUE(run.WaitForLines(1));
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.Wait(std::chrono::seconds(10)), 127);
+  }
+  EXPECT_EQ(run.Err(),
+            "v1.2 converted ./first.wxf (backup in ./first.#xf)\n"
+            "Interrupted: the run stopped before converting every file\n");
+  EXPECT_EQ(project.Files(), (Lines{"first.#xf", "first.wxf", "sub/a.wxf"}));
+}
+
+}  // namespace
