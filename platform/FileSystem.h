@@ -49,4 +49,9 @@ std::string ErrorText(int error);
 // back until a buffer fills, and ends with a bare line feed on every platform.
 void PrepareErrorStream();
 
+// Opens the null device on each of the standard input, output and error streams that is
+// closed, so that no file the run opens can take one of them: the report lines would then be
+// written into that file. False when one cannot be opened.
+bool KeepStandardStreamsOpen();
+
 }  // namespace platform

@@ -1,5 +1,6 @@
 // A binary file that replaces its target only when it is complete and on the disk: the bytes go
-// to a temporary file beside the target (the target's name followed by ".cvnvf-tmp"), created
+// to a temporary file beside the target (the target's name followed by ".cvnvf-tmp"; a name too
+// long for that is cut and marked with a hash of the whole name), created
 // so that nobody else can read it while it is written (mode 0600 on POSIX; on Windows no other
 // open is shared); Commit flushes the data to the disk, gives the temporary file the permissions
 // of the file it replaces (on POSIX the mode bits, and owner and group where the process may set
@@ -40,9 +41,7 @@ class ReplacementFile {
   bool Failed() const { return failed_; }
   int ErrorNumber() const { return errorNumber_; }
 
-  static std::string TemporaryName(const char* target) {
-    return std::string(target) + ".cvnvf-tmp";
-  }
+  static std::string TemporaryName(const char* target);
 
  private:
   bool Fail(int errorNumber);

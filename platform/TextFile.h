@@ -24,7 +24,8 @@ class TextInput {
   TextInput& operator=(const TextInput&) = delete;
   ~TextInput();
 
-  // False when the file cannot be opened (LastError tells why).
+  // False when the file cannot be opened (LastError tells why), or when it is neither a regular
+  // file nor a directory: a FIFO or a device is never waited for.
   bool Open(const char* path);
   bool IsOpen() const { return file_.IsOpen(); }
   void Close();
@@ -98,7 +99,8 @@ class TextOutput {
   bool Failed() const { return file_.Failed(); }
   int ErrorNumber() const { return errorNumber_; }
 
-  // The temporary name used for a target: the target's name followed by ".cvnvf-tmp".
+  // The temporary name used for a target: the target's name followed by ".cvnvf-tmp" (see
+  // ReplacementFile for a name too long for that).
   static std::string TemporaryName(const char* path) {
     return ReplacementFile::TemporaryName(path);
   }

@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,21 @@ bool RenameFile(const char* from, const char* to) {
 bool RemoveFile(const char* path) {
   // unlink never removes a directory.
   return ::unlink(path) == 0;
+}
+
+bool KeepStandardStreamsOpen() {
+  // In ascending order, so that each open takes the lowest closed descriptor, the one it is for.
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF)
+      continue;
+    const int opened = ::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+    if (opened != descriptor) {
+      if (opened >= 0)
+        ::close(opened);
+      return false;
+    }
+  }
+  return true;
 }
 
 int LastError() {

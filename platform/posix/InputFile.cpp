@@ -20,9 +20,23 @@ InputFile::~InputFile() {
 
 bool InputFile::Open(const char* path) {
   Close();
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // Opened without waiting, so that a FIFO (a backup name may be anything) cannot block the run;
+  // only regular files and directories (whose reads fail as they always did) are kept open.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0)
     return false;
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))) {
+    ::close(fd);
+    errno = EINVAL;
+    return false;
+  }
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
   handle_ = fd;
   return true;
 }

@@ -47,6 +47,12 @@ char PathSeparator() {
   return '\\';
 }
 
+// Files are opened as system handles here, never as C runtime descriptors, so a closed standard
+// stream can never be taken by a file of the run: there is nothing to open in its place.
+bool KeepStandardStreamsOpen() {
+  return true;
+}
+
 bool Exists(const char* path) {
   return ::GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }

@@ -63,6 +63,29 @@ TEST(ReplacementFile, ALeftoverTemporaryFileIsReplacedByAPrivateOne) {
   EXPECT_EQ(TempDir::Read(target), "old");
 }
 
+// A target whose name leaves no room for the suffix still gets a temporary name the system
+// takes, one of its own for every such name, and is replaced through it.
+TEST(ReplacementFile, ATargetWithTheLongestNameIsWrittenThroughAShortenedTemporaryName) {
+  TempDir dir;
+  const std::string longest(251, 'n');  // with ".wxf": 255 bytes, the most a name may have
+  const std::string target = dir.Write(longest + ".wxf", "old");
+  const std::string other = dir / (longest + ".wxp");
+  const std::string temporary = platform::ReplacementFile::TemporaryName(target.c_str());
+  EXPECT_EQ(platform::ReplacementFile::TemporaryName((dir / "form.wxf").c_str()),
+            dir / "form.wxf.cvnvf-tmp");
+  EXPECT_TRUE(temporary.ends_with(".cvnvf-tmp")) << temporary;
+  EXPECT_EQ(std::filesystem::path(temporary).filename().string().size(), 255u);
+  EXPECT_EQ(temporary.substr(0, dir.Path().size() + 1), dir.Path() + "/");
+  EXPECT_NE(platform::ReplacementFile::TemporaryName(other.c_str()), temporary);
+  EXPECT_EQ(platform::ReplacementFile::TemporaryName(target.c_str()), temporary);
+  platform::ReplacementFile file;
+  ASSERT_TRUE(file.Open(target.c_str()));
+  ASSERT_TRUE(file.Write("new", 3));
+  ASSERT_TRUE(file.Commit());
+  EXPECT_EQ(TempDir::Read(target), "new");
+  EXPECT_EQ(::access(temporary.c_str(), F_OK), -1);
+}
+
 TEST(ReplacementFile, KeepsTheOwnerAndGroupOfAnotherUsersFile) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "only a run as root may give a file to another user";
