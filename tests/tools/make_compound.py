@@ -2,10 +2,10 @@
 """Writes compound files (versions 3 and 4) byte by byte for the tests, independently of the
 converter's own writer, and can damage them in chosen ways.
 
-  make_compound.py build SPEC.json OUT     write the file SPEC describes
+  make_compound.py build DESIGN.json OUT     write the file DESIGN describes
   make_compound.py set-clsid FILE HEX32    set the root entry's class ID (16 bytes, file order)
 
-SPEC (JSON):
+DESIGN (JSON):
   {"version": 3 or 4, "clsid": "32 hex digits", "state": n, "ctime": n, "mtime": n,
    "entries": [ENTRY, ...], "patches": [PATCH, ...]}
   ENTRY: {"name": "...", "stream": DATA} or {"name": "...", "storage": [ENTRY, ...]},
@@ -47,20 +47,20 @@ def pattern(size, seed):
     return (period * (size // 251 + 1))[:size]
 
 
-def data_of(spec):
-    if "hex" in spec:
-        return bytes.fromhex(spec["hex"])
-    return pattern(spec.get("size", 0), spec.get("seed", 0))
+def data_of(design):
+    if "hex" in design:
+        return bytes.fromhex(design["hex"])
+    return pattern(design.get("size", 0), design.get("seed", 0))
 
 
 class Entry:
-    def __init__(self, name, kind, spec):
+    def __init__(self, name, kind, design):
         self.name, self.kind = name, kind
-        self.clsid = bytes.fromhex(spec.get("clsid", "00" * 16))
-        self.state = spec.get("state", 0)
-        self.ctime = spec.get("ctime", 0)
-        self.mtime = spec.get("mtime", 0)
-        self.data = data_of(spec["stream"]) if kind == 2 else b""
+        self.clsid = bytes.fromhex(design.get("clsid", "00" * 16))
+        self.state = design.get("state", 0)
+        self.ctime = design.get("ctime", 0)
+        self.mtime = design.get("mtime", 0)
+        self.data = data_of(design["stream"]) if kind == 2 else b""
         self.children = []
         self.left = self.right = self.child = NO_STREAM
         self.start, self.size = END_OF_CHAIN, 0
@@ -96,21 +96,21 @@ def link_tree(entries, parent):
             link_tree(entries, child)
 
 
-def add_entries(entries, parent, specs):
-    for spec in specs:
-        entry = Entry(spec["name"], 1 if "storage" in spec else 2, spec)
+def add_entries(entries, parent, designs):
+    for design in designs:
+        entry = Entry(design["name"], 1 if "storage" in design else 2, design)
         entries.append(entry)
         parent.children.append(entry)
-        if "storage" in spec:
-            add_entries(entries, entry, spec["storage"])
+        if "storage" in design:
+            add_entries(entries, entry, design["storage"])
 
 
-def build(spec):
-    version = spec.get("version", 3)
+def build(design):
+    version = design.get("version", 3)
     ss = 512 if version == 3 else 4096
-    root = Entry("Root Entry", 5, spec)
+    root = Entry("Root Entry", 5, design)
     entries = [root]
-    add_entries(entries, root, spec.get("entries", []))
+    add_entries(entries, root, design.get("entries", []))
     link_tree(entries, root)
 
     sectors, fat = [], []
@@ -187,7 +187,7 @@ def build(spec):
     image = bytearray(header.ljust(ss, b"\0") + b"".join(sectors))
     layout["entries"] = entries
     layout["sectors"] = len(sectors)
-    for patch in spec.get("patches", []):
+    for patch in design.get("patches", []):
         apply_patch(image, ss, layout, patch)
     return bytes(image)
 
@@ -247,9 +247,9 @@ def set_clsid(path, clsid):
 def main(argv):
     if len(argv) == 4 and argv[1] == "build":
         with open(argv[2]) as f:
-            spec = json.load(f)
+            design = json.load(f)
         with open(argv[3], "wb") as f:
-            f.write(build(spec))
+            f.write(build(design))
     elif len(argv) == 4 and argv[1] == "set-clsid":
         set_clsid(argv[2], argv[3])
     else:

@@ -96,9 +96,10 @@ bool MakeWithGsf(const TempDir& dir, const std::string& path) {
          compound_witness::SetClassId(path, compound_witness::kOleListClassIdHex);
 }
 
-std::function<bool(const TempDir&, const std::string&)> FromSpec(const char* spec) {
-  return
-      [spec](const TempDir& dir, const std::string& path) { return MakeCompound(dir, spec, path); };
+std::function<bool(const TempDir&, const std::string&)> FromDesign(const char* design) {
+  return [design](const TempDir& dir, const std::string& path) {
+    return MakeCompound(dir, design, path);
+  };
 }
 
 // Every input is rewritten and checked by olefile: the class ID, the stream's new bytes, every
@@ -108,11 +109,11 @@ TEST(CompoundFile, GrownStreamKeepsEverythingElse) {
       {"gsf v3, mini to regular", MakeWithGsf, 5000, false},
       {"gsf v3, exactly the cut-off", MakeWithGsf, 4096, false},
       {"gsf v3, just below the cut-off", MakeWithGsf, 4095, false},
-      {"v4 nested, mini to regular", FromSpec(kNestedV4), 4097, false},
-      {"v4 nested, many regular sectors", FromSpec(kNestedV4), 300000, false},
-      {"v3, many regular sectors", FromSpec(kPlainV3), 300000, false},
-      {"v3, grows into a DIFAT", FromSpec(kPlainV3), 7400000, true},
-      {"v3 with a DIFAT", FromSpec(kDifatV3), 12 + 56 * 3, true},
+      {"v4 nested, mini to regular", FromDesign(kNestedV4), 4097, false},
+      {"v4 nested, many regular sectors", FromDesign(kNestedV4), 300000, false},
+      {"v3, many regular sectors", FromDesign(kPlainV3), 300000, false},
+      {"v3, grows into a DIFAT", FromDesign(kPlainV3), 7400000, true},
+      {"v3 with a DIFAT", FromDesign(kDifatV3), 12 + 56 * 3, true},
   };
   for (const GrowCase& c : cases) {
     SCOPED_TRACE(c.label);

@@ -15,7 +15,7 @@ using compound_witness::Pattern;
 
 // Mini streams (one of several mini sectors), regular streams and a storage, so that every
 // structure of the format is there to be damaged. Six entries: the directory has two sectors.
-std::string Spec(int version, const std::string& patches) {
+std::string Design(int version, const std::string& patches) {
   return R"({"version": )" + std::to_string(version) + R"(, "entries": [
     {"name": "WOleObjectList", "stream": {"hex": "0100000009000000"}},
     {"name": "Other", "stream": {"size": 700, "seed": 1}},
@@ -28,7 +28,7 @@ std::string Spec(int version, const std::string& patches) {
 }
 
 // A file of more than 236 sectors, enough for a FAT count that needs two DIFAT sectors.
-std::string BigSpec(const std::string& patches) {
+std::string BigDesign(const std::string& patches) {
   return R"({"version": 3, "entries": [
     {"name": "WOleObjectList", "stream": {"hex": "0100000009000000"}},
     {"name": "Filler", "stream": {"size": 130000, "seed": 5}}],
@@ -38,73 +38,75 @@ std::string BigSpec(const std::string& patches) {
 
 struct Case {
   const char* label;
-  std::string spec;
+  std::string design;
 };
 
 TEST(CompoundFile, RefusesMalformedFilesAndLeavesThemUnchanged) {
   const Case cases[] = {
-      {"empty file", Spec(3, R"({"truncate": 0})")},
-      {"shorter than the header", Spec(3, R"({"truncate": 100})")},
-      {"cut in the middle", Spec(3, R"({"truncate": 6000})")},
-      {"signature", Spec(3, R"({"header": 0, "u32": 0})")},
-      {"byte order", Spec(3, R"({"header": 28, "u16": 65279})")},
-      {"major version 5", Spec(3, R"({"header": 26, "u16": 5})")},
-      {"v3 with 4096-byte sectors", Spec(3, R"({"header": 30, "u16": 12})")},
-      {"v4 with 512-byte sectors", Spec(4, R"({"header": 30, "u16": 9})")},
-      {"mini sector shift 7", Spec(3, R"({"header": 32, "u16": 7})")},
-      {"mini stream cut-off 8192", Spec(3, R"({"header": 56, "u32": 8192})")},
-      {"FAT count 0xFFFFFFFF", Spec(3, R"({"header": 44, "u32": 4294967295})")},
-      {"FAT count whose byte size wraps", Spec(3, R"({"header": 44, "u32": 1073741824})")},
-      {"FAT sector past the file", Spec(3, R"({"header": 76, "u32": 2147483647})")},
-      {"FAT sector free", Spec(3, R"({"header": 76, "u32": 4294967295})")},
+      {"empty file", Design(3, R"({"truncate": 0})")},
+      {"shorter than the header", Design(3, R"({"truncate": 100})")},
+      {"cut in the middle", Design(3, R"({"truncate": 6000})")},
+      {"signature", Design(3, R"({"header": 0, "u32": 0})")},
+      {"byte order", Design(3, R"({"header": 28, "u16": 65279})")},
+      {"major version 5", Design(3, R"({"header": 26, "u16": 5})")},
+      {"v3 with 4096-byte sectors", Design(3, R"({"header": 30, "u16": 12})")},
+      {"v4 with 512-byte sectors", Design(4, R"({"header": 30, "u16": 9})")},
+      {"mini sector shift 7", Design(3, R"({"header": 32, "u16": 7})")},
+      {"mini stream cut-off 8192", Design(3, R"({"header": 56, "u32": 8192})")},
+      {"FAT count 0xFFFFFFFF", Design(3, R"({"header": 44, "u32": 4294967295})")},
+      {"FAT count whose byte size wraps", Design(3, R"({"header": 44, "u32": 1073741824})")},
+      {"FAT sector past the file", Design(3, R"({"header": 76, "u32": 2147483647})")},
+      {"FAT sector free", Design(3, R"({"header": 76, "u32": 4294967295})")},
       {"FAT sector listed twice",
-       Spec(3, R"({"header": 44, "u32": 2}, {"header": 80, "u32": "fat:0"})")},
+       Design(3, R"({"header": 44, "u32": 2}, {"header": 80, "u32": "fat:0"})")},
       {"DIFAT sector past the file",
-       BigSpec(R"({"header": 44, "u32": 200}, {"header": 68, "u32": 16777215})")},
+       BigDesign(R"({"header": 44, "u32": 200}, {"header": 68, "u32": 16777215})")},
       {"DIFAT chain loops",
-       BigSpec(R"({"header": 44, "u32": 240}, {"header": 68, "u32": "stream:Filler:0"},
+       BigDesign(R"({"header": 44, "u32": 240}, {"header": 68, "u32": "stream:Filler:0"},
                   {"header": 72, "u32": 2},
                   {"sector": "stream:Filler:0", "offset": 508, "u32": "stream:Filler:0"})")},
-      {"directory start past the file", Spec(3, R"({"header": 48, "u32": 16777215})")},
-      {"directory chain loops", Spec(3, R"({"fat": "dir:1", "u32": "dir:0"})")},
-      {"directory chain runs into the FAT", Spec(3, R"({"fat": "dir:1", "u32": "fat:0"})")},
-      {"first entry not the root", Spec(3, R"({"entry": 0, "field": "type", "u8": 1})")},
+      {"directory start past the file", Design(3, R"({"header": 48, "u32": 16777215})")},
+      {"directory chain loops", Design(3, R"({"fat": "dir:1", "u32": "dir:0"})")},
+      {"directory chain runs into the FAT", Design(3, R"({"fat": "dir:1", "u32": "fat:0"})")},
+      {"first entry not the root", Design(3, R"({"entry": 0, "field": "type", "u8": 1})")},
       {"tree: storage is its own child",
-       Spec(3, R"({"entry": "Sub", "field": "child", "u32": "entry:Sub"})")},
-      {"tree: link back to the root", Spec(3, R"({"entry": "Inner", "field": "left", "u32": 0})")},
+       Design(3, R"({"entry": "Sub", "field": "child", "u32": "entry:Sub"})")},
+      {"tree: link back to the root",
+       Design(3, R"({"entry": "Inner", "field": "left", "u32": 0})")},
       {"tree: link past the directory",
-       Spec(3, R"({"entry": "Other", "field": "right", "u32": 1000})")},
+       Design(3, R"({"entry": "Other", "field": "right", "u32": 1000})")},
       {"tree: link to an unused entry",
-       Spec(3, R"({"entry": "Other", "field": "right", "u32": 7})")},
+       Design(3, R"({"entry": "Other", "field": "right", "u32": 7})")},
       {"tree: two parents for one entry",
-       Spec(3, R"({"entry": "Other", "field": "right", "u32": "entry:Inner"})")},
+       Design(3, R"({"entry": "Other", "field": "right", "u32": "entry:Inner"})")},
       {"name longer than its field",
-       Spec(3, R"({"entry": "Other", "field": "name_length", "u16": 66})")},
-      {"stream chain loops", Spec(3, R"({"fat": "stream:Regular:1", "u32": "stream:Regular:0"})")},
-      {"stream chain past the file", Spec(3, R"({"fat": "stream:Regular:0", "u32": 16777215})")},
+       Design(3, R"({"entry": "Other", "field": "name_length", "u16": 66})")},
+      {"stream chain loops",
+       Design(3, R"({"fat": "stream:Regular:1", "u32": "stream:Regular:0"})")},
+      {"stream chain past the file", Design(3, R"({"fat": "stream:Regular:0", "u32": 16777215})")},
       {"stream chain into the directory",
-       Spec(3, R"({"fat": "stream:Regular:0", "u32": "dir:0"})")},
+       Design(3, R"({"fat": "stream:Regular:0", "u32": "dir:0"})")},
       {"two streams share sectors",
-       Spec(3, R"({"entry": "Inner", "field": "start", "u32": "stream:Regular:0"})")},
+       Design(3, R"({"entry": "Inner", "field": "start", "u32": "stream:Regular:0"})")},
       {"stream size beyond its chain",
-       Spec(3, R"({"entry": "Regular", "field": "size", "u32": 9728})")},
+       Design(3, R"({"entry": "Regular", "field": "size", "u32": 9728})")},
       {"v4 stream size of 2^48",
-       Spec(4, R"({"entry": "Regular", "field": "size", "u64": 281474976710656})")},
+       Design(4, R"({"entry": "Regular", "field": "size", "u64": 281474976710656})")},
       {"mini FAT chain loops",
-       Spec(3, R"({"minifat": "stream:Other:1", "u32": "stream:Other:0"})")},
+       Design(3, R"({"minifat": "stream:Other:1", "u32": "stream:Other:0"})")},
       {"mini sector past the mini stream",
-       Spec(3, R"({"entry": "Other", "field": "start", "u32": 100000})")},
-      {"mini FAT start past the file", Spec(3, R"({"header": 60, "u32": 16777215})")},
-      {"mini FAT sector chain loops", Spec(3, R"({"fat": "minifat:0", "u32": "minifat:0"})")},
+       Design(3, R"({"entry": "Other", "field": "start", "u32": 100000})")},
+      {"mini FAT start past the file", Design(3, R"({"header": 60, "u32": 16777215})")},
+      {"mini FAT sector chain loops", Design(3, R"({"fat": "minifat:0", "u32": "minifat:0"})")},
       {"mini stream size beyond its chain",
-       Spec(3, R"({"entry": 0, "field": "size", "u32": 2147483647})")},
-      {"mini stream chain loops", Spec(3, R"({"fat": "ministream:0", "u32": "ministream:0"})")},
+       Design(3, R"({"entry": 0, "field": "size", "u32": 2147483647})")},
+      {"mini stream chain loops", Design(3, R"({"fat": "ministream:0", "u32": "ministream:0"})")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir dir;
     const std::string path = dir / "objects.ole";
-    ASSERT_TRUE(MakeCompound(dir, c.spec, path));
+    ASSERT_TRUE(MakeCompound(dir, c.design, path));
     const std::string original = TempDir::Read(path);
     platform::CompoundFile file;
     EXPECT_FALSE(file.Open(path.c_str()));
@@ -122,16 +124,17 @@ TEST(CompoundFile, RefusesMalformedFilesAndLeavesThemUnchanged) {
 TEST(CompoundFile, ReadsWhatTheFormatTolerates) {
   const Case cases[] = {
       {"v3 size with garbage in its upper half",
-       Spec(3, R"({"entry": "Other", "field": "size", "u64": 4294967996})")},
-      {"last sector cut short", Spec(3, R"({"truncate": -100})")},
-      {"empty stream with a stray start", Spec(3, R"({"entry": "Other", "field": "size", "u64": 0},
+       Design(3, R"({"entry": "Other", "field": "size", "u64": 4294967996})")},
+      {"last sector cut short", Design(3, R"({"truncate": -100})")},
+      {"empty stream with a stray start",
+       Design(3, R"({"entry": "Other", "field": "size", "u64": 0},
                   {"entry": "Other", "field": "start", "u32": 12345})")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir dir;
     const std::string path = dir / "objects.ole";
-    ASSERT_TRUE(MakeCompound(dir, c.spec, path));
+    ASSERT_TRUE(MakeCompound(dir, c.design, path));
     platform::CompoundFile file;
     ASSERT_TRUE(file.Open(path.c_str()));
     platform::CompoundStream* other = file.OpenStream("Other");

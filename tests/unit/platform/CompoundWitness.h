@@ -40,11 +40,11 @@ inline bool Run(const std::string& command) {
   return status == 0;
 }
 
-// Writes the compound file that spec describes (the JSON of make_compound.py) to path.
-inline bool MakeCompound(const TempDir& dir, const std::string& spec, const std::string& path) {
-  const std::string specPath = dir.Write("spec.json", spec);
+// Writes the compound file that design describes (the JSON of make_compound.py) to path.
+inline bool MakeCompound(const TempDir& dir, const std::string& design, const std::string& path) {
+  const std::string designPath = dir.Write("design.json", design);
   return Run(std::string(Python()) + " " + Quoted(Tool("make_compound.py")) + " build " +
-             Quoted(specPath) + " " + Quoted(path));
+             Quoted(designPath) + " " + Quoted(path));
 }
 
 // Sets the root entry's class ID; hex is the 16 bytes as the file stores them.
