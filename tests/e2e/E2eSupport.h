@@ -380,4 +380,18 @@ inline const std::string kV11Header = "Save Format v1.1\n";
 inline const std::string kV12Header = "Save Format v1.2\n";
 inline const std::string kV13Header = "Save Format v1.3\n";
 
+// The paths of a run's "Error: Unknown version" lines, sorted: the files the walk selected, for
+// trees whose files all hold a first line that no step takes.
+inline std::vector<std::string> SelectedPaths(const RunResult& run) {
+  std::vector<std::string> paths;
+  const std::string prefix = "Error: Unknown version ";
+  for (const std::string& line : run.ErrLines()) {
+    if (line.rfind(prefix, 0) != 0)
+      continue;
+    paths.push_back(line.substr(prefix.size(), line.rfind(" (") - prefix.size()));
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
 }  // namespace e2e

@@ -18,18 +18,6 @@ using Lines = std::vector<std::string>;
 
 const std::string kNote = "Note! Conversion process had warnings or errors.";
 
-Lines SelectedPaths(const e2e::RunResult& run) {
-  Lines paths;
-  const std::string prefix = "Error: Unknown version ";
-  for (const std::string& line : run.ErrLines()) {
-    if (line.rfind(prefix, 0) != 0)
-      continue;
-    paths.push_back(line.substr(prefix.size(), line.rfind(" (") - prefix.size()));
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
-
 TEST(Walk, LinksAndSpecialFiles) {
   Project project;
   project.Write("real/target.txt", "linked\n");
@@ -42,7 +30,7 @@ TEST(Walk, LinksAndSpecialFiles) {
   ASSERT_EQ(::mkfifo(project.Path("pipe.wxf").c_str(), 0644), 0);   // would block if opened
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(SelectedPaths(run), (Lines{"./link.wxf", "./real/inner.wxf"}));
+  EXPECT_EQ(e2e::SelectedPaths(run), (Lines{"./link.wxf", "./real/inner.wxf"}));
 }
 
 // A sub-directory that cannot be listed fails the whole walk: the run ends before any file is

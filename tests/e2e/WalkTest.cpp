@@ -17,18 +17,6 @@ Lines Reported(const std::string& path, const std::string& header) {
   return {"Error: Unknown version " + path + " (" + header, ")"};
 }
 
-Lines SelectedPaths(const e2e::RunResult& run) {
-  Lines paths;
-  const std::string prefix = "Error: Unknown version ";
-  for (const std::string& line : run.ErrLines()) {
-    if (line.rfind(prefix, 0) != 0)
-      continue;
-    paths.push_back(line.substr(prefix.size(), line.rfind(" (") - prefix.size()));
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
-
 TEST(Walk, SelectsByTheLastDotOfTheNameIgnoringTheCaseOfAsciiLetters) {
   Project project;
   const Lines selected = {"a.nvf",        "b.nvt", "c.nvc",       "d.nvp",
@@ -50,7 +38,7 @@ TEST(Walk, SelectsByTheLastDotOfTheNameIgnoringTheCaseOfAsciiLetters) {
   for (const std::string& name : selected)
     expected.push_back(e2e::Native("./" + name));
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(SelectedPaths(run), expected);  // dir.wxf itself is walked, never selected
+  EXPECT_EQ(e2e::SelectedPaths(run), expected);  // dir.wxf itself is walked, never selected
   for (const std::string& name : selected)
     EXPECT_EQ(project.Read(name), "x\n");
 }

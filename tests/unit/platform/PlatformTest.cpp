@@ -9,20 +9,11 @@
 #include "platform/FileSystem.h"
 #include "platform/TextFile.h"
 #include "support/PlatformErrors.h"
+#include "support/ReadText.h"
 #include "support/TempDir.h"
 #include "support/TinyFileSystem.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  platform::TextInput input;
-  EXPECT_TRUE(input.Open(path.c_str()));
-  std::string text;
-  char buffer[100];
-  while (std::size_t n = input.Read(buffer, sizeof buffer))
-    text.append(buffer, n);
-  return text;
-}
 
 TEST(TextInput, TranslatesLineEndsAndStopsAtCtrlZ) {
   TempDir dir;

@@ -11,19 +11,10 @@
 #include "platform/Directory.h"
 #include "platform/FileSystem.h"
 #include "platform/TextFile.h"
+#include "support/ReadText.h"
 #include "support/TempDir.h"
 
 namespace {
-
-std::string ReadAllText(const std::string& path) {
-  platform::TextInput input;
-  EXPECT_TRUE(input.Open(path.c_str()));
-  std::string text;
-  char buffer[100];
-  while (std::size_t n = input.Read(buffer, sizeof buffer))
-    text.append(buffer, n);
-  return text;
-}
 
 // A FIFO with no writer is refused at once instead of blocking the run; a link to a regular
 // file reads as the file.
@@ -34,7 +25,7 @@ TEST(TextInput, OpensRegularFilesWithoutWaitingOnAFifo) {
   EXPECT_FALSE(fifo.Open((dir / "fifo").c_str()));
   EXPECT_EQ(errno, EINVAL);
   std::filesystem::create_symlink(dir.Write("file", "text\r\n"), dir / "link");
-  EXPECT_EQ(ReadAllText(dir / "link"), "text\n");
+  EXPECT_EQ(ReadAll(dir / "link"), "text\n");
 }
 
 TEST(DirectoryListing, KindsOfEntries) {
