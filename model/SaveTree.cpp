@@ -1,5 +1,20 @@
 #include "model/SaveTree.h"
 
+#include <new>
+
+#include "foundation/SmallBlocks.h"
+
+namespace {
+
+void* NewNode(std::size_t bytes) {
+  void* node = AllocateSmallBlock(bytes);
+  if (node == nullptr)
+    throw std::bad_alloc();
+  return node;
+}
+
+}  // namespace
+
 // ---- SaveItem ----
 
 SaveItem::SaveItem(const char* tag) : tag_(tag != nullptr ? tag : "") {}
@@ -10,6 +25,14 @@ SaveItem::SaveItem(const WString& tag) : tag_(tag) {
 }
 
 SaveItem::~SaveItem() = default;
+
+void* SaveItem::operator new(std::size_t bytes) {
+  return NewNode(bytes);
+}
+
+void SaveItem::operator delete(void* item, std::size_t bytes) {
+  FreeSmallBlock(item, bytes);
+}
 
 bool SaveItem::GetBool() const {
   if (type_ == SaveItemType::Bool || type_ == SaveItemType::Int)
@@ -111,6 +134,14 @@ void SaveItem::SetLines(std::unique_ptr<WStringList> lines) {
 // ---- SaveCode ----
 
 SaveCode::~SaveCode() = default;
+
+void* SaveCode::operator new(std::size_t bytes) {
+  return NewNode(bytes);
+}
+
+void SaveCode::operator delete(void* code, std::size_t bytes) {
+  FreeSmallBlock(code, bytes);
+}
 
 void SaveCode::CopyName(WString& out) const {
   if (name_ != nullptr)

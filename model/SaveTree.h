@@ -4,6 +4,7 @@
 // Indices passed to any operation lie in 0 to count - 1; callers check the count first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -97,6 +98,11 @@ class SaveItem : public WObject {
   virtual int ItemCount() const { return -1; }
   virtual int CodeCount() const { return -1; }
 
+  // Items and blocks live in small blocks (see SmallBlocks): a large file holds millions, and
+  // each costs a few instructions to make and to free instead of a trip through the heap.
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* item, std::size_t bytes);
+
  private:
   // Strings, rectangles and pairs are kept in the item itself, so that a value costs no
   // allocation of its own beyond its text.
@@ -132,6 +138,9 @@ class SaveCode : public WObject {
   // The lines; null when none were set.
   WStringList* GetLines() const { return lines_.get(); }
   void SetLines(std::unique_ptr<WStringList> lines) { lines_ = std::move(lines); }
+
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* code, std::size_t bytes);
 
  private:
   std::unique_ptr<WString> name_;
