@@ -230,6 +230,25 @@ WString LoadLexer::IdentifierText() {
   return slot;
 }
 
+WString LoadLexer::CodeLineText(const char* line, std::size_t length) {
+  const auto count = static_cast<int>(length);
+  if (length == 0 || length > kShareableLine)
+    return WString(line, count);
+  if (recentLines_ == nullptr)
+    recentLines_ = std::make_unique<WString[]>(kLineSlots);
+  // Length and the bytes at both ends tell most short lines apart; a collision only costs a
+  // text of its own.
+  std::uint32_t hash = static_cast<std::uint32_t>(length) * 2654435761u;
+  hash ^= static_cast<unsigned char>(line[0]) * 40503u;
+  hash ^= static_cast<unsigned char>(line[length / 2]) * 9176u;
+  hash ^= static_cast<unsigned char>(line[length - 1]) * 65599u;
+  hash ^= hash >> 13;
+  WString& slot = recentLines_[hash & (kLineSlots - 1)];
+  if (slot.ByteCount() != count || std::memcmp(slot.CStr(), line, length) != 0)
+    slot = WString(line, count);
+  return slot;
+}
+
 void LoadLexer::FillValue(int token, YYSTYPE& value) {
   switch (token) {
     case TOK_IDENTIFIER:
@@ -410,7 +429,7 @@ int LoadLexer::ReadCodeBlock() {
       text_.clear();
     } else {
       const auto length = static_cast<std::size_t>(lineEnd - lineStart);
-      codeLines_.Append(WString(lineStart, static_cast<int>(::strnlen(lineStart, length))));
+      codeLines_.Append(CodeLineText(lineStart, ::strnlen(lineStart, length)));
     }
   }
 
