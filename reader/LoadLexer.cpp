@@ -59,6 +59,8 @@ bool IsBlankOrTab(int c) {
 }
 
 bool EqualsIgnoringCase(const std::string& text, const char* word) {
+  if (text.size() != std::strlen(word))
+    return false;
   std::size_t i = 0;
   for (; i < text.size() && word[i] != '\0'; ++i) {
     char a = text[i];
