@@ -193,10 +193,10 @@ TEST(FixGeneratedCode, GencodeFunctionItems) {
                                                        "Form1::Deep", "Form1::Form1_Close"}));
   EXPECT_EQ(ItemTags(root),
             (std::vector<std::string>{"GencodeFunction", "Caption", "Object", "Empty"}));
-  const auto& kept = static_cast<const SaveBlock&>(*root.ItemAt(2));
-  EXPECT_EQ(ItemTags(kept), (std::vector<std::string>{"Name", "gencodefunction", "Object"}));
-  EXPECT_EQ(ItemTags(static_cast<const SaveBlock&>(*kept.ItemAt(2))),
-            (std::vector<std::string>{"GencodeFunction"}));
+  const SaveBlock* kept = root.ItemAt(2)->AsBlock();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(ItemTags(*kept), (std::vector<std::string>{"Name", "gencodefunction", "Object"}));
+  EXPECT_EQ(ItemTags(*kept->ItemAt(2)->AsBlock()), (std::vector<std::string>{"GencodeFunction"}));
 }
 
 // Only trees read from a version 1.0 file are touched.
@@ -214,7 +214,7 @@ TEST(FixGeneratedCode, OtherVersionsUnchanged) {
     EXPECT_FALSE(FixGeneratedCode(root, version));
     EXPECT_EQ(CodeNames(root),
               (std::vector<std::string>{"Form1::Setup", "Form1::Form1", "Form1::Form1_Create"}));
-    EXPECT_EQ(static_cast<const SaveBlock&>(*root.ItemAt(0)).ItemCount(), 1);
+    EXPECT_EQ(root.ItemAt(0)->AsBlock()->ItemCount(), 1);
     EXPECT_EQ(LinesOf(*root.CodeAt(2)), (Lines{"InitializeForm();"}));
   }
 }
