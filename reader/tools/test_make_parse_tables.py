@@ -1,23 +1,15 @@
 #!/usr/bin/env python3
 """Checks that make_parse_tables.py refuses a grammar whose tables would not fit their cells,
 and builds the save-file grammar itself. Run: python3 reader/tools/test_make_parse_tables.py"""
-import importlib.util
 import os
 import sys
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def load_generator():
-    spec = importlib.util.spec_from_file_location("make_parse_tables",
-                                                  os.path.join(HERE, "make_parse_tables.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+sys.dont_write_bytecode = True  # leave no cache beside the generator
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_parse_tables as gen  # noqa: E402
 
 
 def main():
-    gen = load_generator()
     grammar = list(gen.RULES)
     failures = []
 
