@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <new>
 
 inline constexpr std::size_t kLargestSmallBlock = 256;
 
@@ -21,3 +23,30 @@ void FreeSmallBlock(void* block, std::size_t bytes);
 // Hands the calling thread's free blocks to a store that every thread takes from. A thread that
 // ends calls it first, so that its free blocks serve the threads that go on.
 void ReleaseThreadSmallBlocks();
+
+// An allocator for standard containers whose room is usually small (the item list of a block,
+// the lines of a code block): their memory comes from small blocks too.
+template <typename T>
+struct SmallBlockAllocator {
+  using value_type = T;
+
+  SmallBlockAllocator() = default;
+  template <typename U>
+  SmallBlockAllocator(const SmallBlockAllocator<U>&) {}  // NOLINT(google-explicit-constructor)
+
+  T* allocate(std::size_t count) {
+    static_assert(alignof(T) <= 8, "small blocks are aligned for 8 bytes");
+    if (count > SIZE_MAX / sizeof(T))
+      throw std::bad_alloc();
+    void* block = AllocateSmallBlock(count * sizeof(T));
+    if (block == nullptr)
+      throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t count) { FreeSmallBlock(block, count * sizeof(T)); }
+
+  template <typename U>
+  bool operator==(const SmallBlockAllocator<U>&) const {
+    return true;
+  }
+};

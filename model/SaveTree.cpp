@@ -157,7 +157,7 @@ SaveBlock::SaveBlock(const WString& tag) : SaveItem(tag) {}
 SaveBlock::~SaveBlock() {
   // Items first (sub-blocks delete their own subtrees), then the code blocks, then the item
   // part. Deep trees are deleted iteratively so that no nesting depth can exhaust the stack.
-  std::vector<std::unique_ptr<SaveItem>> pending = std::move(items_);
+  SaveItemList pending = std::move(items_);
   while (!pending.empty()) {
     std::unique_ptr<SaveItem> item = std::move(pending.back());
     pending.pop_back();

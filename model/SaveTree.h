@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "foundation/SmallBlocks.h"
 #include "foundation/WObject.h"
 #include "foundation/WString.h"
 #include "model/WStringList.h"
@@ -145,8 +146,10 @@ class SaveCode : public WObject {
   std::unique_ptr<WStringList> lines_;
 };
 
-using SaveItemList = std::vector<std::unique_ptr<SaveItem>>;
-using SaveCodeList = std::vector<std::unique_ptr<SaveCode>>;
+using SaveItemList =
+    std::vector<std::unique_ptr<SaveItem>, SmallBlockAllocator<std::unique_ptr<SaveItem>>>;
+using SaveCodeList =
+    std::vector<std::unique_ptr<SaveCode>, SmallBlockAllocator<std::unique_ptr<SaveCode>>>;
 
 class SaveBlock : public SaveItem {
   W_DECLARE_CLASS(SaveBlock, SaveItem)
