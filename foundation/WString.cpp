@@ -173,8 +173,10 @@ bool WString::Assign(const char* text, int count) {
     if (count < 0) {
       bytes = static_cast<int>(std::strlen(text));
       chars = CountChars(text, bytes);
-    } else {
+    } else if (!MultiByte()) {
       // The count is a limit: a text that ends sooner gives fewer characters.
+      bytes = chars = static_cast<int>(::strnlen(text, static_cast<std::size_t>(count)));
+    } else {
       const int limit = static_cast<int>(
           ::strnlen(text, static_cast<std::size_t>(count) * platform::LargestCharSize()));
       bytes = ByteOffset(text, limit, count);
