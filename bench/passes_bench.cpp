@@ -13,11 +13,6 @@
 
 namespace {
 
-class Version10 : public VersionSource {
- public:
-  SaveVersion FormatVersion() const override { return SaveVersion{1, 0}; }
-};
-
 std::unique_ptr<SaveItem> TextItem(const char* tag, const std::string& text) {
   auto item = std::make_unique<SaveItem>(tag);
   item->SetString(WString(text.c_str()));
@@ -27,10 +22,10 @@ std::unique_ptr<SaveItem> TextItem(const char* tag, const std::string& text) {
 // A version 1.0 form of n objects, each naming a generated function of its own in a
 // "GencodeFunction" item, and 2n code blocks: the n named functions, interleaved with n handlers
 // that stay.
-std::unique_ptr<SaveBlock> GeneratedCodeForm(const VersionSource& version, int n) {
-  auto root = std::make_unique<SaveBlock>(&version, "Form");
+std::unique_ptr<SaveBlock> GeneratedCodeForm(int n) {
+  auto root = std::make_unique<SaveBlock>("Form");
   for (int i = 0; i < n; ++i) {
-    auto object = std::make_unique<SaveBlock>(&version, "Object");
+    auto object = std::make_unique<SaveBlock>("Object");
     object->AppendItem(TextItem("DesignName", "Button" + std::to_string(i)));
     object->AppendItem(TextItem("GencodeFunction", "Form::Setup" + std::to_string(i)));
     object->AppendItem(TextItem("Caption", "Press"));
@@ -50,12 +45,11 @@ std::unique_ptr<SaveBlock> GeneratedCodeForm(const VersionSource& version, int n
 
 void BM_FixGeneratedCode(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const Version10 version;
   for (auto _ : state) {
     state.PauseTiming();
-    std::unique_ptr<SaveBlock> root = GeneratedCodeForm(version, n);
+    std::unique_ptr<SaveBlock> root = GeneratedCodeForm(n);
     state.ResumeTiming();
-    FixGeneratedCode(*root);
+    FixGeneratedCode(*root, SaveVersion{1, 0});
     state.PauseTiming();
     if (root->CodeCount() != n)
       state.SkipWithError("wrong code count");
@@ -71,8 +65,8 @@ void BM_PromoteProperties(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
-    SaveBlock object(nullptr, "Object");
-    SaveBlock componentData(nullptr, "ComponentData");
+    SaveBlock object("Object");
+    SaveBlock componentData("ComponentData");
     for (int i = 0; i < n; ++i) {
       componentData.AppendItem(TextItem("Caption", "Press"));
       componentData.AppendItem(TextItem("DataSource", "Orders"));

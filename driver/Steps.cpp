@@ -53,8 +53,7 @@ struct FrameResult {
   int errorNumber = 0;  // the system error behind an opening or writing failure
 };
 
-// A file read into a save-item tree. The loader is declared first so that it goes last: the
-// tree's blocks ask it, through the parse state, for the file's format version.
+// A file read into a save-item tree, with the format version of its version line.
 class LoadedTree {
  public:
   // Opens and parses source. OpeningSource (with the system error in errorNumber) or
@@ -78,6 +77,7 @@ class LoadedTree {
   }
 
   SaveBlock& Root() const { return *state_.Root(); }
+  SaveVersion Version() const { return state_.Version(); }
   std::size_t BodySize() const { return loader_.BodySize(); }
 
  private:
@@ -103,7 +103,7 @@ FrameResult RunTreeFrame(const WString& source, const WString& target, const WSt
     result.errorNumber = writer.ErrorNumber() != 0 ? writer.ErrorNumber() : platform::LastError();
     return result;
   }
-  passes(tree.Root());
+  passes(tree.Root(), tree.Version());
   WriteRootBlock(tree.Root(), writer);
   if (!writer.Close()) {
     result.failure = FrameFailure::Writing;
@@ -182,10 +182,11 @@ StepOutcome RunPStep(const WString& file, WString& errorText) {
   if (moved != BackupOutcome::Done)
     return OutcomeOfFailedBackup(moved);
   bool oleConverted = true;
-  const FrameResult frame = RunTreeFrame(backup, file, backup, [&](SaveBlock& root) {
-    FixGeneratedCode(root);
-    oleConverted = ConvertOleSaveFiles(backup, root);
-  });
+  const FrameResult frame =
+      RunTreeFrame(backup, file, backup, [&](SaveBlock& root, SaveVersion version) {
+        FixGeneratedCode(root, version);
+        oleConverted = ConvertOleSaveFiles(backup, root);
+      });
   if (frame.failure == FrameFailure::None) {
     // A compound file that was not converted does not stop the form's own conversion.
     PrintStepLine("P converted %s (backup in %s)\n", file, backup);

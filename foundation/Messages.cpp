@@ -1,6 +1,8 @@
 #include "foundation/Messages.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 
 #include "platform/FileSystem.h"
 
@@ -28,6 +30,18 @@ constexpr CatalogueEntry kCatalogue[] = {
     {MessageCode::E12, " -- E12: could not convert Ole save file", false},
     {MessageCode::N13, " -- N13: already S converted to version 1.1", false},
 };
+
+constexpr bool InCodeOrder() {
+  int index = 0;
+  for (const CatalogueEntry& entry : kCatalogue) {
+    if (static_cast<int>(entry.code) != index++)
+      return false;
+  }
+  return true;
+}
+static_assert(InCodeOrder(), "kCatalogue must hold the message codes in order, from E01");
+static_assert(std::size(kCatalogue) == static_cast<std::size_t>(MessageCode::N13) + 1,
+              "kCatalogue must hold one entry per message code");
 
 const CatalogueEntry& Entry(MessageCode code) {
   return kCatalogue[static_cast<int>(code)];

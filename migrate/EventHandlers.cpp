@@ -249,12 +249,6 @@ WString TextValueOf(const SaveItem& item) {
   return text;
 }
 
-// The Event block's children; a plain item tagged "Event" has none.
-const SaveBlock* AsBlock(const SaveItem& item) {
-  return item.IsKindOfId(SaveBlock::StaticClassId()) ? static_cast<const SaveBlock*>(&item)
-                                                     : nullptr;
-}
-
 // Replaces searched in the first line of code that holds it; true when a line was changed.
 bool ReplaceInFirstLine(SaveCode& code, const WString& searched, const WString& replacement) {
   WStringList* lines = code.GetLines();
@@ -297,7 +291,7 @@ void ConvertEventDataClass(HandlerIndex& handlers, SaveItem& event) {
 
   // The handler is named by the first "FunctionName" child.
   WString handlerName("");
-  if (const SaveBlock* block = AsBlock(event)) {
+  if (const SaveBlock* block = event.AsBlock()) {
     for (int i = 0; i < block->ItemCount(); ++i) {
       const SaveItem* child = block->ItemAt(i);
       if (child->GetTag() == "FunctionName") {
@@ -327,7 +321,7 @@ void ConvertInitializeEvent(HandlerIndex& handlers, SaveItem& event) {
   // Every "FunctionName" child is renamed; the handler is the one the last of them named
   // before its change.
   WString handlerName("");
-  if (const SaveBlock* block = AsBlock(event)) {
+  if (const SaveBlock* block = event.AsBlock()) {
     for (int i = 0; i < block->ItemCount(); ++i) {
       SaveItem* child = block->ItemAt(i);
       if (child->GetTag() != "FunctionName")

@@ -53,12 +53,11 @@ void RemoveCodesWhere(SaveBlock& root, Predicate remove) {
 void RemoveGencodeFunctions(SaveBlock& root) {
   std::unordered_set<std::string> functionNames;
   for (int childIndex = 0; childIndex < root.ItemCount(); ++childIndex) {
-    SaveItem* child = root.ItemAt(childIndex);
-    if (child->ItemCount() <= 0)
-      continue;  // plain items answer -1, empty blocks 0
-    auto& block = static_cast<SaveBlock&>(*child);
+    SaveBlock* block = root.ItemAt(childIndex)->AsBlock();
+    if (block == nullptr)
+      continue;
     SaveItemList kept;
-    for (std::unique_ptr<SaveItem>& item : block.TakeItems()) {
+    for (std::unique_ptr<SaveItem>& item : block->TakeItems()) {
       if (item->GetTag() != kGencodeFunction) {
         kept.push_back(std::move(item));
         continue;
@@ -68,7 +67,7 @@ void RemoveGencodeFunctions(SaveBlock& root) {
       item->CopyString(functionName);
       functionNames.emplace(TextOf(functionName));
     }
-    block.ReplaceItems(std::move(kept));
+    block->ReplaceItems(std::move(kept));
   }
   if (functionNames.empty())
     return;
@@ -156,8 +155,8 @@ bool ContinuesMacro(const WString& line) {
 
 }  // namespace
 
-bool FixGeneratedCode(SaveBlock& root) {
-  if (root.SourceVersion() != SaveVersion{1, 0})
+bool FixGeneratedCode(SaveBlock& root, SaveVersion version) {
+  if (version != SaveVersion{1, 0})
     return false;
   RemoveGencodeFunctions(root);
   FixCodeBlocks(root);

@@ -4,8 +4,9 @@
 
 #include "model/SaveTree.h"
 
-// True when the tree is of version 1.0 and was fixed; false (nothing changed) otherwise.
-bool FixGeneratedCode(SaveBlock& root);
+// True when the tree was read from a file of version 1.0 and was fixed; false (nothing changed)
+// for any other version.
+bool FixGeneratedCode(SaveBlock& root, SaveVersion version);
 
 // What ReplaceLines puts in place of the searched text. The defaults empty a line that holds
 // the searched text alone and cut the text out of a line that holds other code too.

@@ -62,10 +62,6 @@ constexpr StatusBarRule kStatusBarRules[] = {
     {"STATUSBARONTOP", "StatusBarAtTop"},
 };
 
-SaveBlock* AsBlock(SaveItem& item) {
-  return item.IsKindOfId(SaveBlock::StaticClassId()) ? static_cast<SaveBlock*>(&item) : nullptr;
-}
-
 WString UpperCopy(const WString& text) {
   WString upper(text, true);
   upper.MakeUpper();
@@ -119,7 +115,7 @@ void ConvertObject(HandlerIndex& handlers, SaveBlock& object) {
       ConvertEventDataClass(handlers, *child);
       ConvertInitializeEvent(handlers, *child);
     } else if (child->GetTag() == "ComponentData") {
-      if (SaveBlock* componentData = AsBlock(*child))
+      if (SaveBlock* componentData = child->AsBlock())
         PromoteProperties(object, *componentData);
     }
   }
@@ -221,7 +217,7 @@ bool ConvertObjects(SaveBlock& root) {
     SaveItem* child = root.ItemAt(i);
     if (child->GetTag() != "Object")
       continue;
-    if (SaveBlock* object = AsBlock(*child))
+    if (SaveBlock* object = child->AsBlock())
       ConvertObject(handlers, *object);
   }
   return true;
@@ -264,7 +260,7 @@ bool IsPromotedProperty(const WString& tag) {
 }
 
 void RetagItems(SaveItem& block) {
-  SaveBlock* parent = AsBlock(block);
+  SaveBlock* parent = block.AsBlock();
   if (parent == nullptr)
     return;
   for (int i = 0; i < parent->ItemCount(); ++i) {
@@ -272,7 +268,7 @@ void RetagItems(SaveItem& block) {
     // No new tag is another rule's old tag, so a tag changes at most once per visit.
     if (MayBeRetagged(child.GetTag()) && !ApplyTagRename(child))
       ApplyStatusBarRule(child);
-    if (child.ItemCount() > 0)
+    if (child.AsBlock() != nullptr)
       RetagItems(child);
   }
 }

@@ -54,15 +54,14 @@ bool HoldsPathSeparator(const WString& value) {
 }
 
 // The children of a block that are blocks themselves, from the last to the first, whose tag has
-// the given vocabulary id. Plain items answer -1 for their count, empty blocks 0: both are
-// passed over.
+// the given vocabulary id.
 template <typename Visit>
 bool ForEachBlockTagged(const SaveBlock& parent, std::int32_t tagId, Visit visit) {
   for (int index = parent.ItemCount() - 1; index >= 0; --index) {
-    const SaveItem& child = *parent.ItemAt(index);
-    if (TagIdOf(child.GetTag().CStr()) != tagId || child.ItemCount() <= 0)
+    const SaveBlock* child = parent.ItemAt(index)->AsBlock();
+    if (child == nullptr || TagIdOf(child->GetTag().CStr()) != tagId)
       continue;
-    if (!visit(static_cast<const SaveBlock&>(child)))
+    if (!visit(*child))
       return false;
   }
   return true;

@@ -119,11 +119,9 @@ void SaveCode::CopyName(WString& out) const {
 
 // ---- SaveBlock ----
 
-SaveBlock::SaveBlock(const VersionSource* source, const char* tag)
-    : SaveItem(tag), source_(source) {}
+SaveBlock::SaveBlock(const char* tag) : SaveItem(tag) {}
 
-SaveBlock::SaveBlock(const VersionSource* source, const WString& tag)
-    : SaveItem(tag), source_(source) {}
+SaveBlock::SaveBlock(const WString& tag) : SaveItem(tag) {}
 
 SaveBlock::~SaveBlock() {
   // Items first (sub-blocks delete their own subtrees), then the code blocks, then the item
@@ -132,8 +130,7 @@ SaveBlock::~SaveBlock() {
   while (!pending.empty()) {
     std::unique_ptr<SaveItem> item = std::move(pending.back());
     pending.pop_back();
-    if (item->IsKindOfId(SaveBlock::StaticClassId())) {
-      auto* block = static_cast<SaveBlock*>(item.get());
+    if (SaveBlock* block = item->AsBlock()) {
       for (auto& child : block->items_)
         pending.push_back(std::move(child));
       block->items_.clear();
@@ -152,8 +149,4 @@ std::unique_ptr<SaveCode> SaveBlock::RemoveCodeAt(int index) {
   auto removed = std::move(codes_[static_cast<std::size_t>(index)]);
   codes_.erase(codes_.begin() + index);
   return removed;
-}
-
-SaveVersion SaveBlock::SourceVersion() const {
-  return source_ != nullptr ? source_->FormatVersion() : SaveVersion{};
 }

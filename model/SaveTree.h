@@ -36,21 +36,14 @@ struct SavePair {
   std::int32_t values[2] = {0, 0};
 };
 
+// The two numbers of a file's version line, major then minor.
 struct SaveVersion {
   std::uint32_t major = 0;
   std::uint32_t minor = 0;
   friend bool operator==(const SaveVersion&, const SaveVersion&) = default;
 };
 
-// What a block asks for the format version of the file it was read from. The reader's parse
-// state answers it, so that the tree does not depend on the reader.
-class VersionSource {
- public:
-  virtual SaveVersion FormatVersion() const = 0;
-
- protected:
-  ~VersionSource() = default;
-};
+class SaveBlock;
 
 class SaveItem : public WObject {
   W_DECLARE_CLASS(SaveItem, WObject)
@@ -96,6 +89,11 @@ class SaveItem : public WObject {
   // -1 for a plain item; a block answers its counts.
   virtual int ItemCount() const { return -1; }
   virtual int CodeCount() const { return -1; }
+
+  // The item as a block, with its children; null for a plain item. This is the one test of
+  // "is this a block": an empty block is a block too.
+  virtual SaveBlock* AsBlock() { return nullptr; }
+  virtual const SaveBlock* AsBlock() const { return nullptr; }
 
  private:
   // Strings, rectangles and pairs are kept in the item itself, so that a value costs no
@@ -145,10 +143,12 @@ class SaveBlock : public SaveItem {
   W_DECLARE_CLASS(SaveBlock, SaveItem)
 
  public:
-  // source may be null for a block built in memory; it must outlive every use of the tree.
-  SaveBlock(const VersionSource* source, const char* tag);
-  SaveBlock(const VersionSource* source, const WString& tag);
+  explicit SaveBlock(const char* tag);
+  explicit SaveBlock(const WString& tag);
   ~SaveBlock() override;
+
+  SaveBlock* AsBlock() override { return this; }
+  const SaveBlock* AsBlock() const override { return this; }
 
   int ItemCount() const override { return static_cast<int>(items_.size()); }
   SaveItem* ItemAt(int index) const { return items_[static_cast<std::size_t>(index)].get(); }
@@ -169,12 +169,7 @@ class SaveBlock : public SaveItem {
   void ReplaceItems(SaveItemList items) { items_ = std::move(items); }
   void ReplaceCodes(SaveCodeList codes) { codes_ = std::move(codes); }
 
-  // The format version of the file the block was read from; 0.0 without a source.
-  SaveVersion SourceVersion() const;
-  const VersionSource* Source() const { return source_; }
-
  private:
   SaveItemList items_;
   SaveCodeList codes_;
-  const VersionSource* source_;
 };

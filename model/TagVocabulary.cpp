@@ -327,6 +327,28 @@ constexpr const char* kTagNames[kTagCount] = {
     "ZZZZZZZZ",
 };
 
+constexpr bool SameText(const char* a, const char* b) {
+  for (; *a != '\0' && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
+}
+
+// Every id has a name (a short list would leave null names at its end), and the ids that code
+// tests by number name the tags it means.
+constexpr bool EveryIdNamed() {
+  for (const char* name : kTagNames) {
+    if (name == nullptr)
+      return false;
+  }
+  return true;
+}
+static_assert(EveryIdNamed() && SameText(kTagNames[kTagCount - 1], "ZZZZZZZZ"),
+              "kTagNames must hold one name per id, ending with ZZZZZZZZ");
+static_assert(SameText(kTagNames[kTagCode], "Code") && SameText(kTagNames[kTagObject], "Object") &&
+                  SameText(kTagNames[kTagComponentData], "ComponentData") &&
+                  SameText(kTagNames[kTagOleSaveFile], "OleSaveFile"),
+              "the tag ids in TagVocabulary.h must be those of their names");
+
 constexpr int kBucketCount = 101;
 
 char LowerAscii(char c) {

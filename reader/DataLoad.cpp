@@ -8,11 +8,6 @@ DataLoad::~DataLoad() {
 
 void DataLoad::Reset() {
   root_.reset();
+  version_ = SaveVersion{};
   errors_.clear();
-  lookAhead_.Clear();
-  lookAheadIsLexError_ = false;
-}
-
-SaveVersion DataLoad::FormatVersion() const {
-  return lexer_ != nullptr ? lexer_->FormatVersion() : SaveVersion{};
 }

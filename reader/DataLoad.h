@@ -1,7 +1,8 @@
 // DataLoad: the parse state. It is given a lexer (which has opened its input), and Parse reads
-// the whole body into a save-item tree whose root block it owns, collecting every syntax and
-// lexical error as a LoadError. Blocks of the tree ask it for the file's format version, so it
-// must outlive all use of the tree, and its lexer must outlive it.
+// the whole body into a save-item tree whose root block it owns, together with the format
+// version of the file the root was read from, collecting every syntax and lexical error as a
+// LoadError. The tree refers to nothing of the parse state or of the lexer, so either may go
+// first; the lexer must outlive a Parse that reads from it.
 #pragma once
 
 #include <memory>
@@ -10,9 +11,8 @@
 #include "model/SaveTree.h"
 #include "reader/LoadError.h"
 #include "reader/LoadLexer.h"
-#include "reader/ValueCell.h"
 
-class DataLoad final : public VersionSource {
+class DataLoad final {
  public:
   DataLoad();
   ~DataLoad();
@@ -23,31 +23,29 @@ class DataLoad final : public VersionSource {
   void SetLexer(LoadLexer* lexer) { lexer_ = lexer; }
   LoadLexer* Lexer() const { return lexer_; }
 
-  // Destroys the root, all errors and the look-ahead value.
+  // Destroys the root and all errors; the version becomes 0.0.
   void Reset();
 
   // The top-level block, set when the file rule was reduced; null otherwise.
   SaveBlock* Root() const { return root_.get(); }
+  // The version line numbers of the file the root was read from; 0.0 without a root.
+  SaveVersion Version() const { return version_; }
 
   int ErrorCount() const { return static_cast<int>(errors_.size()); }
   const LoadError& ErrorAt(int index) const { return *errors_[static_cast<std::size_t>(index)]; }
 
-  // The lexer's version line numbers (0.0 without a lexer).
-  SaveVersion FormatVersion() const override;
-
   // For the parser.
-  void SetRoot(std::unique_ptr<SaveBlock> root) { root_ = std::move(root); }
+  void SetRoot(std::unique_ptr<SaveBlock> root, SaveVersion version) {
+    root_ = std::move(root);
+    version_ = root_ != nullptr ? version : SaveVersion{};
+  }
   void AddError(std::unique_ptr<LoadError> error) { errors_.push_back(std::move(error)); }
-  YYSTYPE& LookAheadValue() { return lookAhead_; }
-  bool LookAheadIsLexError() const { return lookAheadIsLexError_; }
-  void SetLookAheadIsLexError(bool flag) { lookAheadIsLexError_ = flag; }
 
  private:
   LoadLexer* lexer_ = nullptr;
   std::unique_ptr<SaveBlock> root_;
+  SaveVersion version_;
   std::vector<std::unique_ptr<LoadError>> errors_;
-  bool lookAheadIsLexError_ = false;
-  YYSTYPE lookAhead_;
 };
 
 // Parses the body that the state's lexer serves (after Reset). Returns 0 when the body was

@@ -3,25 +3,43 @@
 #include "reader/LoadLexer.h"
 
 namespace {
-// ORDER: indexed by the error code.
-constexpr const char* kLoadMessages[] = {
-    "Error: (%s(%d), col %d) Syntax error.",
-    "Error: (%s(%d), col %d) Unknown token \"%s\".",
-    "Error: (%s(%d), col %d) Unterminated character string.",
-    "Error: (%s(%d), col %d) Incomplete code block.",
-    "Error: (%s(%d), col %d) Missing string after \"...\"+ continuation.",
-    "Error: (%s(%d), col %d) Invalid @-style command tag.",
+
+struct LoadMessage {
+  int code;
+  const char* format;
+};
+
+// In code order: the code of each entry is its position.
+constexpr LoadMessage kLoadMessages[] = {
+    {kSyntaxError, "Error: (%s(%d), col %d) Syntax error."},
+    {kLexUnknownToken, "Error: (%s(%d), col %d) Unknown token \"%s\"."},
+    {kLexUnterminatedString, "Error: (%s(%d), col %d) Unterminated character string."},
+    {kLexIncompleteCode, "Error: (%s(%d), col %d) Incomplete code block."},
+    {kLexMissingContinuation,
+     "Error: (%s(%d), col %d) Missing string after \"...\"+ continuation."},
+    {kLexInvalidCommandTag, "Error: (%s(%d), col %d) Invalid @-style command tag."},
 };
 constexpr int kLoadMessageCount = sizeof kLoadMessages / sizeof kLoadMessages[0];
+
+constexpr bool InCodeOrder() {
+  for (int i = 0; i < kLoadMessageCount; ++i) {
+    if (kLoadMessages[i].code != i)
+      return false;
+  }
+  return true;
+}
+static_assert(InCodeOrder(), "kLoadMessages must hold the codes in order, from 0");
+static_assert(kLoadMessageCount == kLexInvalidCommandTag + 1,
+              "kLoadMessages must hold one message per code");
+
 }  // namespace
 
 const char* LoadMessageFormat(int code) {
-  return code >= 0 && code < kLoadMessageCount ? kLoadMessages[code] : nullptr;
+  return code >= 0 && code < kLoadMessageCount ? kLoadMessages[code].format : nullptr;
 }
 
 LoadError::LoadError(int code, int line, int column, const char* tokenText)
-    : message_(LoadMessageFormat(code) != nullptr ? LoadMessageFormat(code) : kLoadMessages[0]),
-      line_(line),
+    : line_(line),
       column_(column),
       tokenText_(tokenText != nullptr ? tokenText : ""),
       code_(LoadMessageFormat(code) != nullptr ? code : kSyntaxError) {}

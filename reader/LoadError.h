@@ -19,14 +19,14 @@ class LoadError : public WObject {
   LoadError(int code, int line, int column, const char* tokenText);
   ~LoadError() override;
 
-  const WString& Message() const { return message_; }
+  // The message format of the error's code.
+  const char* Message() const { return LoadMessageFormat(code_); }
   int Line() const { return line_; }
   int Column() const { return column_; }
   const WString& TokenText() const { return tokenText_; }
   int Code() const { return code_; }
 
  private:
-  WString message_;
   int line_;
   int column_;
   WString tokenText_;

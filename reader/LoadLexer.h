@@ -12,21 +12,8 @@
 #include "foundation/WObject.h"
 #include "model/SaveTree.h"
 #include "model/WStringList.h"
+#include "reader/LoadTokens.h"
 #include "reader/ValueCell.h"
-
-// Token numbers; the parse tables map them with TerminalOf (reader/ParseTables.h).
-constexpr int TOK_END_OF_INPUT = 0;
-constexpr int TOK_SLASH = 47;  // a "/" not followed by "/": no rule takes it
-constexpr int TOK_LEX_ERROR = 127;
-constexpr int TOK_BEGIN = 128;
-constexpr int TOK_END = 129;
-constexpr int TOK_SEMICOLON = 130;
-constexpr int TOK_COMMA = 131;
-constexpr int TOK_CODE = 132;       // a code block tagged Code: a code object
-constexpr int TOK_CODE_ITEM = 133;  // a code block with another tag: a Lines item
-constexpr int TOK_NUMBER = 134;
-constexpr int TOK_STRING = 135;
-constexpr int TOK_IDENTIFIER = 136;
 
 // Lexical error codes; the message of each is LoadMessageFormat (reader/LoadError.h).
 constexpr int kLexUnknownToken = 1;

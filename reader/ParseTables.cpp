@@ -4,16 +4,12 @@
 // report on the same grammar.
 #include "reader/ParseTables.h"
 
-static_assert(kStateCount == 48 && kRuleCount == 23 && kTerminalCount == 14 &&
-                  kNonterminalCount == 10,
-              "reader/ParseTables.h does not match the generated tables");
-
 // clang-format off
 namespace {
-constexpr std::int8_t ER = kActionError;
-constexpr std::int8_t AC = kActionAccept;
-constexpr std::int8_t S(int state) { return static_cast<std::int8_t>(state); }
-constexpr std::int8_t R(int rule) { return static_cast<std::int8_t>(-2 - rule); }
+constexpr ParseCell ER = kActionError;
+constexpr ParseCell AC = kActionAccept;
+constexpr ParseCell S(int state) { return static_cast<ParseCell>(state); }
+constexpr ParseCell R(int rule) { return ReduceAction(rule); }
 }  // namespace
 
 // One row per rule: its symbol and how many symbols its form has.
@@ -45,7 +41,7 @@ const ParseRule kParseRules[kRuleCount] = {
 
 // Columns in the order of ParseTerminal:
 //           EOF   err   und   /     lex   @b    @e    ;     ,     cod   itm   num   str   id
-const std::int8_t kParseAction[kStateCount][kTerminalCount] = {
+const ParseCell kParseAction[kStateCount][kTerminalCount] = {
     // $accept: . file $end
     /*  0 */ {ER,   ER,   ER,   ER,   ER,   S(1), ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
     // file: BEGIN . block_header item_list code_list END SEMICOLON
@@ -168,7 +164,7 @@ const std::int8_t kParseAction[kStateCount][kTerminalCount] = {
 };
 
 // The rule a state reduces by on every token without an entry, or -1.
-const std::int8_t kParseDefault[kStateCount] = {
+const ParseCell kParseDefault[kStateCount] = {
      -1,  -1,  -1,   2,   4,  -1,   3,  -1,  -1,  -1,  // states 0-
      -1,  15,   5,  -1,   6,  -1,   7,   4,  12,   8,  // states 10-
      -1,  -1,  -1,  -1,  -1,  -1,  -1,  -1,  20,  -1,  // states 20-
@@ -177,7 +173,7 @@ const std::int8_t kParseDefault[kStateCount] = {
 };
 
 // The state reached on a rule's symbol, or -1. Columns in the order of ParseNonterminal.
-const std::int8_t kParseGoto[kStateCount][kNonterminalCount] = {
+const ParseCell kParseGoto[kStateCount][kNonterminalCount] = {
     /*  0 */ {  2, -1, -1, -1, -1, -1, -1, -1, -1, -1},
     /*  1 */ { -1,  4, -1, -1, -1, -1, -1, -1, -1, -1},
     /*  2 */ { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
@@ -258,5 +254,36 @@ int TerminalOf(int token) {
       return kTermIdentifier;
     default:
       return kTermUndefined;
+  }
+}
+
+const char* TokenName(int token) {
+  switch (token) {
+    case TOK_END_OF_INPUT:
+      return "END_OF_INPUT";
+    case TOK_SLASH:
+      return "SLASH";
+    case TOK_LEX_ERROR:
+      return "LEX_ERROR";
+    case TOK_BEGIN:
+      return "BEGIN";
+    case TOK_END:
+      return "END";
+    case TOK_SEMICOLON:
+      return "SEMICOLON";
+    case TOK_COMMA:
+      return "COMMA";
+    case TOK_CODE:
+      return "CODE";
+    case TOK_CODE_ITEM:
+      return "CODE_ITEM";
+    case TOK_NUMBER:
+      return "NUMBER";
+    case TOK_STRING:
+      return "STRING";
+    case TOK_IDENTIFIER:
+      return "IDENTIFIER";
+    default:
+      return nullptr;
   }
 }

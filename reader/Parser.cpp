@@ -24,42 +24,43 @@ class Parser {
  private:
   bool Push(int parseState, YYSTYPE&& value);
   void Pop();
-  bool Reduce(int rule);
-  void RunAction(int rule, YYSTYPE* cells, YYSTYPE& result);
+  bool Reduce(GrammarRule rule);
+  void RunAction(GrammarRule rule, YYSTYPE* cells, YYSTYPE& result);
   void ReportError(int code);
   int Overflow();
 
   DataLoad& state_;
   LoadLexer& lexer_;
-  std::array<std::int8_t, kStackSize> states_{};
+  std::array<ParseCell, kStackSize> states_{};
   std::array<YYSTYPE, kStackSize> values_{};
   int top_ = -1;  // index of the top entry; -1 when the stacks are empty
+  YYSTYPE lookAhead_;
+  bool lookAheadIsLexError_ = false;
 };
 
 int Parser::Run() {
-  YYSTYPE& lookAhead = state_.LookAheadValue();
   Push(0, YYSTYPE{});
   int errorStatus = 0;  // 0 to 3: tokens still to shift before an error is reported again
   bool haveLookAhead = false;
   int terminal = kTermEnd;
   for (;;) {
     if (!haveLookAhead) {
-      const int token = lexer_.NextToken(lookAhead);
-      state_.SetLookAheadIsLexError(token == TOK_LEX_ERROR);
+      const int token = lexer_.NextToken(lookAhead_);
+      lookAheadIsLexError_ = token == TOK_LEX_ERROR;
       terminal = TerminalOf(token);
       haveLookAhead = true;
     }
 
     const int parseState = states_[static_cast<std::size_t>(top_)];
-    std::int8_t action = kParseAction[parseState][terminal];
+    ParseCell action = kParseAction[parseState][terminal];
     if (action == kActionError && kParseDefault[parseState] >= 0) {
-      action = static_cast<std::int8_t>(-2 - kParseDefault[parseState]);
+      action = ReduceAction(kParseDefault[parseState]);
     }
 
     if (IsShift(action)) {
-      if (!Push(action, std::move(lookAhead)))
+      if (!Push(action, std::move(lookAhead_)))
         return Overflow();
-      lookAhead.Clear();
+      lookAhead_.Clear();
       haveLookAhead = false;
       if (errorStatus > 0)
         --errorStatus;
@@ -75,11 +76,11 @@ int Parser::Run() {
 
     // No action: an error.
     if (errorStatus == 0) {
-      ReportError(state_.LookAheadIsLexError() ? lexer_.ErrorCode() : kSyntaxError);
+      ReportError(lookAheadIsLexError_ ? lexer_.ErrorCode() : kSyntaxError);
     }
     if (errorStatus < kQuietTokens) {
       errorStatus = kQuietTokens;
-      std::int8_t errorShift = kActionError;
+      ParseCell errorShift = kActionError;
       while (top_ >= 0) {
         errorShift = kParseAction[states_[static_cast<std::size_t>(top_)]][kTermError];
         if (IsShift(errorShift))
@@ -94,7 +95,7 @@ int Parser::Run() {
     }
     if (terminal == kTermEnd)
       return 1;
-    lookAhead.Clear();
+    lookAhead_.Clear();
     haveLookAhead = false;
   }
 }
@@ -103,7 +104,7 @@ bool Parser::Push(int parseState, YYSTYPE&& value) {
   if (top_ + 1 >= kStackSize)
     return false;  // the caller's value is destroyed with it
   ++top_;
-  states_[static_cast<std::size_t>(top_)] = static_cast<std::int8_t>(parseState);
+  states_[static_cast<std::size_t>(top_)] = static_cast<ParseCell>(parseState);
   values_[static_cast<std::size_t>(top_)] = std::move(value);
   return true;
 }
@@ -115,8 +116,9 @@ void Parser::Pop() {
 
 // The rule's form is popped and its result takes the place of the form's first cell, so the
 // action builds the result in that cell, where it stays; the other cells of the form are cleared.
-bool Parser::Reduce(int rule) {
-  const int length = kParseRules[rule].length;
+bool Parser::Reduce(GrammarRule rule) {
+  const ParseRule& form = kParseRules[static_cast<int>(rule)];
+  const int length = form.length;
   const int base = top_ + 1 - length;
   if (base >= kStackSize)
     return false;  // an empty form pushes a new entry
@@ -125,9 +127,9 @@ bool Parser::Reduce(int rule) {
   for (int i = 1; i < length; ++i)
     cells[i].Clear();
   top_ = base - 1;
-  const int target = kParseGoto[states_[static_cast<std::size_t>(top_)]][kParseRules[rule].symbol];
+  const int target = kParseGoto[states_[static_cast<std::size_t>(top_)]][form.symbol];
   top_ = base;
-  states_[static_cast<std::size_t>(top_)] = static_cast<std::int8_t>(target);
+  states_[static_cast<std::size_t>(top_)] = static_cast<ParseCell>(target);
   return true;
 }
 
@@ -152,63 +154,63 @@ std::unique_ptr<SaveBlock> BlockWith(SaveItemList items, std::unique_ptr<SaveBlo
 // same cell (for an empty form, the free cell above the stack): every action reads what it needs
 // from cells[0] before it sets the result. What the action moves into the tree or the result
 // leaves its cell; the rest is destroyed with the cells.
-void Parser::RunAction(int rule, YYSTYPE* cells, YYSTYPE& result) {
+void Parser::RunAction(GrammarRule rule, YYSTYPE* cells, YYSTYPE& result) {
   switch (rule) {
-    case 0:    // file: "@begin" block_header item_list code_list "@end" ";"
-    case 1: {  // file: "@begin" block_header item_list code_list error "@end" ";"
+    case GrammarRule::File:  // file: "@begin" block_header item_list code_list "@end" ";"
+    case GrammarRule::FileAfterCodeError: {  // ... code_list error "@end" ";"
       auto root = BlockWith(cells[2].TakeItemList(), cells[1].TakeBlock());
       if (root != nullptr)
         root->ReplaceCodes(cells[3].TakeCodeList());
-      state_.SetRoot(std::move(root));
+      state_.SetRoot(std::move(root), lexer_.FormatVersion());
       result.Clear();
       break;
     }
-    case 2:    // block_header: identifier
-    case 3: {  // block_header: identifier string
-      auto block = std::make_unique<SaveBlock>(&state_, cells[0].TakeText());
-      if (rule == 3)
+    case GrammarRule::BlockHeader:             // block_header: identifier
+    case GrammarRule::BlockHeaderWithValue: {  // block_header: identifier string
+      auto block = std::make_unique<SaveBlock>(cells[0].TakeText());
+      if (rule == GrammarRule::BlockHeaderWithValue)
         block->SetString(cells[1].TakeText());
       result.SetBlock(std::move(block));
       break;
     }
-    case 4: {  // item_list: (nothing)
+    case GrammarRule::ItemListEmpty: {  // item_list: (nothing)
       // Most blocks hold a few items: room for them at once spares the list's first regrowths.
       SaveItemList list;
       list.reserve(kItemListStart);
       result.SetItemList(std::move(list));
       break;
     }
-    case 5:  // item_list: item_list item  (the list stays in its cell)
+    case GrammarRule::ItemListItem:  // item_list: item_list item  (the list stays in its cell)
       if (SaveItemList* list = cells[0].ItemList())
         list->push_back(cells[1].TakeItem());
       break;
-    case 6:  // item_list: item_list nested_block
+    case GrammarRule::ItemListBlock:  // item_list: item_list nested_block
       if (SaveItemList* list = cells[0].ItemList())
         list->push_back(cells[1].TakeBlock());
       break;
-    case 7:  // item_list: item_list error ";"
+    case GrammarRule::ItemListError:  // item_list: item_list error ";"
       break;
-    case 8:     // item: tag ";"
-    case 9:     // item: tag number ";"
-    case 10:    // item: tag identifier ";"
-    case 11:    // item: tag string ";"
-    case 13:    // item: tag rectangle ";"
-    case 14: {  // item: tag pair ";"
+    case GrammarRule::ItemNoValue:     // item: tag ";"
+    case GrammarRule::ItemNumber:      // item: tag number ";"
+    case GrammarRule::ItemIdentifier:  // item: tag identifier ";"
+    case GrammarRule::ItemString:      // item: tag string ";"
+    case GrammarRule::ItemRect:        // item: tag rectangle ";"
+    case GrammarRule::ItemPair: {      // item: tag pair ";"
       std::unique_ptr<SaveItem> item = cells[0].TakeItem();
       if (item == nullptr) {
         result.Clear();
         break;
       }
-      if (rule == 8) {
+      if (rule == GrammarRule::ItemNoValue) {
         item->SetType(SaveItemType::NoType);
-      } else if (rule == 9) {
+      } else if (rule == GrammarRule::ItemNumber) {
         item->SetInt(cells[1].Number());
-      } else if (rule == 10) {
+      } else if (rule == GrammarRule::ItemIdentifier) {
         item->SetString(cells[1].TakeText());
         item->SetType(SaveItemType::Ident);
-      } else if (rule == 11) {
+      } else if (rule == GrammarRule::ItemString) {
         item->SetString(cells[1].TakeText());
-      } else if (rule == 13) {
+      } else if (rule == GrammarRule::ItemRect) {
         item->SetRect(cells[1].TakeRect());
       } else {
         item->SetPair(cells[1].TakePair());
@@ -216,41 +218,38 @@ void Parser::RunAction(int rule, YYSTYPE* cells, YYSTYPE& result) {
       result.SetItem(std::move(item));
       break;
     }
-    case 12:  // item: code item ";"  (the Lines item the lexer built stays)
+    case GrammarRule::ItemLines:  // item: code item ";"  (the Lines item the lexer built stays)
       break;
-    case 15:  // tag: identifier
+    case GrammarRule::Tag:  // tag: identifier
       result.SetItem(std::make_unique<SaveItem>(cells[0].TakeText()));
       break;
-    case 16: {  // rectangle: number "," number "," number "," number
+    case GrammarRule::Rectangle: {  // rectangle: number "," number "," number "," number
       SaveRect rect;
       for (int i = 0; i < 4; ++i)
         rect.values[i] = cells[2 * i].Number();
       result.SetRect(rect);
       break;
     }
-    case 17: {  // pair: number "," number
+    case GrammarRule::Pair: {  // pair: number "," number
       SavePair pair;
       pair.values[0] = cells[0].Number();
       pair.values[1] = cells[2].Number();
       result.SetPair(pair);
       break;
     }
-    case 18:  // nested_block: "@begin" block_header item_list "@end" ";"
+    case GrammarRule::NestedBlock:  // nested_block: "@begin" block_header item_list "@end" ";"
       result.SetBlock(BlockWith(cells[2].TakeItemList(), cells[1].TakeBlock()));
       break;
-    case 19:  // code_list: (nothing)
+    case GrammarRule::CodeListEmpty:  // code_list: (nothing)
       result.SetCodeList(SaveCodeList{});
       break;
-    case 20:  // code_list: code_list code
-    case 21:  // code_list: code_list error code
+    case GrammarRule::CodeListCode:   // code_list: code_list code
+    case GrammarRule::CodeListError:  // code_list: code_list error code
       if (SaveCodeList* list = cells[0].CodeList()) {
-        list->push_back(cells[rule == 20 ? 1 : 2].TakeCode());
+        list->push_back(cells[rule == GrammarRule::CodeListCode ? 1 : 2].TakeCode());
       }
       break;
-    case 22:  // code: code object ";"  (the code object stays)
-      break;
-    default:
-      result.Clear();
+    case GrammarRule::Code:  // code: code object ";"  (the code object stays)
       break;
   }
 }

@@ -1,14 +1,27 @@
 #include "reader/ValueCell.h"
 
-namespace {
-// ORDER: one entry per alternative of YYSTYPE::value_.
-constexpr CellKind kKindOfAlternative[] = {
-    CellKind::Number,   CellKind::Text,     CellKind::Rect,  CellKind::Item, CellKind::Code,
-    CellKind::ItemList, CellKind::CodeList, CellKind::Block, CellKind::Pair,
-};
-}  // namespace
+#include <iterator>
+#include <type_traits>
 
 CellKind YYSTYPE::Kind() const {
+  // One entry per alternative of Value, in its order.
+  static constexpr CellKind kKindOfAlternative[] = {
+      CellKind::Number,   CellKind::Text,     CellKind::Rect,  CellKind::Item, CellKind::Code,
+      CellKind::ItemList, CellKind::CodeList, CellKind::Block, CellKind::Pair,
+  };
+  static_assert(std::size(kKindOfAlternative) == std::variant_size_v<Value>,
+                "one kind per alternative of the cell");
+  static_assert(
+      std::is_same_v<std::variant_alternative_t<0, Value>, std::int32_t> &&
+          std::is_same_v<std::variant_alternative_t<1, Value>, WString> &&
+          std::is_same_v<std::variant_alternative_t<2, Value>, SaveRect> &&
+          std::is_same_v<std::variant_alternative_t<3, Value>, std::unique_ptr<SaveItem>> &&
+          std::is_same_v<std::variant_alternative_t<4, Value>, std::unique_ptr<SaveCode>> &&
+          std::is_same_v<std::variant_alternative_t<5, Value>, SaveItemList> &&
+          std::is_same_v<std::variant_alternative_t<6, Value>, SaveCodeList> &&
+          std::is_same_v<std::variant_alternative_t<7, Value>, std::unique_ptr<SaveBlock>> &&
+          std::is_same_v<std::variant_alternative_t<8, Value>, SavePair>,
+      "kKindOfAlternative names the kinds of the alternatives in this order");
   return kKindOfAlternative[value_.index()];
 }
 

@@ -75,9 +75,10 @@ class YYSTYPE {
     return out;
   }
 
-  // ORDER: the alternatives follow kKindOfAlternative in ValueCell.cpp.
-  std::variant<std::int32_t, WString, SaveRect, std::unique_ptr<SaveItem>,
-               std::unique_ptr<SaveCode>, SaveItemList, SaveCodeList, std::unique_ptr<SaveBlock>,
-               SavePair>
-      value_{std::int32_t{0}};
+  // Kind() maps each alternative to its kind through a table that ValueCell.cpp checks against
+  // this list.
+  using Value = std::variant<std::int32_t, WString, SaveRect, std::unique_ptr<SaveItem>,
+                             std::unique_ptr<SaveCode>, SaveItemList, SaveCodeList,
+                             std::unique_ptr<SaveBlock>, SavePair>;
+  Value value_{std::int32_t{0}};
 };

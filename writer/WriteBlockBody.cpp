@@ -57,10 +57,9 @@ const WStringList& LinesOrEmpty(const WStringList* lines) {
 
 void WriteItem(const SaveItem& item, SaveWriter& writer, WrittenNames& names) {
   const char* name = names.Of(item);
-  if (item.IsExactlyId(SaveBlock::StaticClassId())) {
-    const auto& block = static_cast<const SaveBlock&>(item);
-    writer.BeginBlock(name, ValueText(block));
-    WriteBody(block, writer, names);
+  if (const SaveBlock* block = item.AsBlock()) {
+    writer.BeginBlock(name, ValueText(*block));
+    WriteBody(*block, writer, names);
     writer.EndBlock();
     return;
   }

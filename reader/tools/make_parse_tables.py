@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Builds the LALR(1) parse tables of the save-file grammar and writes reader/ParseTables.cpp.
+"""Builds the LALR(1) parse tables of the save-file grammar and writes them with the token and
+rule enumerations: reader/LoadTokens.h, reader/ParseTables.h and reader/ParseTables.cpp.
 
 Run from the repository root:  python3 reader/tools/make_parse_tables.py
-  --check   exit 1 when reader/ParseTables.cpp differs from what would be written
+  --check   exit 1 when a generated file differs from what would be written
   --report  print every state with its items and actions
   --yacc    print the grammar as a yacc file, for a reference report:
               python3 reader/tools/make_parse_tables.py --yacc > /tmp/g.y && bison -v /tmp/g.y
@@ -19,23 +20,25 @@ The tables follow the conventions of the yacc family as GNU Bison applies them b
 import os
 import sys
 
-# Terminals in symbol order. The first three are the ones Bison puts first; the rest are the
-# lexer's tokens (reader/LoadLexer.h), which the parser maps with TerminalOf.
+# Terminals in symbol order: (grammar name, column enumerator, token constant, token number,
+# what the lexer means by it). The first three are the ones Bison puts first; the rest are the
+# lexer's tokens. The token constants, their numbers and their names are written from this list
+# into reader/LoadTokens.h and reader/ParseTables.cpp, so that it is their one source.
 TERMINALS = [
-    ("$end", "kTermEnd", "TOK_END_OF_INPUT"),
-    ("error", "kTermError", None),
-    ("$undefined", "kTermUndefined", None),
-    ("SLASH", "kTermSlash", "TOK_SLASH"),
-    ("LEX_ERROR", "kTermLexError", "TOK_LEX_ERROR"),
-    ("BEGIN", "kTermBegin", "TOK_BEGIN"),
-    ("END", "kTermAtEnd", "TOK_END"),
-    ("SEMICOLON", "kTermSemicolon", "TOK_SEMICOLON"),
-    ("COMMA", "kTermComma", "TOK_COMMA"),
-    ("CODE", "kTermCode", "TOK_CODE"),
-    ("CODE_ITEM", "kTermCodeItem", "TOK_CODE_ITEM"),
-    ("NUMBER", "kTermNumber", "TOK_NUMBER"),
-    ("STRING", "kTermString", "TOK_STRING"),
-    ("IDENTIFIER", "kTermIdentifier", "TOK_IDENTIFIER"),
+    ("$end", "kTermEnd", "TOK_END_OF_INPUT", 0, "the end of the body"),
+    ("error", "kTermError", None, None, None),
+    ("$undefined", "kTermUndefined", None, None, None),
+    ("SLASH", "kTermSlash", "TOK_SLASH", 47, 'a "/" not followed by "/": no rule takes it'),
+    ("LEX_ERROR", "kTermLexError", "TOK_LEX_ERROR", 127, "a lexical error; its code says which"),
+    ("BEGIN", "kTermBegin", "TOK_BEGIN", 128, '"@begin"'),
+    ("END", "kTermAtEnd", "TOK_END", 129, '"@end"'),
+    ("SEMICOLON", "kTermSemicolon", "TOK_SEMICOLON", 130, None),
+    ("COMMA", "kTermComma", "TOK_COMMA", 131, None),
+    ("CODE", "kTermCode", "TOK_CODE", 132, "a code block tagged Code: a code object"),
+    ("CODE_ITEM", "kTermCodeItem", "TOK_CODE_ITEM", 133, "a code block with another tag: a Lines item"),
+    ("NUMBER", "kTermNumber", "TOK_NUMBER", 134, None),
+    ("STRING", "kTermString", "TOK_STRING", 135, None),
+    ("IDENTIFIER", "kTermIdentifier", "TOK_IDENTIFIER", 136, None),
 ]
 
 # Nonterminals in the order in which the rules first define them ($accept first), as Bison
@@ -43,40 +46,54 @@ TERMINALS = [
 NONTERMINALS = ["$accept", "file", "block_header", "item_list", "item", "tag", "rectangle",
                 "pair", "nested_block", "code_list", "code"]
 
-# The rules, numbered from 0 as the parser's actions are (reader/Parser.cpp).
+# The rules, numbered from 0, each with the name of its GrammarRule enumerator, on which the
+# parser's actions switch (reader/Parser.cpp).
 RULES = [
-    ("file", ["BEGIN", "block_header", "item_list", "code_list", "END", "SEMICOLON"]),
-    ("file", ["BEGIN", "block_header", "item_list", "code_list", "error", "END", "SEMICOLON"]),
-    ("block_header", ["IDENTIFIER"]),
-    ("block_header", ["IDENTIFIER", "STRING"]),
-    ("item_list", []),
-    ("item_list", ["item_list", "item"]),
-    ("item_list", ["item_list", "nested_block"]),
-    ("item_list", ["item_list", "error", "SEMICOLON"]),
-    ("item", ["tag", "SEMICOLON"]),
-    ("item", ["tag", "NUMBER", "SEMICOLON"]),
-    ("item", ["tag", "IDENTIFIER", "SEMICOLON"]),
-    ("item", ["tag", "STRING", "SEMICOLON"]),
-    ("item", ["CODE_ITEM", "SEMICOLON"]),
-    ("item", ["tag", "rectangle", "SEMICOLON"]),
-    ("item", ["tag", "pair", "SEMICOLON"]),
-    ("tag", ["IDENTIFIER"]),
-    ("rectangle", ["NUMBER", "COMMA", "NUMBER", "COMMA", "NUMBER", "COMMA", "NUMBER"]),
-    ("pair", ["NUMBER", "COMMA", "NUMBER"]),
-    ("nested_block", ["BEGIN", "block_header", "item_list", "END", "SEMICOLON"]),
-    ("code_list", []),
-    ("code_list", ["code_list", "code"]),
-    ("code_list", ["code_list", "error", "code"]),
-    ("code", ["CODE", "SEMICOLON"]),
+    ("file", ["BEGIN", "block_header", "item_list", "code_list", "END", "SEMICOLON"], "File"),
+    ("file", ["BEGIN", "block_header", "item_list", "code_list", "error", "END", "SEMICOLON"],
+     "FileAfterCodeError"),
+    ("block_header", ["IDENTIFIER"], "BlockHeader"),
+    ("block_header", ["IDENTIFIER", "STRING"], "BlockHeaderWithValue"),
+    ("item_list", [], "ItemListEmpty"),
+    ("item_list", ["item_list", "item"], "ItemListItem"),
+    ("item_list", ["item_list", "nested_block"], "ItemListBlock"),
+    ("item_list", ["item_list", "error", "SEMICOLON"], "ItemListError"),
+    ("item", ["tag", "SEMICOLON"], "ItemNoValue"),
+    ("item", ["tag", "NUMBER", "SEMICOLON"], "ItemNumber"),
+    ("item", ["tag", "IDENTIFIER", "SEMICOLON"], "ItemIdentifier"),
+    ("item", ["tag", "STRING", "SEMICOLON"], "ItemString"),
+    ("item", ["CODE_ITEM", "SEMICOLON"], "ItemLines"),
+    ("item", ["tag", "rectangle", "SEMICOLON"], "ItemRect"),
+    ("item", ["tag", "pair", "SEMICOLON"], "ItemPair"),
+    ("tag", ["IDENTIFIER"], "Tag"),
+    ("rectangle", ["NUMBER", "COMMA", "NUMBER", "COMMA", "NUMBER", "COMMA", "NUMBER"], "Rectangle"),
+    ("pair", ["NUMBER", "COMMA", "NUMBER"], "Pair"),
+    ("nested_block", ["BEGIN", "block_header", "item_list", "END", "SEMICOLON"], "NestedBlock"),
+    ("code_list", [], "CodeListEmpty"),
+    ("code_list", ["code_list", "code"], "CodeListCode"),
+    ("code_list", ["code_list", "error", "code"], "CodeListError"),
+    ("code", ["CODE", "SEMICOLON"], "Code"),
 ]
 
-ACCEPT_RULE = len(RULES)  # $accept: file $end
-ALL_RULES = RULES + [("$accept", ["file", "$end"])]
+# Every table cell is one signed byte: a shift holds a state number, a reduction -2 - rule, a
+# goto a state number, and the parser's state stack holds states in the same type. A grammar
+# whose numbers leave that range is refused, since a wider number would wrap silently.
+CELL_TYPE = "std::int8_t"
+CELL_MIN, CELL_MAX = -128, 127
 
 TERM_NAMES = [t[0] for t in TERMINALS]
 SYMBOLS = TERM_NAMES + NONTERMINALS
 SYMBOL_NUMBER = {name: i for i, name in enumerate(SYMBOLS)}
 NTERM = len(TERM_NAMES)
+
+
+def use_rules(rules):
+    """Makes rules the grammar that the functions below work on."""
+    global RULES, ACCEPT_RULE, ALL_RULES, NULLABLE, FIRST
+    RULES = rules
+    ACCEPT_RULE = len(RULES)  # $accept: file $end
+    ALL_RULES = [(lhs, rhs) for lhs, rhs, _ in RULES] + [("$accept", ["file", "$end"])]
+    NULLABLE, FIRST = nullable_and_first()
 
 
 def is_terminal(name):
@@ -110,9 +127,6 @@ def nullable_and_first():
             if (lhs in nullable, len(first[lhs])) != before:
                 changed = True
     return nullable, first
-
-
-NULLABLE, FIRST = nullable_and_first()
 
 
 def first_of_sequence(symbols, follow):
@@ -278,37 +292,145 @@ def report(states, transitions, actions, defaults, conflicts):
     return "\n".join(lines) + "\n"
 
 
-def emit(states, transitions, actions, defaults):
-    out = []
+GENERATED_NOTE = [
+    "// Generated by reader/tools/make_parse_tables.py; do not edit. Regenerate with",
+    "//   python3 reader/tools/make_parse_tables.py",
+]
+
+
+def rule_text(rule):
+    lhs, rhs = ALL_RULES[rule]
+    return "%s: %s" % (lhs, " ".join(rhs) or "(nothing)")
+
+
+def token_name(constant):
+    return constant[len("TOK_"):]
+
+
+def emit_tokens_header():
+    out = list(GENERATED_NOTE)
     w = out.append
-    w("// Generated by reader/tools/make_parse_tables.py; do not edit. Regenerate with")
-    w("//   python3 reader/tools/make_parse_tables.py")
+    w("// The token numbers of the lexer (LoadLexer), written from the grammar's list of terminals;")
+    w("// the parse tables map them to their columns with TerminalOf (reader/ParseTables.h).")
+    w("#pragma once")
+    w("")
+    w("enum LoadToken : int {")
+    for _, _, constant, number, meaning in TERMINALS:
+        if constant is None:
+            continue
+        if meaning:
+            w("  // %s" % meaning)
+        w("  %s = %d," % (constant, number))
+    w("};")
+    w("")
+    w("// The name of a token number: its constant without the prefix (\"IDENTIFIER\" for")
+    w("// TOK_IDENTIFIER); null for a number that is no token.")
+    w("const char* TokenName(int token);")
+    return "\n".join(out) + "\n"
+
+
+def emit_tables_header(states):
+    out = list(GENERATED_NOTE)
+    w = out.append
+    w("// The LALR(1) tables of the save-file grammar, defined in ParseTables.cpp. The enumerations")
+    w("// below index the tables' columns and name the rules; they are written from the same lists as")
+    w("// the tables, so that the two cannot drift apart.")
+    w("#pragma once")
+    w("")
+    w("#include <cstdint>")
+    w("")
+    w('#include "reader/LoadTokens.h"')
+    w("")
+    w("// One cell of the tables, and one entry of the parser's state stack.")
+    w("using ParseCell = %s;" % CELL_TYPE)
+    w("")
+    w("enum ParseTerminal : ParseCell {")
+    for name, enumerator, _, _, _ in TERMINALS:
+        if name == "$end":
+            w("  // the end of the input")
+        elif name == "error":
+            w("  // the grammar's error symbol")
+        elif name == "$undefined":
+            w("  // a token number no rule knows")
+        w("  %s," % enumerator)
+    w("  kTerminalCount")
+    w("};")
+    w("")
+    w("enum ParseNonterminal : ParseCell {")
+    for n in NONTERMINALS[1:]:
+        w("  kNt_%s," % n)
+    w("  kNonterminalCount")
+    w("};")
+    w("")
+    w("// The rules in table order. The parser's actions switch on them without a default, so that")
+    w("// the compiler names a rule that has no action.")
+    w("enum class GrammarRule : ParseCell {")
+    for r, (_, _, name) in enumerate(RULES):
+        w("  // %s" % rule_text(r))
+        w("  %s," % name)
+    w("};")
+    w("")
+    w("constexpr int kRuleCount = %d;" % len(RULES))
+    w("constexpr int kStateCount = %d;" % len(states))
+    w("")
+    w("// An action entry: a state number above 0 shifts to that state; kActionError is no action;")
+    w("// kActionAccept accepts; an entry of -2 - r reduces by rule r.")
+    w("constexpr ParseCell kActionError = 0;")
+    w("constexpr ParseCell kActionAccept = -1;")
+    w("constexpr bool IsShift(ParseCell action) {")
+    w("  return action > 0;")
+    w("}")
+    w("constexpr bool IsReduce(ParseCell action) {")
+    w("  return action <= -2;")
+    w("}")
+    w("constexpr GrammarRule ReducedRule(ParseCell action) {")
+    w("  return static_cast<GrammarRule>(-2 - action);")
+    w("}")
+    w("constexpr ParseCell ReduceAction(int rule) {")
+    w("  return static_cast<ParseCell>(-2 - rule);")
+    w("}")
+    w("")
+    w("struct ParseRule {")
+    w("  ParseCell symbol;  // a ParseNonterminal")
+    w("  ParseCell length;  // symbols of its form")
+    w("};")
+    w("")
+    w("extern const ParseRule kParseRules[kRuleCount];")
+    w("extern const ParseCell kParseAction[kStateCount][kTerminalCount];")
+    w("// The rule a state reduces by on every token without an entry, or -1.")
+    w("extern const ParseCell kParseDefault[kStateCount];")
+    w("// The state reached on a rule's symbol from a state, or -1.")
+    w("extern const ParseCell kParseGoto[kStateCount][kNonterminalCount];")
+    w("")
+    w("// The column of a token number of the lexer.")
+    w("int TerminalOf(int token);")
+    return "\n".join(out) + "\n"
+
+
+def emit_tables_source(states, transitions, actions, defaults):
+    out = list(GENERATED_NOTE)
+    w = out.append
     w("// The LALR(1) tables of the save-file grammar. State numbers are those of a `bison -v`")
     w("// report on the same grammar.")
     w('#include "reader/ParseTables.h"')
     w("")
-    w("static_assert(kStateCount == %d && kRuleCount == %d && kTerminalCount == %d &&"
-      % (len(states), len(RULES), NTERM))
-    w("                  kNonterminalCount == %d," % (len(NONTERMINALS) - 1))
-    w('              "reader/ParseTables.h does not match the generated tables");')
-    w("")
     w("// clang-format off")
     w("namespace {")
-    w("constexpr std::int8_t ER = kActionError;")
-    w("constexpr std::int8_t AC = kActionAccept;")
-    w("constexpr std::int8_t S(int state) { return static_cast<std::int8_t>(state); }")
-    w("constexpr std::int8_t R(int rule) { return static_cast<std::int8_t>(-2 - rule); }")
+    w("constexpr ParseCell ER = kActionError;")
+    w("constexpr ParseCell AC = kActionAccept;")
+    w("constexpr ParseCell S(int state) { return static_cast<ParseCell>(state); }")
+    w("constexpr ParseCell R(int rule) { return ReduceAction(rule); }")
     w("}  // namespace")
     w("")
     w("// One row per rule: its symbol and how many symbols its form has.")
     w("const ParseRule kParseRules[kRuleCount] = {")
-    for r, (lhs, rhs) in enumerate(RULES):
-        w("    {kNt_%s, %d},  // %2d %s: %s" % (lhs, len(rhs), r, lhs, " ".join(rhs) or "(nothing)"))
+    for r, (lhs, rhs, _) in enumerate(RULES):
+        w("    {kNt_%s, %d},  // %2d %s" % (lhs, len(rhs), r, rule_text(r)))
     w("};")
     w("")
     w("// Columns in the order of ParseTerminal:")
     w("//           " + "".join("%-6s" % short(t) for t in TERM_NAMES).rstrip())
-    w("const std::int8_t kParseAction[kStateCount][kTerminalCount] = {")
+    w("const ParseCell kParseAction[kStateCount][kTerminalCount] = {")
     for s in range(len(states)):
         cells = []
         for t in TERM_NAMES:
@@ -327,13 +449,13 @@ def emit(states, transitions, actions, defaults):
     w("};")
     w("")
     w("// The rule a state reduces by on every token without an entry, or -1.")
-    w("const std::int8_t kParseDefault[kStateCount] = {")
+    w("const ParseCell kParseDefault[kStateCount] = {")
     for s in range(0, len(states), 10):
         w("    " + " ".join("%3d," % d for d in defaults[s:s + 10]) + "  // states %d-" % s)
     w("};")
     w("")
     w("// The state reached on a rule's symbol, or -1. Columns in the order of ParseNonterminal.")
-    w("const std::int8_t kParseGoto[kStateCount][kNonterminalCount] = {")
+    w("const ParseCell kParseGoto[kStateCount][kNonterminalCount] = {")
     for s in range(len(states)):
         cells = ["%3d" % transitions[s].get(n, -1) for n in NONTERMINALS[1:]]
         w("    /* %2d */ {%s}," % (s, ",".join(cells)))
@@ -343,15 +465,68 @@ def emit(states, transitions, actions, defaults):
     w("")
     w("int TerminalOf(int token) {")
     w("  switch (token) {")
-    for t in TERMINALS:
-        if t[2]:
-            w("    case %s:" % t[2])
-            w("      return %s;" % t[1])
+    for _, enumerator, constant, _, _ in TERMINALS:
+        if constant:
+            w("    case %s:" % constant)
+            w("      return %s;" % enumerator)
     w("    default:")
     w("      return kTermUndefined;")
     w("  }")
     w("}")
+    w("")
+    w("const char* TokenName(int token) {")
+    w("  switch (token) {")
+    for _, _, constant, _, _ in TERMINALS:
+        if constant:
+            w("    case %s:" % constant)
+            w('      return "%s";' % token_name(constant))
+    w("    default:")
+    w("      return nullptr;")
+    w("  }")
+    w("}")
     return "\n".join(out) + "\n"
+
+
+class GrammarTooLarge(Exception):
+    pass
+
+
+def check_cells(states):
+    """Raises GrammarTooLarge when a number of the tables does not fit their cell type."""
+    largest_state = len(states) - 1
+    if largest_state > CELL_MAX:
+        raise GrammarTooLarge("%d states: a state number above %d does not fit the tables' cells (%s)"
+                              % (len(states), CELL_MAX, CELL_TYPE))
+    lowest_reduce = -2 - (len(RULES) - 1)
+    if lowest_reduce < CELL_MIN:
+        raise GrammarTooLarge("%d rules: the reduction by rule %d (%d) does not fit the tables' cells (%s)"
+                              % (len(RULES), len(RULES) - 1, lowest_reduce, CELL_TYPE))
+    longest = max(len(rhs) for _, rhs, _ in RULES)
+    if longest > CELL_MAX:
+        raise GrammarTooLarge("a rule of %d symbols: its length does not fit the tables' cells (%s)"
+                              % (longest, CELL_TYPE))
+    if len(NONTERMINALS) - 1 > CELL_MAX or NTERM > CELL_MAX:
+        raise GrammarTooLarge("too many symbols for the tables' cells (%s)" % CELL_TYPE)
+
+
+def build():
+    """The states, transitions, actions, defaults and conflicts of the grammar in use; raises
+    GrammarTooLarge when the tables could not hold them."""
+    states, transitions = build_lr0()
+    closures = lalr_lookaheads(states, transitions)
+    actions, defaults, conflicts = build_actions(states, transitions, closures)
+    check_cells(states)
+    return states, transitions, actions, defaults, conflicts
+
+
+def generated_files(states, transitions, actions, defaults):
+    """Each generated file's path under the repository root, with its text."""
+    return [
+        (os.path.join("reader", "LoadTokens.h"), emit_tokens_header()),
+        (os.path.join("reader", "ParseTables.h"), emit_tables_header(states)),
+        (os.path.join("reader", "ParseTables.cpp"),
+         emit_tables_source(states, transitions, actions, defaults)),
+    ]
 
 
 def short(t):
@@ -360,16 +535,11 @@ def short(t):
             "CODE_ITEM": "itm", "NUMBER": "num", "STRING": "str", "IDENTIFIER": "id"}[t]
 
 
-def header_constants(states):
-    return "kStateCount = %d" % len(states)
-
-
 def yacc_grammar():
-    lines = ["%token SLASH 47", "%token LEX_ERROR 127"]
-    for i, t in enumerate(TERM_NAMES[5:]):
-        lines.append("%%token %s %d" % (t, 128 + i))
+    lines = ["%%token %s %d" % (name, number) for name, _, _, number, _ in TERMINALS
+             if number is not None and name != "$end"]
     lines.append("%%")
-    for lhs, rhs in RULES:
+    for lhs, rhs, _ in RULES:
         lines.append("%s: %s ;" % (lhs, " ".join(rhs) or "%empty"))
     lines.append("%%")
     return "\n".join(lines) + "\n"
@@ -416,9 +586,11 @@ def compare(bison_report, ours):
 
 def main():
     root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-    states, transitions = build_lr0()
-    closures = lalr_lookaheads(states, transitions)
-    actions, defaults, conflicts = build_actions(states, transitions, closures)
+    try:
+        states, transitions, actions, defaults, conflicts = build()
+    except GrammarTooLarge as refusal:
+        sys.stderr.write("make_parse_tables.py: grammar refused: %s\n" % refusal)
+        return 1
     if "--yacc" in sys.argv:
         sys.stdout.write(yacc_grammar())
         return 0
@@ -428,21 +600,29 @@ def main():
     if "--report" in sys.argv:
         sys.stdout.write(report(states, transitions, actions, defaults, conflicts))
         return 0
-    text = emit(states, transitions, actions, defaults)
-    path = os.path.join(root, "reader", "ParseTables.cpp")
+    files = generated_files(states, transitions, actions, defaults)
     if "--check" in sys.argv:
-        with open(path) as f:
-            current = f.read()
-        if current != text:
-            sys.stderr.write("reader/ParseTables.cpp is out of date; regenerate it\n")
-            return 1
-        return 0
-    with open(path, "w") as f:
-        f.write(text)
-    sys.stdout.write("%d states, %s; conflicts resolved: %d\n"
-                     % (len(states), header_constants(states), len(conflicts)))
+        stale = []
+        for path, text in files:
+            try:
+                with open(os.path.join(root, path)) as f:
+                    current = f.read()
+            except OSError:
+                current = None
+            if current != text:
+                stale.append(path)
+        for path in stale:
+            sys.stderr.write("%s is out of date; regenerate it\n" % path)
+        return 1 if stale else 0
+    for path, text in files:
+        with open(os.path.join(root, path), "w") as f:
+            f.write(text)
+    sys.stdout.write("%d states, %d rules; conflicts resolved: %d\n"
+                     % (len(states), len(RULES), len(conflicts)))
     return 0
 
+
+use_rules(RULES)
 
 if __name__ == "__main__":
     sys.exit(main())

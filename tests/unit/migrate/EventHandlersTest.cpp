@@ -100,7 +100,7 @@ TEST(EventDataClasses, LookupIsExact) {
 }
 
 TEST(ConvertEventDataClass, ReplacesOnlyTheFirstOccurrenceOfTheHandler) {
-  SaveBlock root(nullptr, "Form");
+  SaveBlock root("Form");
   SaveCode& other = AddCode(root, "Form1_Paint", {"void f(WEventData* e)"});
   SaveCode& code = AddCode(root, "Form1_MouseMove",
                            {"void Form1::Form1_MouseMove(WObject* source,",
@@ -119,7 +119,7 @@ TEST(ConvertEventDataClass, ReplacesOnlyTheFirstOccurrenceOfTheHandler) {
 }
 
 TEST(ConvertEventDataClass, GenericClassPrintsNothing) {
-  SaveBlock root(nullptr, "Form");
+  SaveBlock root("Form");
   SaveCode& code = AddCode(root, "B_Click", {"void B_Click(WEventData* e)"});
   auto event = Event("Click", "B_Click");
   EXPECT_EQ(ConvertEvent(root, *event), "");
@@ -140,7 +140,7 @@ TEST(ConvertEventDataClass, NotesAndErrors) {
       {"Paint", "P", "Note: code not modified for Paint event\n"},
   };
   for (const Case& c : cases) {
-    SaveBlock root(nullptr, "Form");
+    SaveBlock root("Form");
     SaveCode& handler = AddCode(root, "H", {"void H(WEventData* e)"});
     AddCode(root, "P", {"void P(WPaintEventData* e)"});
     auto event = Event(c.event, c.functionName);
@@ -151,7 +151,7 @@ TEST(ConvertEventDataClass, NotesAndErrors) {
 
 TEST(ConvertEventDataClass, ValuesWithoutTextCountAsEmpty) {
   // A number as the handler name is the empty name, which finds a code block without a name.
-  SaveBlock root(nullptr, "Form");
+  SaveBlock root("Form");
   AddCode(root, "Named", {"WEventData"});
   SaveCode& unnamed = AddCode(root, nullptr, {"x", "WEventData y"});
   auto event = Event("KeyDown", nullptr);
@@ -161,13 +161,13 @@ TEST(ConvertEventDataClass, ValuesWithoutTextCountAsEmpty) {
   EXPECT_EQ(Line(unnamed, 1), "WKeyPressEventData y");
 
   // An event value that is a number is the empty event name, which is not known.
-  auto numbered = std::make_unique<SaveBlock>(nullptr, "Event");
+  auto numbered = std::make_unique<SaveBlock>("Event");
   numbered->SetInt(3);
   EXPECT_EQ(ConvertEvent(root, *numbered), "Err: unrecognized event \n");
 }
 
 TEST(ConvertInitializeEvent, BecomesCreate) {
-  SaveBlock root(nullptr, "Form");
+  SaveBlock root("Form");
   SaveCode& code =
       AddCode(root, "Form1_Initialize",
               {"// Form1_Initialize( is called once",
@@ -188,7 +188,7 @@ TEST(ConvertInitializeEvent, BecomesCreate) {
 }
 
 TEST(ConvertInitializeEvent, OnlyTheFirstInitializeOfTheNameChanges) {
-  SaveBlock root(nullptr, "Form");
+  SaveBlock root("Form");
   SaveCode& code =
       AddCode(root, "InitializeForm_Initialize", {"void InitializeForm_Initialize(WEventData* e)"});
   auto event = Event("Initialize", "InitializeForm_Initialize");
@@ -200,7 +200,7 @@ TEST(ConvertInitializeEvent, OnlyTheFirstInitializeOfTheNameChanges) {
 }
 
 TEST(ConvertInitializeEvent, EveryFunctionNameChangesAndTheLastNamesTheHandler) {
-  SaveBlock root(nullptr, "Form");
+  SaveBlock root("Form");
   SaveCode& first = AddCode(root, "A_Initialize", {"void A_Initialize(WEventData* e)"});
   SaveCode& last = AddCode(root, "B_Initialize", {"void B_Initialize(WEventData* e)"});
   auto event = Event("Initialize", "A_Initialize");
@@ -220,7 +220,7 @@ TEST(ConvertInitializeEvent, EveryFunctionNameChangesAndTheLastNamesTheHandler) 
 
 TEST(ConvertInitializeEvent, ChangesMadeBeforeAFailureStay) {
   {
-    SaveBlock root(nullptr, "Form");
+    SaveBlock root("Form");
     AddCode(root, "Other", {"void Other()"});
     auto event = Event("Initialize", "Form1_Initialize");
     EXPECT_EQ(ConvertEvent(root, *event),
@@ -230,7 +230,7 @@ TEST(ConvertInitializeEvent, ChangesMadeBeforeAFailureStay) {
     EXPECT_EQ(Text(*event->ItemAt(0)), "Form1_Create");
   }
   {
-    SaveBlock root(nullptr, "Form");
+    SaveBlock root("Form");
     SaveCode& code = AddCode(root, "Form1_Initialize", {"Form1_Initialize (WEventData* e)"});
     auto event = Event("Initialize", "Form1_Initialize");
     CaptureStderr();
@@ -242,7 +242,7 @@ TEST(ConvertInitializeEvent, ChangesMadeBeforeAFailureStay) {
 }
 
 TEST(ConvertInitializeEvent, CreateIsAlreadyConverted) {
-  SaveBlock root(nullptr, "Form");
+  SaveBlock root("Form");
   SaveCode& code = AddCode(root, "Form1_Create", {"void Form1_Create(WEventData* e)"});
   auto event = Event("Create", "Form1_Create");
   EXPECT_EQ(ConvertEvent(root, *event), "");
@@ -258,7 +258,7 @@ TEST(ConvertInitializeEvent, CreateIsAlreadyConverted) {
 // One index serves every event of a walk: after a rename, each lookup still finds the first
 // code block, in the root's order, that has the name at that moment.
 TEST(HandlerIndex, FindsTheFirstCodeBlockOfTheNameAcrossRenames) {
-  SaveBlock root(nullptr, "Form");
+  SaveBlock root("Form");
   SaveCode& first = AddCode(root, "F_Initialize", {"void F_Initialize(WEventData* e)"});
   SaveCode& created = AddCode(root, "F_Create", {"void F_Create(WEventData* e)"});
   SaveCode& second = AddCode(root, "F_Initialize", {"void F_Initialize(WEventData* e) // 2"});

@@ -15,18 +15,7 @@
 
 namespace {
 
-// Answers a fixed format version, as the reader's parse state would for a loaded file.
-class FixedVersion : public VersionSource {
- public:
-  explicit FixedVersion(SaveVersion version) : version_(version) {}
-  SaveVersion FormatVersion() const override { return version_; }
-
- private:
-  SaveVersion version_;
-};
-
-const FixedVersion kVersion10({1, 0});
-const FixedVersion kVersion11({1, 1});
+constexpr SaveVersion kVersion10{1, 0};
 
 const char* const kReturnFalse = "    return( FALSE ); // previously:// return( TRUE );";
 
@@ -76,7 +65,7 @@ Lines LinesOf(const SaveCode& code) {
 }
 
 TEST(FixGeneratedCode, NameForms) {
-  SaveBlock root(&kVersion10, "Form");
+  SaveBlock root("Form");
   for (const char* name : {
            "Form1::Form1",             // constructor: removed
            "Form1::~Form1",            // destructor: removed
@@ -99,7 +88,7 @@ TEST(FixGeneratedCode, NameForms) {
   }
   root.AppendCode(MakeCode(nullptr, {"return( TRUE );"}));
 
-  EXPECT_TRUE(FixGeneratedCode(root));
+  EXPECT_TRUE(FixGeneratedCode(root, kVersion10));
   EXPECT_EQ(
       CodeNames(root),
       (std::vector<std::string>{"Form1::Form1_Close", "A::B::Create", "Form1::create",
@@ -167,67 +156,65 @@ TEST(FixGeneratedCode, HandlerLineRules) {
   for (const Row& row : rows) {
     const std::string name = std::string("Form1::Form1") + row.handler;
     SCOPED_TRACE(name + ": " + row.line);
-    SaveBlock root(&kVersion10, "Form");
+    SaveBlock root("Form");
     root.AppendCode(MakeCode(name.c_str(), {"{", row.line, "}"}));
-    EXPECT_TRUE(FixGeneratedCode(root));
+    EXPECT_TRUE(FixGeneratedCode(root, kVersion10));
     ASSERT_EQ(root.CodeCount(), 1);
     EXPECT_EQ(LinesOf(*root.CodeAt(0)), (Lines{"{", row.expected, "}"}));
   }
 }
 
 TEST(FixGeneratedCode, GencodeFunctionItems) {
-  SaveBlock root(&kVersion10, "Form");
+  SaveBlock root("Form");
   root.AppendItem(MakeText("GencodeFunction", "Form1::AtRoot"));  // not looked at
   root.AppendItem(MakeText("Caption", "Main"));
-  auto object = std::make_unique<SaveBlock>(&kVersion10, "Object");
+  auto object = std::make_unique<SaveBlock>("Object");
   object->AppendItem(MakeText("Name", "Button1"));
   object->AppendItem(MakeText("GencodeFunction", "Form1::Setup"));
   object->AppendItem(MakeText("GencodeFunction", "Form1::Missing", SaveItemType::Ident));
   object->AppendItem(MakeText("gencodefunction", "Form1::Keep"));  // tag compared exactly
-  auto inner = std::make_unique<SaveBlock>(&kVersion10, "Object");
+  auto inner = std::make_unique<SaveBlock>("Object");
   inner->AppendItem(MakeText("GencodeFunction", "Form1::Deep"));  // not looked at
   object->AppendItem(std::move(inner));
   auto noText = std::make_unique<SaveItem>("GencodeFunction");
   noText->SetInt(7);  // no text: names the empty function
   object->AppendItem(std::move(noText));
   root.AppendItem(std::move(object));
-  root.AppendItem(std::make_unique<SaveBlock>(&kVersion10, "Empty"));
+  root.AppendItem(std::make_unique<SaveBlock>("Empty"));
 
   for (const char* name : {"Form1::Setup", "Form1::AtRoot", "Form1::Setup", "Form1::Keep",
                            "Form1::Deep", "", "Form1::Form1_Close"}) {
     root.AppendCode(MakeCode(name, {"x;"}));
   }
 
-  EXPECT_TRUE(FixGeneratedCode(root));
+  EXPECT_TRUE(FixGeneratedCode(root, kVersion10));
   // Both code blocks named by the item go, and so does the one with the empty name.
   EXPECT_EQ(CodeNames(root), (std::vector<std::string>{"Form1::AtRoot", "Form1::Keep",
                                                        "Form1::Deep", "Form1::Form1_Close"}));
   EXPECT_EQ(ItemTags(root),
             (std::vector<std::string>{"GencodeFunction", "Caption", "Object", "Empty"}));
-  const auto& kept = static_cast<const SaveBlock&>(*root.ItemAt(2));
-  EXPECT_EQ(ItemTags(kept), (std::vector<std::string>{"Name", "gencodefunction", "Object"}));
-  EXPECT_EQ(ItemTags(static_cast<const SaveBlock&>(*kept.ItemAt(2))),
-            (std::vector<std::string>{"GencodeFunction"}));
+  const SaveBlock* kept = root.ItemAt(2)->AsBlock();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(ItemTags(*kept), (std::vector<std::string>{"Name", "gencodefunction", "Object"}));
+  EXPECT_EQ(ItemTags(*kept->ItemAt(2)->AsBlock()), (std::vector<std::string>{"GencodeFunction"}));
 }
 
 // Only trees read from a version 1.0 file are touched.
 TEST(FixGeneratedCode, OtherVersionsUnchanged) {
-  const FixedVersion version12({1, 2});
-  const FixedVersion version0({0, 10});
-  for (const VersionSource* source :
-       std::initializer_list<const VersionSource*>{&kVersion11, &version12, &version0, nullptr}) {
-    SaveBlock root(source, "Form");
-    auto object = std::make_unique<SaveBlock>(source, "Object");
+  for (const SaveVersion version :
+       {SaveVersion{1, 1}, SaveVersion{1, 2}, SaveVersion{0, 10}, SaveVersion{0, 0}}) {
+    SaveBlock root("Form");
+    auto object = std::make_unique<SaveBlock>("Object");
     object->AppendItem(MakeText("GencodeFunction", "Form1::Setup"));
     root.AppendItem(std::move(object));
     root.AppendCode(MakeCode("Form1::Setup"));
     root.AppendCode(MakeCode("Form1::Form1"));
     root.AppendCode(MakeCode("Form1::Form1_Create", {"InitializeForm();"}));
 
-    EXPECT_FALSE(FixGeneratedCode(root));
+    EXPECT_FALSE(FixGeneratedCode(root, version));
     EXPECT_EQ(CodeNames(root),
               (std::vector<std::string>{"Form1::Setup", "Form1::Form1", "Form1::Form1_Create"}));
-    EXPECT_EQ(static_cast<const SaveBlock&>(*root.ItemAt(0)).ItemCount(), 1);
+    EXPECT_EQ(root.ItemAt(0)->AsBlock()->ItemCount(), 1);
     EXPECT_EQ(LinesOf(*root.CodeAt(2)), (Lines{"InitializeForm();"}));
   }
 }
@@ -265,8 +252,8 @@ TEST(ReplaceLines, AloneOrInPlace) {
   EXPECT_EQ(noLines.GetLines(), nullptr);
 }
 
-// The rewritten beta form, loaded as the P step loads it (its tree answers version 1.0 through
-// the parse state), fixed and written: constructor, destructor and the function its
+// The rewritten beta form, loaded as the P step loads it (the load gives version 1.0 with the
+// tree), fixed and written: constructor, destructor and the function its
 // GencodeFunction item names are gone, the item too, and the handlers are fixed.
 TEST(FixGeneratedCode, LoadedBetaForm) {
   const std::string fixtures = CVNVF_SOURCE_DIR "/tests/fixtures/beta/";
@@ -280,7 +267,7 @@ TEST(FixGeneratedCode, LoadedBetaForm) {
     ASSERT_EQ(Parse(state), 0);
     ASSERT_EQ(state.ErrorCount(), 0);
     SaveBlock& root = *state.Root();
-    EXPECT_TRUE(FixGeneratedCode(root));
+    EXPECT_TRUE(FixGeneratedCode(root, state.Version()));
     SaveNVFile writer;
     ASSERT_TRUE(writer.Open(written.c_str()));
     writer.BeginBlock(root.GetTag().CStr(), root.GetString()->CStr());

@@ -48,7 +48,7 @@ TEST(IsPromotedProperty, IgnoresLetterCaseOnly) {
 }
 
 TEST(PromoteProperties, MovesInReverseOrderWithNotes) {
-  SaveBlock object(nullptr, "Object");
+  SaveBlock object("Object");
   object.AppendItem(TextItem("Name", "Edit1"));
   SaveBlock& data = AddBlock(object, Block("ComponentData", nullptr));
   data.AppendItem(TextItem("Buddy", "Spin1"));
@@ -89,7 +89,7 @@ TEST(PromoteProperties, MovesInReverseOrderWithNotes) {
 }
 
 TEST(PromoteProperties, MovesTheItemWithItsSubtree) {
-  SaveBlock object(nullptr, "Object");
+  SaveBlock object("Object");
   SaveBlock& data = AddBlock(object, Block("ComponentData", nullptr));
   SaveBlock& sql = AddBlock(data, Block("SQL", nullptr));
   sql.AppendItem(TextItem("Line", "select"));
@@ -102,7 +102,7 @@ TEST(PromoteProperties, MovesTheItemWithItsSubtree) {
 }
 
 TEST(ConvertObjects, WalksTopLevelObjectsBackwards) {
-  SaveBlock root(nullptr, "Form");
+  SaveBlock root("Form");
   SaveBlock& first = AddBlock(root, Block("Object", "WButton"));
   first.AppendItem(Event("First", "H"));
   SaveBlock& nested = AddBlock(first, Block("Object", "WDialog"));
@@ -124,7 +124,7 @@ TEST(ConvertObjects, WalksTopLevelObjectsBackwards) {
 }
 
 TEST(ConvertObjects, ConvertsEventsAndPromotesInChildOrder) {
-  SaveBlock root(nullptr, "Form");
+  SaveBlock root("Form");
   SaveCode& click = AddCode(root, "B_Click", {"void B_Click(WEventData* e)"});
   SaveCode& init = AddCode(root, "F_Initialize", {"void F_Initialize(WEventData* e)"});
   SaveBlock& object = AddBlock(root, Block("Object", "WForm"));
@@ -166,7 +166,7 @@ TEST(ConvertObjects, VisibleStyleForExactWindowClassesOnce) {
   };
   for (const Case& c : cases) {
     const char* label = c.className != nullptr ? c.className : "<none>";
-    SaveBlock root(nullptr, "Form");
+    SaveBlock root("Form");
     SaveBlock& object = AddBlock(root, Block("Object", c.className, c.type));
     SaveBlock& data = AddBlock(object, Block("ComponentData", nullptr));
     data.AppendItem(IntItem("Cancel", 0));
@@ -185,7 +185,7 @@ TEST(ConvertObjects, VisibleStyleForExactWindowClassesOnce) {
 }
 
 TEST(ConvertObjects, ObjectWithoutClassNameIsStillConverted) {
-  SaveBlock root(nullptr, "Form");
+  SaveBlock root("Form");
   SaveCode& code = AddCode(root, "H", {"void H(WEventData* e)"});
   SaveBlock& object = AddBlock(root, Block("Object", nullptr));
   object.AppendItem(Event("KeyDown", "H"));
@@ -199,7 +199,7 @@ TEST(ConvertObjects, ObjectWithoutClassNameIsStillConverted) {
 }
 
 TEST(ConvertObjects, VisibleStyleLooksForTheExactTag) {
-  SaveBlock root(nullptr, "Form");
+  SaveBlock root("Form");
   SaveBlock& kept = AddBlock(root, Block("Object", "WDialog"));
   kept.AppendItem(IntItem("WSVisible", 0));
   kept.AppendItem(TextItem("Name", "d"));
@@ -216,7 +216,7 @@ TEST(ConvertObjects, VisibleStyleLooksForTheExactTag) {
 }
 
 TEST(RetagItems, RenamesAtEveryDepthInDocumentOrder) {
-  SaveBlock root(nullptr, "DDXEnabled");
+  SaveBlock root("DDXEnabled");
   root.AppendItem(TextItem("ddxonvalue", "on"));
   SaveBlock& object = AddBlock(root, Block("Object", "WCheckBox"));
   SaveBlock& event = AddBlock(object, Event("Click", "H"));
@@ -251,7 +251,7 @@ TEST(RetagItems, RenamesAtEveryDepthInDocumentOrder) {
 }
 
 TEST(RetagItems, StatusBarPropertiesWithoutNote) {
-  SaveBlock root(nullptr, "Form");
+  SaveBlock root("Form");
   SaveBlock& object = AddBlock(root, Block("Object", "WForm"));
   object.AppendItem(IntItem("ShowStatusBar", 0));
   object.AppendItem(TextItem("statusbarontop", "no", SaveItemType::Ident));
@@ -269,7 +269,7 @@ TEST(RetagItems, StatusBarPropertiesWithoutNote) {
 }
 
 TEST(ObjectPasses, InPlaceActiveIsPromotedThenRetagged) {
-  SaveBlock root(nullptr, "Form");
+  SaveBlock root("Form");
   SaveBlock& object = AddBlock(root, Block("Object", "WOleControl"));
   AddBlock(object, Block("ComponentData", nullptr)).AppendItem(IntItem("InPlaceActive", 1));
 
@@ -285,7 +285,7 @@ TEST(ObjectPasses, InPlaceActiveIsPromotedThenRetagged) {
 }
 
 TEST(RenameMainForm, InsertsBeforeTheFirstMainFormOfEveryLine) {
-  SaveBlock root(nullptr, "Form");
+  SaveBlock root("Form");
   SaveCode& first = AddCode(root, "a", {"MainForm x MainForm", "no main form", "mainform"});
   SaveCode& second = AddCode(root, "b", {"p = __MainForm;", "xMainFormy"});
   AddCode(root, "empty", {});

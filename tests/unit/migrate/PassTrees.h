@@ -26,7 +26,7 @@ inline std::unique_ptr<SaveItem> IntItem(const char* tag, int value) {
 // A block with a text value (none when value is null).
 inline std::unique_ptr<SaveBlock> Block(const char* tag, const char* value,
                                         SaveItemType type = SaveItemType::QuotedString) {
-  auto block = std::make_unique<SaveBlock>(nullptr, tag);
+  auto block = std::make_unique<SaveBlock>(tag);
   if (value != nullptr) {
     block->SetString(std::make_unique<WString>(value));
     block->SetType(type);

@@ -6,12 +6,6 @@
 
 namespace {
 
-struct FixedVersion : VersionSource {
-  SaveVersion version;
-  explicit FixedVersion(SaveVersion v) : version(v) {}
-  SaveVersion FormatVersion() const override { return version; }
-};
-
 std::unique_ptr<SaveItem> TextItem(const char* tag, const char* text) {
   auto item = std::make_unique<SaveItem>(tag);
   item->SetString(std::make_unique<WString>(text));
@@ -27,8 +21,8 @@ std::unique_ptr<WStringList> Lines(std::initializer_list<const char*> lines) {
 
 // A block with every kind of content: plain items of each type, a sub-block with its own
 // sub-block, a line-list item and code blocks.
-std::unique_ptr<SaveBlock> RichTree(const VersionSource* source) {
-  auto root = std::make_unique<SaveBlock>(source, "Form");
+std::unique_ptr<SaveBlock> RichTree() {
+  auto root = std::make_unique<SaveBlock>("Form");
   root->SetString(std::make_unique<WString>("MainForm"));
   root->AppendItem(TextItem("Caption", "Hello"));
   auto rect = std::make_unique<SaveItem>("DesignRect");
@@ -40,9 +34,9 @@ std::unique_ptr<SaveBlock> RichTree(const VersionSource* source) {
   auto lines = std::make_unique<SaveItem>("Notes");
   lines->SetLines(Lines({"one", "two"}));
   root->AppendItem(std::move(lines));
-  auto object = std::make_unique<SaveBlock>(source, "Object");
+  auto object = std::make_unique<SaveBlock>("Object");
   object->SetString(std::make_unique<WString>("WDialog"));
-  auto inner = std::make_unique<SaveBlock>(source, "ComponentData");
+  auto inner = std::make_unique<SaveBlock>("ComponentData");
   inner->AppendItem(TextItem("SQL", "select"));
   object->AppendItem(std::move(inner));
   root->AppendItem(std::move(object));
@@ -60,11 +54,21 @@ TEST(SaveTree, CountsOfPlainItemsAreMinusOne) {
   EXPECT_EQ(item.ItemCount(), -1);
   EXPECT_EQ(item.CodeCount(), -1);
   EXPECT_EQ(item.GetType(), SaveItemType::NoType);
-  SaveBlock block(nullptr, "B");
+  SaveBlock block("B");
   EXPECT_EQ(block.ItemCount(), 0);
   EXPECT_EQ(block.CodeCount(), 0);
   EXPECT_EQ(block.GetString(), nullptr);
-  EXPECT_EQ(block.SourceVersion(), (SaveVersion{0, 0}));
+}
+
+// A block is a block whatever it holds: the empty one too, seen through its item part.
+TEST(SaveTree, AsBlockTellsBlocksFromPlainItems) {
+  SaveItem item("X");
+  SaveBlock block("B");
+  const SaveItem& blockAsItem = block;
+  EXPECT_EQ(item.AsBlock(), nullptr);
+  EXPECT_EQ(static_cast<const SaveItem&>(item).AsBlock(), nullptr);
+  EXPECT_EQ(static_cast<SaveItem&>(block).AsBlock(), &block);
+  EXPECT_EQ(blockAsItem.AsBlock(), &block);
 }
 
 TEST(SaveTree, ValueOperations) {
@@ -112,7 +116,7 @@ TEST(SaveTree, ValueOperations) {
 }
 
 TEST(SaveTree, ClassIdentity) {
-  SaveBlock block(nullptr, "B");
+  SaveBlock block("B");
   SaveItem item("I");
   SaveCode code;
   EXPECT_TRUE(block.IsExactly("SaveBlock"));
@@ -130,17 +134,17 @@ TEST(SaveTree, ClassIdentity) {
 }
 
 TEST(SaveTree, MovedItemsKeepTheirSubtree) {
-  FixedVersion version({1, 2});
-  auto root = RichTree(&version);
-  EXPECT_EQ(root->SourceVersion(), (SaveVersion{1, 2}));
+  auto root = RichTree();
   ASSERT_EQ(root->ItemCount(), 5);
   std::unique_ptr<SaveItem> object = root->RemoveItemAt(4);
   ASSERT_EQ(root->ItemCount(), 4);
-  auto target = std::make_unique<SaveBlock>(&version, "Other");
+  auto target = std::make_unique<SaveBlock>("Other");
   target->AppendItem(std::move(object));
-  auto* moved = static_cast<SaveBlock*>(target->ItemAt(0));
+  SaveBlock* moved = target->ItemAt(0)->AsBlock();
+  ASSERT_NE(moved, nullptr);
   ASSERT_EQ(moved->ItemCount(), 1);
-  auto* inner = static_cast<SaveBlock*>(moved->ItemAt(0));
+  SaveBlock* inner = moved->ItemAt(0)->AsBlock();
+  ASSERT_NE(inner, nullptr);
   EXPECT_STREQ(inner->ItemAt(0)->GetString()->CStr(), "select");
 
   std::unique_ptr<SaveItem> caption = root->RemoveItemAt(0);  // later items move forward
@@ -153,10 +157,10 @@ TEST(SaveTree, MovedItemsKeepTheirSubtree) {
 }
 
 TEST(SaveTree, DeepTreesAreDeletedWithoutRecursion) {
-  auto root = std::make_unique<SaveBlock>(nullptr, "Root");
+  auto root = std::make_unique<SaveBlock>("Root");
   SaveBlock* at = root.get();
   for (int i = 0; i < 200000; ++i) {
-    auto child = std::make_unique<SaveBlock>(nullptr, "B");
+    auto child = std::make_unique<SaveBlock>("B");
     child->AppendItem(TextItem("X", "y"));
     SaveBlock* next = child.get();
     at->AppendItem(std::move(child));
@@ -166,10 +170,10 @@ TEST(SaveTree, DeepTreesAreDeletedWithoutRecursion) {
 }
 
 TEST(SaveTree, ReplaceListsAndCopyName) {
-  SaveBlock block(nullptr, "B");
+  SaveBlock block("B");
   SaveItemList items;
   items.push_back(TextItem("A", "1"));
-  items.push_back(std::make_unique<SaveBlock>(nullptr, "Sub"));
+  items.push_back(std::make_unique<SaveBlock>("Sub"));
   block.ReplaceItems(std::move(items));
   SaveCodeList codes;
   codes.push_back(std::make_unique<SaveCode>());

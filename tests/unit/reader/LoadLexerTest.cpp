@@ -8,35 +8,14 @@
 
 namespace {
 
-std::string TokenName(int token, int errorCode) {
-  switch (token) {
-    case TOK_END_OF_INPUT:
-      return "EOF";
-    case TOK_SLASH:
-      return "SLASH";
-    case TOK_LEX_ERROR:
-      return "LEX" + std::to_string(errorCode);
-    case TOK_BEGIN:
-      return "BEGIN";
-    case TOK_END:
-      return "END";
-    case TOK_SEMICOLON:
-      return "SEMI";
-    case TOK_COMMA:
-      return "COMMA";
-    case TOK_CODE:
-      return "CODE";
-    case TOK_CODE_ITEM:
-      return "ITEM";
-    case TOK_NUMBER:
-      return "NUM";
-    case TOK_STRING:
-      return "STR";
-    case TOK_IDENTIFIER:
-      return "ID";
-    default:
-      return "?" + std::to_string(token);
-  }
+// The generated name of a token; a lexical error carries its code after it.
+std::string NameOf(int token, int errorCode) {
+  const char* name = TokenName(token);
+  if (name == nullptr)
+    return "?" + std::to_string(token);
+  if (token == TOK_LEX_ERROR)
+    return name + std::to_string(errorCode);
+  return name;
 }
 
 // Each token as "NAME:text@line:column", up to and including the end of the input.
@@ -46,7 +25,7 @@ std::vector<std::string> Tokens(const std::string& body) {
   for (int guard = 0; guard < 1000; ++guard) {
     YYSTYPE value;
     const int token = lexer.NextToken(value);
-    std::string text = TokenName(token, lexer.ErrorCode());
+    std::string text = NameOf(token, lexer.ErrorCode());
     if (*lexer.TokenText() != '\0')
       text += ":" + std::string(lexer.TokenText());
     text += "@" + std::to_string(lexer.TokenLine()) + ":" + std::to_string(lexer.TokenColumn());
@@ -65,49 +44,74 @@ struct TokenCase {
 
 TEST(LoadLexer, TokensPositionsAndErrors) {
   const TokenCase cases[] = {
-      {"slash between identifiers", "a/b", {"ID:a@2:1", "SLASH@2:2", "ID:b@2:3", "EOF@2:3"}},
-      {"comment at the end without line end", "x // note", {"ID:x@2:1", "EOF@2:9"}},
-      {"comment then tokens", "// c\n;,", {"SEMI@3:1", "COMMA@3:2", "EOF@3:2"}},
-      {"unknown character, lexing goes on", "\n\n\n  #x", {"LEX1:#@5:3", "ID:x@5:4", "EOF@5:4"}},
+      {"slash between identifiers",
+       "a/b",
+       {"IDENTIFIER:a@2:1", "SLASH@2:2", "IDENTIFIER:b@2:3", "END_OF_INPUT@2:3"}},
+      {"comment at the end without line end",
+       "x // note",
+       {"IDENTIFIER:x@2:1", "END_OF_INPUT@2:9"}},
+      {"comment then tokens", "// c\n;,", {"SEMICOLON@3:1", "COMMA@3:2", "END_OF_INPUT@3:2"}},
+      {"unknown character, lexing goes on",
+       "\n\n\n  #x",
+       {"LEX_ERROR1:#@5:3", "IDENTIFIER:x@5:4", "END_OF_INPUT@5:4"}},
       {"every other unknown character",
        "= ( . ~ \x7f \x80",
-       {"LEX1:=@2:1", "LEX1:(@2:3", "LEX1:.@2:5", "LEX1:~@2:7", "LEX1:\x7f@2:9", "LEX1:\x80@2:11",
-        "EOF@2:11"}},
-      {"string into a line end", "\"abc\ndef", {"LEX2:abc@2:1", "ID:def@3:1", "EOF@3:3"}},
-      {"string into the end", "  \"abc", {"LEX2:abc@2:3", "EOF@2:6"}},
+       {"LEX_ERROR1:=@2:1", "LEX_ERROR1:(@2:3", "LEX_ERROR1:.@2:5", "LEX_ERROR1:~@2:7",
+        "LEX_ERROR1:\x7f@2:9", "LEX_ERROR1:\x80@2:11", "END_OF_INPUT@2:11"}},
+      {"string into a line end",
+       "\"abc\ndef",
+       {"LEX_ERROR2:abc@2:1", "IDENTIFIER:def@3:1", "END_OF_INPUT@3:3"}},
+      {"string into the end", "  \"abc", {"LEX_ERROR2:abc@2:3", "END_OF_INPUT@2:6"}},
       {"command tags in any case",
        "@BEGIN @End;@beginX",
-       {"BEGIN:@BEGIN@2:1", "END:@End@2:8", "SEMI@2:12", "LEX5:@beginX@2:13", "EOF@2:19"}},
-      {"code block tag missing", "@begin-code\nx", {"LEX1:\n@2:1", "ID:x@3:1", "EOF@3:1"}},
-      {"code block at the end of the input", "@begin-code", {"LEX1@2:1", "EOF@2:11"}},
-      {"code block tag not an identifier", "@begin-code 1\n", {"LEX1:1@2:1", "EOF@3:0"}},
-      {"code block without end", "@begin-code Code \"n\"\nx\n", {"LEX3@2:1", "EOF@4:0"}},
-      {"code block header without line end", "@begin-code Code", {"LEX3@2:1", "EOF@2:16"}},
+       {"BEGIN:@BEGIN@2:1", "END:@End@2:8", "SEMICOLON@2:12", "LEX_ERROR5:@beginX@2:13",
+        "END_OF_INPUT@2:19"}},
+      {"code block tag missing",
+       "@begin-code\nx",
+       {"LEX_ERROR1:\n@2:1", "IDENTIFIER:x@3:1", "END_OF_INPUT@3:1"}},
+      {"code block at the end of the input",
+       "@begin-code",
+       {"LEX_ERROR1@2:1", "END_OF_INPUT@2:11"}},
+      {"code block tag not an identifier",
+       "@begin-code 1\n",
+       {"LEX_ERROR1:1@2:1", "END_OF_INPUT@3:0"}},
+      {"code block without end",
+       "@begin-code Code \"n\"\nx\n",
+       {"LEX_ERROR3@2:1", "END_OF_INPUT@4:0"}},
+      {"code block header without line end",
+       "@begin-code Code",
+       {"LEX_ERROR3@2:1", "END_OF_INPUT@2:16"}},
       {"bad command in a code block",
        "@begin-code Code\n@endcode;\n",
-       {"LEX5:@endcode@2:1", "SEMI@3:9", "EOF@4:0"}},
+       {"LEX_ERROR5:@endcode@2:1", "SEMICOLON@3:9", "END_OF_INPUT@4:0"}},
       {"end-code in capitals",
        "@begin-code Code\nx\n  @END-CODE;",
-       {"CODE:@END-CODE@2:1", "SEMI@4:12", "EOF@4:12"}},
+       {"CODE:@END-CODE@2:1", "SEMICOLON@4:12", "END_OF_INPUT@4:12"}},
       {"code item",
        "@begin-code Other \"dropped\"\nx\n@end-code;",
-       {"ITEM:Other@2:1", "SEMI@4:10", "EOF@4:10"}},
+       {"CODE_ITEM:Other@2:1", "SEMICOLON@4:10", "END_OF_INPUT@4:10"}},
       {"continued string",
        "\"ab\"+ \n\t \"cd\"+\"e\";",
-       {"STR:abcde@2:1", "SEMI@3:18", "EOF@3:18"}},
-      {"blank before the plus", "\"ab\" +\"cd\"", {"STR:ab@2:1", "NUM:+@2:6", "STR:cd@2:7"}},
-      {"plus not followed by a string", "\"ab\"+ x", {"LEX4:ab@2:1", "ID:x@2:7"}},
-      {"octal escape", "\"\\101\"", {"STR:A@2:1", "EOF@2:6"}},
+       {"STRING:abcde@2:1", "SEMICOLON@3:18", "END_OF_INPUT@3:18"}},
+      {"blank before the plus",
+       "\"ab\" +\"cd\"",
+       {"STRING:ab@2:1", "NUMBER:+@2:6", "STRING:cd@2:7"}},
+      {"plus not followed by a string", "\"ab\"+ x", {"LEX_ERROR4:ab@2:1", "IDENTIFIER:x@2:7"}},
+      {"octal escape", "\"\\101\"", {"STRING:A@2:1", "END_OF_INPUT@2:6"}},
       // A short or broken octal escape still appends what its digits converted to.
-      {"short octal escape", "\"\\18\"", {"LEX2:\x01@2:1", "LEX2@2:5"}},
-      {"octal escape cut by the quote", "\"a\\17\"", {"LEX2:a\x0f@2:1"}},
-      {"hex is no escape", "\"\\x41\"", {"LEX2@2:1", "ID:x41@2:3"}},
-      {"numbers", "-; +12 1a", {"NUM:-@2:1", "SEMI@2:2", "NUM:+12@2:4", "NUM:1@2:8", "ID:a@2:9"}},
-      {"tab in column 1", "\tx", {"ID:x@2:9", "EOF@2:9"}},
-      {"tab in column 8", "1234567\tx", {"NUM:1234567@2:1", "ID:x@2:17", "EOF@2:17"}},
-      {"end after a final line end", "a\n", {"ID:a@2:1", "EOF@3:0"}},
-      {"empty body", "", {"EOF@2:0"}},
-      {"carriage return alone is whitespace", "a\rb", {"ID:a@2:1", "ID:b@2:3"}},
+      {"short octal escape", "\"\\18\"", {"LEX_ERROR2:\x01@2:1", "LEX_ERROR2@2:5"}},
+      {"octal escape cut by the quote", "\"a\\17\"", {"LEX_ERROR2:a\x0f@2:1"}},
+      {"hex is no escape", "\"\\x41\"", {"LEX_ERROR2@2:1", "IDENTIFIER:x41@2:3"}},
+      {"numbers",
+       "-; +12 1a",
+       {"NUMBER:-@2:1", "SEMICOLON@2:2", "NUMBER:+12@2:4", "NUMBER:1@2:8", "IDENTIFIER:a@2:9"}},
+      {"tab in column 1", "\tx", {"IDENTIFIER:x@2:9", "END_OF_INPUT@2:9"}},
+      {"tab in column 8",
+       "1234567\tx",
+       {"NUMBER:1234567@2:1", "IDENTIFIER:x@2:17", "END_OF_INPUT@2:17"}},
+      {"end after a final line end", "a\n", {"IDENTIFIER:a@2:1", "END_OF_INPUT@3:0"}},
+      {"empty body", "", {"END_OF_INPUT@2:0"}},
+      {"carriage return alone is whitespace", "a\rb", {"IDENTIFIER:a@2:1", "IDENTIFIER:b@2:3"}},
   };
   for (const TokenCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -140,7 +140,7 @@ TEST(LoadNVFile, LargeValuesLoad) {
   const SaveItem* item = state.Root()->ItemAt(0);
   EXPECT_EQ(item->GetTag(), std::string(300, 'T').c_str());
   EXPECT_EQ(item->GetString()->ByteCount(), static_cast<int>(big.size()));
-  EXPECT_EQ(state.Root()->SourceVersion(), (SaveVersion{1, 3}));
+  EXPECT_EQ(state.Version(), (SaveVersion{1, 3}));
 }
 
 TEST(LoadError, Rendering) {

@@ -35,8 +35,8 @@ std::string Shape(const SaveBlock& block) {
     if (i > 0)
       out += " ";
     const SaveItem* item = block.ItemAt(i);
-    if (item->ItemCount() >= 0) {
-      out += Shape(static_cast<const SaveBlock&>(*item));
+    if (const SaveBlock* inner = item->AsBlock()) {
+      out += Shape(*inner);
     } else {
       out += item->GetTag().CStr();
     }
@@ -151,7 +151,7 @@ TEST(Parser, WellFormedFileBuildsTheTree) {
   const SaveBlock* root = state.Root();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(Shape(*root), "Form(Num Pair Rect Str Id None Object(TabIndex Handler) |c1 )");
-  EXPECT_EQ(root->Source(), &state);
+  EXPECT_EQ(state.Version(), lexer.FormatVersion());
   EXPECT_EQ(*root->GetString(), "Main");
 
   EXPECT_EQ(root->ItemAt(0)->GetType(), SaveItemType::Int);
@@ -168,8 +168,8 @@ TEST(Parser, WellFormedFileBuildsTheTree) {
   EXPECT_EQ(*root->ItemAt(4)->GetString(), "ident");
   EXPECT_EQ(root->ItemAt(5)->GetType(), SaveItemType::NoType);
 
-  const auto* object = static_cast<const SaveBlock*>(root->ItemAt(6));
-  EXPECT_EQ(object->Source(), &state);
+  const SaveBlock* object = root->ItemAt(6)->AsBlock();
+  ASSERT_NE(object, nullptr);
   EXPECT_EQ(*object->GetString(), "WDialog");
   const SaveItem* handler = object->ItemAt(1);
   ASSERT_EQ(handler->GetType(), SaveItemType::Lines);

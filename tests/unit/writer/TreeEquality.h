@@ -49,13 +49,14 @@ inline bool SameItem(const SaveItem& a, const SaveItem& b, std::string& why) {
     why = "tags differ: " + WrittenTag(a) + " / " + WrittenTag(b);
     return false;
   }
-  bool aBlock = a.IsExactly("SaveBlock");
-  if (aBlock != b.IsExactly("SaveBlock")) {
+  const SaveBlock* aBlock = a.AsBlock();
+  const SaveBlock* bBlock = b.AsBlock();
+  if ((aBlock != nullptr) != (bBlock != nullptr)) {
     why = "block and item under tag " + WrittenTag(a);
     return false;
   }
-  if (aBlock) {
-    if (!SameBlock(static_cast<const SaveBlock&>(a), static_cast<const SaveBlock&>(b), why)) {
+  if (aBlock != nullptr) {
+    if (!SameBlock(*aBlock, *bBlock, why)) {
       why = WrittenTag(a) + " > " + why;
       return false;
     }

@@ -37,7 +37,7 @@ inline std::unique_ptr<WStringList> MakeLines(std::initializer_list<const char*>
 }
 
 inline std::unique_ptr<SaveBlock> MakeBlock(const char* tag, const char* value = nullptr) {
-  auto block = std::make_unique<SaveBlock>(nullptr, tag);
+  auto block = std::make_unique<SaveBlock>(tag);
   if (value != nullptr)
     block->SetString(std::make_unique<WString>(value));
   return block;
