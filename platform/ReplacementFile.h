@@ -8,6 +8,13 @@
 // the target, replacing a file that stands there. A failed write, flush or
 // rename fails the commit and removes the temporary file; the target is then left as it was.
 // Every failing call leaves the platform's error value in ErrorNumber.
+//
+// A caller that puts many files in place together splits Commit in its three parts:
+// StartCommit on each file (the data starts on its way to the disk, nobody waits), then
+// FinishData on each (waits until the data is there; the waits of files whose writing has
+// already begun overlap), then Install on each, in the order the files should take their names.
+// Between FinishData and Install the caller may rename other files (the target itself among
+// them).
 #pragma once
 
 #include <cstddef>
@@ -34,7 +41,17 @@ class ReplacementFile {
   // False on a write error; after one, every later write and the commit fail too.
   bool Write(const void* data, std::size_t size);
 
+  // StartCommit, FinishData and Install in a row.
   bool Commit();
+
+  // Gives the file its permissions and starts writing its data to the disk without waiting for
+  // it (where the platform cannot, FinishData does all the work).
+  bool StartCommit();
+  // Waits until the data is on the disk and closes the file.
+  bool FinishData();
+  // Renames the closed temporary file over the target.
+  bool Install();
+
   // Closes and removes the temporary file without touching the target.
   void Abandon();
 
@@ -49,7 +66,7 @@ class ReplacementFile {
 
   std::intptr_t handle_ = -1;  // the open temporary file
   std::string target_;
-  std::string temporary_;
+  std::string temporary_;  // the temporary file while it is this object's, open or closed
   std::string permissionsFrom_;
   bool failed_ = false;
   int errorNumber_ = 0;

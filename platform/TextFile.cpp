@@ -206,9 +206,19 @@ bool TextOutput::Write(const char* text) {
 }
 
 bool TextOutput::Commit() {
-  if (!file_.Commit())
-    return Fail();
-  return true;
+  return file_.Commit() || Fail();
+}
+
+bool TextOutput::StartCommit() {
+  return file_.StartCommit() || Fail();
+}
+
+bool TextOutput::FinishData() {
+  return file_.FinishData() || Fail();
+}
+
+bool TextOutput::Install() {
+  return file_.Install() || Fail();
 }
 
 void TextOutput::Abandon() {

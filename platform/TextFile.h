@@ -93,6 +93,11 @@ class TextOutput {
   // Flushes the data to the disk and renames the temporary file to the target. False (with
   // ErrorNumber set) when anything failed; the temporary file is then removed.
   bool Commit();
+  // Commit in its three parts, for a caller that puts many files in place together (see
+  // ReplacementFile): the data started on its way to the disk, waited for, the file renamed.
+  bool StartCommit();
+  bool FinishData();
+  bool Install();
   // Closes and removes the temporary file without touching the target.
   void Abandon();
 
