@@ -6,6 +6,32 @@
 #include "foundation/Messages.h"
 #include "platform/FileSystem.h"
 
+bool FileSystemFlushes::FlushAfterNow(std::uint64_t fileSystem,
+                                      const platform::TextOutput& written) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  Line& line = lines_[fileSystem];
+  // A flush that is running may have begun before the data was written: the one after it counts.
+  const std::uint64_t needed = line.begun + 1;
+  for (;;) {
+    if (line.ended >= needed)
+      return line.lastFailed < needed;
+    if (line.begun == line.ended) {
+      // None is running: this caller runs the next one, for itself and for whoever comes to
+      // wait meanwhile.
+      const std::uint64_t mine = ++line.begun;
+      lock.unlock();
+      const bool succeeded = written.FlushFileSystem();
+      lock.lock();
+      line.ended = mine;
+      if (!succeeded)
+        line.lastFailed = mine;
+      ended_.notify_all();
+      continue;
+    }
+    ended_.wait(lock);
+  }
+}
+
 ConversionBatch::ConversionBatch(const BatchOptions& options, FinishFile deliver)
     : options_(options), deliver_(std::move(deliver)) {}
 
@@ -78,11 +104,7 @@ void ConversionBatch::FinishAll() {
   filesInBatch_ = 0;
   if (leftSteps_ == 0)
     return;
-  // Every left file's data was sent on its way when its step was left: the waits overlap.
-  for (Entry& entry : entries_) {
-    if (entry.step)
-      WaitForV12Data(*entry.step);
-  }
+  WaitForLeftData();
   for (Entry& entry : entries_) {
     if (!entry.step)
       continue;
@@ -98,6 +120,28 @@ void ConversionBatch::FinishAll() {
   leftSteps_ = 0;
   leftBytes_ = 0;
   leftFiles_.clear();
+}
+
+void ConversionBatch::WaitForLeftData() {
+  // Every left file's data was sent on its way when its step was left. One flush of each file
+  // system that holds some of them puts them all on the disk; where that cannot be had, each
+  // file is waited for, and those waits overlap.
+  std::map<std::uint64_t, bool> flushed;  // by file system
+  for (Entry& entry : entries_) {
+    if (!entry.step)
+      continue;
+    PendingV12Step& step = *entry.step;
+    std::uint64_t fileSystem = 0;
+    bool fileSystemFlushed = false;
+    if (options_.flushes != nullptr && step.stage == PendingV12Step::Stage::Written &&
+        step.output->FileSystemOf(fileSystem)) {
+      auto [known, isNew] = flushed.try_emplace(fileSystem, false);
+      if (isNew)
+        known->second = options_.flushes->FlushAfterNow(fileSystem, *step.output);
+      fileSystemFlushed = known->second;
+    }
+    WaitForV12Data(step, fileSystemFlushed);
+  }
 }
 
 void ConversionBatch::ReleaseIdleLocks(const std::string& keep) {

@@ -11,11 +11,14 @@
 // that may be one left in the batch under another name, when a stop is asked for, and at the end.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -23,6 +26,30 @@
 #include "driver/Steps.h"
 #include "driver/Turn.h"
 #include "platform/FileLock.h"
+#include "platform/TextFile.h"
+
+// The flushes of whole file systems that the batches of a run share. A batch whose files must be
+// on the disk joins the next flush of their file system to begin, whichever worker's batch runs
+// it: while one flush runs, every batch that comes to wait is served together by the next one.
+// The disk's cache is then flushed about once for the batches of all workers at a time.
+class FileSystemFlushes {
+ public:
+  // True once a flush of the file system that holds written, begun after this call, has
+  // succeeded. False when it failed or the platform has none: the caller then waits for each of
+  // its files by itself, and learns which of them failed.
+  bool FlushAfterNow(std::uint64_t fileSystem, const platform::TextOutput& written);
+
+ private:
+  struct Line {
+    std::uint64_t begun = 0;  // flushes begun, numbered from 1
+    std::uint64_t ended = 0;  // of those, the ones ended, all of them in the order begun
+    std::uint64_t lastFailed = 0;
+  };
+
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::map<std::uint64_t, Line> lines_;  // by file system
+};
 
 struct BatchOptions {
   bool sStepEnabled = true;
@@ -30,6 +57,7 @@ struct BatchOptions {
   LockWait wait = LockWait::Blocking;
   std::size_t maxFiles = 1;                 // files in one batch
   std::size_t maxBytes = 64 * 1024 * 1024;  // converted bytes waiting for the disk in one batch
+  FileSystemFlushes* flushes = nullptr;     // null: each file is waited for by itself
 };
 
 class ConversionBatch final : public PendingSteps {
@@ -61,6 +89,8 @@ class ConversionBatch final : public PendingSteps {
   };
 
   DispatchOutcome ConvertUnderLock(const WString& file, platform::FileLock& lock);
+  // Waits until the converted text of every left step is on the disk.
+  void WaitForLeftData();
   // Releases the locks of directories without left steps, but for keep.
   void ReleaseIdleLocks(const std::string& keep);
   void DeliverFinished();

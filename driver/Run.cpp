@@ -200,11 +200,13 @@ BatchOptions BatchOptionsFor(const RunOptions& options, unsigned workers, LockWa
 // Converts the files one by one on this thread, in batches; each file's report is printed whole,
 // in list order, once its last step is finished. A stop ends the run before the next file.
 void ConvertInTurn(const FileList& files, const RunOptions& options, RunTally& tally) {
-  ConversionBatch batch(BatchOptionsFor(options, 1, LockWait::Blocking),
-                        [&](std::size_t, FileReport report) {
-                          PrintText(report.text.c_str());
-                          tally.Count(report.outcome);
-                        });
+  FileSystemFlushes flushes;
+  BatchOptions batchOptions = BatchOptionsFor(options, 1, LockWait::Blocking);
+  batchOptions.flushes = &flushes;
+  ConversionBatch batch(batchOptions, [&](std::size_t, FileReport report) {
+    PrintText(report.text.c_str());
+    tally.Count(report.outcome);
+  });
   for (std::size_t index = 0; index < files.size(); ++index) {
     if (!batch.Convert(index, files[index]))
       break;
@@ -218,7 +220,9 @@ void ConvertInTurn(const FileList& files, const RunOptions& options, RunTally& t
 // done are still printed.
 void ConvertAtOnce(const FileList& files, const std::vector<std::size_t>& groupOf, unsigned workers,
                    const RunOptions& options, RunTally& tally) {
-  const BatchOptions batchOptions = BatchOptionsFor(options, workers, LockWait::Polling);
+  FileSystemFlushes flushes;  // shared by the workers: their batches join one flush
+  BatchOptions batchOptions = BatchOptionsFor(options, workers, LockWait::Polling);
+  batchOptions.flushes = &flushes;
   RunFileGroups(
       groupOf, workers,
       [&](const NextGroup& next, const FinishFile& finish) {

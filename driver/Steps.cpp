@@ -316,8 +316,12 @@ V12Outcome RunV12Step(const WString& file, WString& errorText, bool skipMainForm
   return FinishV12Step(step) ? V12Outcome::Succeeded : V12Outcome::Failed;
 }
 
-void WaitForV12Data(PendingV12Step& step) {
-  if (step.stage == PendingV12Step::Stage::Written && !step.output->FinishData())
+void WaitForV12Data(PendingV12Step& step, bool fileSystemFlushed) {
+  if (step.stage != PendingV12Step::Stage::Written)
+    return;
+  const bool onDisk =
+      fileSystemFlushed ? step.output->FinishFlushedData() : step.output->FinishData();
+  if (!onDisk)
     step.stage = PendingV12Step::Stage::WriteFailed;
 }
 

@@ -14,7 +14,10 @@
 // FinishData on each (waits until the data is there; the waits of files whose writing has
 // already begun overlap), then Install on each, in the order the files should take their names.
 // Between FinishData and Install the caller may rename other files (the target itself among
-// them).
+// them). Where the platform can flush a whole file system with one call, such a caller may do
+// that once for all its files (FlushFileSystem on any of them, after every file's data was
+// written) and then FinishFlushedData on each in place of FinishData: the disk's cache is then
+// flushed once for all, not once per file.
 #pragma once
 
 #include <cstddef>
@@ -52,6 +55,18 @@ class ReplacementFile {
   // Renames the closed temporary file over the target.
   bool Install();
 
+  // The file system that holds the open temporary file, as a number that tells file systems
+  // apart. False when it cannot be had.
+  bool FileSystemOf(std::uint64_t& id) const;
+  // Flushes everything written to the file system that holds this file to the disk. False when
+  // that failed, or the platform has no such call: the files must then be waited for one by one
+  // with FinishData. Nothing about this file changes either way.
+  bool FlushFileSystem() const;
+  // In place of FinishData, after a FlushFileSystem that began once this file's data was
+  // written and that succeeded: checks that the data reached the disk without an error and
+  // closes the file, without a flush of its own.
+  bool FinishFlushedData();
+
   // Closes and removes the temporary file without touching the target.
   void Abandon();
 
@@ -62,6 +77,7 @@ class ReplacementFile {
 
  private:
   bool Fail(int errorNumber);
+  bool CloseFile();
   int Descriptor() const { return static_cast<int>(handle_); }
 
   std::intptr_t handle_ = -1;  // the open temporary file

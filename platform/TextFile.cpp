@@ -217,6 +217,10 @@ bool TextOutput::FinishData() {
   return file_.FinishData() || Fail();
 }
 
+bool TextOutput::FinishFlushedData() {
+  return file_.FinishFlushedData() || Fail();
+}
+
 bool TextOutput::Install() {
   return file_.Install() || Fail();
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -98,6 +99,10 @@ class TextOutput {
   bool StartCommit();
   bool FinishData();
   bool Install();
+  // The flush of the whole file system in place of FinishData (see ReplacementFile).
+  bool FileSystemOf(std::uint64_t& id) const { return file_.FileSystemOf(id); }
+  bool FlushFileSystem() const { return file_.FlushFileSystem(); }
+  bool FinishFlushedData();
   // Closes and removes the temporary file without touching the target.
   void Abandon();
 

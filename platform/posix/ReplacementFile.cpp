@@ -115,11 +115,51 @@ bool ReplacementFile::FinishData() {
   // fdatasync writes.
   if (::fdatasync(Descriptor()) != 0)
     return Fail(errno);
+  return CloseFile();
+}
+
+bool ReplacementFile::CloseFile() {
   const int closed = ::close(Descriptor());
   handle_ = -1;
   if (closed != 0)
     return Fail(errno);
   return true;
+}
+
+bool ReplacementFile::FileSystemOf(std::uint64_t& id) const {
+  struct stat status;
+  if (handle_ < 0 || ::fstat(Descriptor(), &status) != 0)
+    return false;
+  id = static_cast<std::uint64_t>(status.st_dev);
+  return true;
+}
+
+bool ReplacementFile::FlushFileSystem() const {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WAIT_AFTER)
+  // syncfs writes every dirty file and the file system's own records, then flushes the disk's
+  // cache once.
+  return !failed_ && handle_ >= 0 && ::syncfs(Descriptor()) == 0;
+#else
+  return false;
+#endif
+}
+
+bool ReplacementFile::FinishFlushedData() {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WAIT_AFTER)
+  if (failed_)
+    return false;
+  if (handle_ < 0)
+    return Fail(EBADF);
+  // The flush has written the data; waiting for it once more reports an error met on the way
+  // for this file alone (the flush's own result covers the whole file system).
+  if (::sync_file_range(
+          Descriptor(), 0, 0,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+    return Fail(errno);
+  return CloseFile();
+#else
+  return FinishData();
+#endif
 }
 
 bool ReplacementFile::Install() {

@@ -114,10 +114,8 @@ bool ReplacementFile::FinishData() {
   // The data reaches the disk before the file takes its name.
   if (!::FlushFileBuffers(Handle(handle_)))
     return Fail(static_cast<int>(::GetLastError()));
-  const bool closed = ::CloseHandle(Handle(handle_)) != 0;
-  handle_ = -1;
-  if (!closed)
-    return Fail(static_cast<int>(::GetLastError()));
+  if (!CloseFile())
+    return false;
   // The result keeps the access list and the attributes (read-only among them) of the file it
   // replaces; a new file gets what a new file would get.
   const DWORD model = ::GetFileAttributesA(permissionsFrom_.c_str());
@@ -128,6 +126,28 @@ bool ReplacementFile::FinishData() {
       !::SetFileAttributesA(temporary_.c_str(), model & kKeptAttributes))
     return Fail(static_cast<int>(::GetLastError()));
   return true;
+}
+
+bool ReplacementFile::CloseFile() {
+  const bool closed = ::CloseHandle(Handle(handle_)) != 0;
+  handle_ = -1;
+  if (!closed)
+    return Fail(static_cast<int>(::GetLastError()));
+  return true;
+}
+
+// The system has no call that flushes a whole volume for a process without administrator
+// rights: every file is flushed by FinishData.
+bool ReplacementFile::FileSystemOf(std::uint64_t& /*id*/) const {
+  return false;
+}
+
+bool ReplacementFile::FlushFileSystem() const {
+  return false;
+}
+
+bool ReplacementFile::FinishFlushedData() {
+  return FinishData();
 }
 
 bool ReplacementFile::Install() {
