@@ -2,6 +2,7 @@
 """Times a whole-tree conversion against copying the tree.
 
     tree_bench.py CVNVF WORKDIR [--files N] [--mb SIZE] [--seed S] [--reps R] [--jobs J ...]
+                  [--baseline OTHER_CVNVF]
 
 Generates the tree once (tree_gen.py), then, in every repetition, runs each measurement on a
 fresh copy of it, the measurements alternating (their order turns by one each repetition):
@@ -9,7 +10,9 @@ fresh copy of it, the measurements alternating (their order turns by one each re
 and with each -jJ given (default: -j1). Copies are made and synced outside the timing, so that
 no measurement pays for the dirty pages of another. Prints the median wall time of each, the
 median of the per-repetition ratios to "cp -r + sync" and to "cp -r", and each conversion's
-peak resident size (its own rusage) beside the sizes of the largest files.
+peak resident size (its own rusage) beside the sizes of the largest files. With --baseline,
+another build (an earlier one, say) is measured in the same repetitions with the same job counts,
+so that before and after are compared on one machine state.
 """
 import argparse
 import os
@@ -60,8 +63,10 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--reps", type=int, default=5)
     parser.add_argument("--jobs", type=int, nargs="*", default=[1])
+    parser.add_argument("--baseline")
     args = parser.parse_args()
     binary = os.path.abspath(args.cvnvf)
+    baseline = os.path.abspath(args.baseline) if args.baseline else None
     work = os.path.abspath(args.workdir)
     master = os.path.join(work, "master")
     run = os.path.join(work, "run")
@@ -79,12 +84,14 @@ def main():
         subprocess.run(["sync"], check=True)
         return result
 
-    def convert(jobs):
-        return lambda: timed([binary] + ([f"-j{jobs}"] if jobs else []), cwd=run)
+    def convert(program, jobs):
+        return lambda: timed([program] + ([f"-j{jobs}"] if jobs else []), cwd=run)
 
-    measures = [("cp -r + sync", copy_and_sync), ("cp -r", copy_only),
-                ("cvnvf (default -j)", convert(None))]
-    measures += [(f"cvnvf -j{j}", convert(j)) for j in args.jobs]
+    measures = [("cp -r + sync", copy_and_sync), ("cp -r", copy_only)]
+    for name, program in [("cvnvf", binary), ("baseline", baseline)]:
+        if program:
+            measures.append((f"{name} (default -j)", convert(program, None)))
+            measures += [(f"{name} -j{j}", convert(program, j)) for j in args.jobs]
     times = {name: [] for name, _ in measures}
     peaks = {name: [] for name, _ in measures}
     for rep in range(args.reps):
@@ -104,8 +111,8 @@ def main():
     base_sync = times["cp -r + sync"]
     base_copy = times["cp -r"]
     for name, _ in measures:
-        line = f"  {name:20s} {statistics.median(times[name]):7.2f} s"
-        if name.startswith("cvnvf"):
+        line = f"  {name:23s} {statistics.median(times[name]):7.2f} s"
+        if name.startswith("cvnvf") or name.startswith("baseline"):
             to_sync = statistics.median(t / b for t, b in zip(times[name], base_sync))
             to_copy = statistics.median(t / b for t, b in zip(times[name], base_copy))
             line += (f"   {to_sync:5.2f} x cp -r + sync   {to_copy:5.2f} x cp -r"

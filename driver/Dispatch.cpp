@@ -57,12 +57,21 @@ bool IsStoppedBetaChain(const WString& file) {
   return length > 0 && HeaderOf(line, length) == Header::Beta;
 }
 
-DispatchOutcome OutcomeOf(bool succeeded) {
-  return succeeded ? DispatchOutcome::Done : DispatchOutcome::Failed;
+DispatchOutcome OutcomeOf(V12Outcome step) {
+  switch (step) {
+    case V12Outcome::Succeeded:
+      return DispatchOutcome::Done;
+    case V12Outcome::Failed:
+      return DispatchOutcome::Failed;
+    case V12Outcome::Left:
+      return DispatchOutcome::Left;
+  }
+  return DispatchOutcome::Failed;
 }
 
 // The v1.2 step after a beta chain, when the chain asks for it.
-DispatchOutcome FinishBetaChain(ChainOutcome chain, const WString& file, WString& errorText) {
+DispatchOutcome FinishBetaChain(ChainOutcome chain, const WString& file, WString& errorText,
+                                PendingSteps* pending) {
   switch (chain) {
     case ChainOutcome::Failed:
       return DispatchOutcome::Failed;
@@ -71,12 +80,18 @@ DispatchOutcome FinishBetaChain(ChainOutcome chain, const WString& file, WString
     case ChainOutcome::Stopped:
       return DispatchOutcome::Stopped;
     case ChainOutcome::Succeeded:
-      return OutcomeOf(RunV12Step(file, errorText, false));
+      return OutcomeOf(RunV12Step(file, errorText, false, pending));
     case ChainOutcome::SucceededButOleFailed:  // the E12 line makes the file count as failed
-      RunV12Step(file, errorText, false);
+      RunV12Step(file, errorText, false, pending);
       return DispatchOutcome::Failed;
   }
   return DispatchOutcome::Failed;
+}
+
+// The steps of a beta chain rename and write at once: every step left before is finished first.
+void FinishPendingSteps(PendingSteps* pending) {
+  if (pending != nullptr)
+    pending->FinishAll();
 }
 
 void PrintUnknownVersion(const WString& file, const char* line) {
@@ -88,7 +103,7 @@ void PrintUnknownVersion(const WString& file, const char* line) {
 }  // namespace
 
 DispatchOutcome DispatchFile(const WString& file, WString& errorText, bool sStepEnabled,
-                             bool pStepEnabled) {
+                             bool pStepEnabled, PendingSteps* pending) {
   char line[kHeaderBufferSize];
   const std::size_t length = ReadFirstLine(file, line);
   if (length == 0)
@@ -96,23 +111,25 @@ DispatchOutcome DispatchFile(const WString& file, WString& errorText, bool sStep
 
   switch (HeaderOf(line, length)) {
     case Header::Beta:
+      FinishPendingSteps(pending);
       return FinishBetaChain(RunBetaChain(file, errorText, sStepEnabled, pStepEnabled), file,
-                             errorText);
+                             errorText, pending);
     case Header::V10:
       if (!IsStoppedBetaChain(file)) {
         PrintUnknownVersion(file, line);
         return DispatchOutcome::Done;
       }
-      return FinishBetaChain(ResumeBetaChainAtPStep(file, errorText, pStepEnabled), file,
-                             errorText);
+      FinishPendingSteps(pending);
+      return FinishBetaChain(ResumeBetaChainAtPStep(file, errorText, pStepEnabled), file, errorText,
+                             pending);
     case Header::V11:
     case Header::V12:
-      return OutcomeOf(RunV12Step(file, errorText, false));
+      return OutcomeOf(RunV12Step(file, errorText, false, pending));
     case Header::V13: {
       WString note;
       note.Format("K skipped (up to v1.3) %s\n", file.CStr());
       PrintText(note.CStr());
-      return OutcomeOf(RunV12Step(file, errorText, true));
+      return OutcomeOf(RunV12Step(file, errorText, true, pending));
     }
     case Header::Unknown:
       PrintUnknownVersion(file, line);

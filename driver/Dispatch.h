@@ -1,12 +1,14 @@
 // The version dispatch: the first line of a save file decides which conversion steps it needs.
 #pragma once
 
+#include "driver/Steps.h"
 #include "foundation/WString.h"
 
 enum class DispatchOutcome {
   Done,     // converted, or left alone as an unknown version
   Failed,   // the file cannot be opened, it is empty, or a step failed
   Stopped,  // the run was asked to stop between the S step and the P step of a beta file
+  Left,     // the v1.2 step was left to be finished later: its outcome is the file's
 };
 
 // Reads the file's first line and runs the chain of steps it calls for:
@@ -16,9 +18,11 @@ enum class DispatchOutcome {
 //                                            P step, then the v1.2 step
 //   "Save Format v1.1" / "Save Format v1.2"  v1.2 step
 //   "Save Format v1.3"                       the v1.2 step again, main form rename left out
-// Any other first line is reported and left alone (not a failure).
+// Any other first line is reported and left alone (not a failure). With pending non-null, the
+// v1.2 step may be left there to be finished later (see RunV12Step); a file whose v1.2 step was
+// left but which has failed already (its compound file was not converted) is Failed.
 DispatchOutcome DispatchFile(const WString& file, WString& errorText, bool sStepEnabled,
-                             bool pStepEnabled);
+                             bool pStepEnabled, PendingSteps* pending = nullptr);
 
 // True when the file's first line is that of the current version, v1.3.
 bool IsAtCurrentVersion(const WString& file);

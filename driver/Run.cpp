@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "driver/Backups.h"
+#include "driver/Batch.h"
 #include "driver/Check.h"
 #include "driver/Dispatch.h"
 #include "driver/Schedule.h"
+#include "driver/Turn.h"
 #include "driver/Walk.h"
 #include "foundation/Messages.h"
 #include "platform/FileLock.h"
@@ -82,76 +84,6 @@ bool IsSwitch(const char* argument) {
 constexpr const char* kInterruptedLine =
     "Interrupted: the run stopped before converting every file\n";
 
-// Two runs over one tree, or over overlapping trees, must not convert the same file at the same
-// time: one would remove the backup that the other has just made, the only copy of a file that
-// failed to load. So a file is touched only while the run holds the exclusive lock of the file's
-// directory; the runs then take each file one after the other, and the later one finds it as a
-// run started after the first would. A run holds one lock at a time, so no two runs can wait
-// for each other in a circle.
-
-// The directory whose lock guards a file: the file's path up to its last separator.
-WString DirectoryOf(const WString& file) {
-  const char* text = file.CStr();
-  int end = -1;
-  for (int i = 0; text[i] != '\0'; ++i) {
-    if (text[i] == '/' || text[i] == platform::PathSeparator())
-      end = i;
-  }
-  if (end < 0)
-    return WString(".");
-  if (end == 0)  // a file in the root directory
-    return WString(text, 1);
-  return WString(text, end);
-}
-
-enum class TurnOutcome {
-  Ready,    // the lock is held and the file stands under its name
-  Gone,     // the file no longer stands under its name (moved to its backup, or removed)
-  Failed,   // the directory cannot be locked (the diagnostic was printed)
-  Stopped,  // a stop was asked for before or while waiting for the lock
-};
-
-// How a turn waits for a lock that another run holds.
-enum class LockWait {
-  Blocking,  // in the system's wait, which a stop signal interrupts: for a run on one thread
-  // In short sleeps between attempts, looking for a stop request after each: for a worker
-  // thread, which the signal may well not reach.
-  Polling,
-};
-
-// Waits for the lock of the file's directory, then checks that the file is still there: a run
-// that met it first may have moved it to its backup name, and a run started now would not even
-// list it, so neither does this one touch it (nor its backups).
-TurnOutcome TakeTurn(const WString& file, platform::FileLock& lock, WString& errorText,
-                     LockWait wait = LockWait::Blocking) {
-  const WString directory = DirectoryOf(file);
-  auto pause = std::chrono::milliseconds(1);
-  for (;;) {
-    if (platform::StopRequested())
-      return TurnOutcome::Stopped;
-    platform::ClearLastError();
-    if (lock.Acquire(directory.CStr(), wait == LockWait::Blocking))
-      break;
-    const int error = platform::LastError();
-    if (platform::IsInterruption(error))
-      continue;
-    if (platform::IsLockBusy(error) && wait == LockWait::Polling) {
-      std::this_thread::sleep_for(pause);
-      if (pause < std::chrono::milliseconds(20))
-        pause *= 2;
-      continue;
-    }
-    if (platform::IsNotFound(error))  // the directory went, and the file with it
-      return TurnOutcome::Gone;
-    ComposeDiagnostic(errorText, directory.CStr(), MessageCode::E01, error);
-    PrintLine(errorText);
-    return TurnOutcome::Failed;
-  }
-  if (platform::StopRequested())  // asked for while this turn waited
-    return TurnOutcome::Stopped;
-  return platform::IsFile(file.CStr()) ? TurnOutcome::Ready : TurnOutcome::Gone;
-}
-
 // Removes the '$' and '#' backups of every listed file, each under its directory's lock; a
 // backup that is missing or cannot be removed is passed over without a line. False when the run
 // was asked to stop.
@@ -177,13 +109,12 @@ bool RemoveBackups(const FileList& files, WString& errorText) {
   return true;
 }
 
-// One listed file's turn: under its directory's lock, a temporary file that a killed run left
-// beside it is removed, then the file is dispatched. A check (non-null check) takes the file
-// through its steps on copies instead, and leaves the tree as it is.
-DispatchOutcome ConvertListedFile(const WString& file, const RunOptions& options,
-                                  WString& errorText, LockWait wait, CheckRun* check) {
+// A check's turn on one listed file: under its directory's lock, the file is taken through its
+// steps on copies, and the tree is left as it is.
+DispatchOutcome CheckListedFile(const WString& file, const RunOptions& options, WString& errorText,
+                                CheckRun& check) {
   platform::FileLock lock;
-  switch (TakeTurn(file, lock, errorText, wait)) {
+  switch (TakeTurn(file, lock, errorText, LockWait::Blocking)) {
     case TurnOutcome::Ready:
       break;
     case TurnOutcome::Gone:
@@ -193,10 +124,7 @@ DispatchOutcome ConvertListedFile(const WString& file, const RunOptions& options
     case TurnOutcome::Stopped:
       return DispatchOutcome::Stopped;
   }
-  if (check != nullptr)
-    return check->CheckFile(file, errorText, options.sStepEnabled, options.pStepEnabled);
-  platform::RemoveFile(platform::TextOutput::TemporaryName(file.CStr()).c_str());
-  return DispatchFile(file, errorText, options.sStepEnabled, options.pStepEnabled);
+  return check.CheckFile(file, errorText, options.sStepEnabled, options.pStepEnabled);
 }
 
 // The files of one directory go to one worker, one after the other: they may share a backup
@@ -238,33 +166,72 @@ struct RunTally {
   }
 };
 
-// Converts the files one by one on this thread, each report line printed as it arises. A stop
-// ends the run before the next file.
-void ConvertInTurn(const FileList& files, const RunOptions& options, CheckRun* check,
-                   RunTally& tally) {
+// Checks the files one by one on this thread, each report line printed as it arises. A stop
+// ends the check before the next file.
+void CheckInTurn(const FileList& files, const RunOptions& options, CheckRun& check,
+                 RunTally& tally) {
   for (const WString& file : files) {
     if (tally.stopped)
       break;
     WString errorText;
-    tally.Count(ConvertListedFile(file, options, errorText, LockWait::Blocking, check));
+    tally.Count(CheckListedFile(file, options, errorText, check));
   }
 }
 
-// Converts the files of different directories at once. Each file's report is kept while it is
-// converted and printed whole, in list order, so that the run prints what a run on one thread
-// prints. After a stop no file is begun; the reports of the files done are still printed.
+// Every worker's batches together keep at most this many converted files open while they wait
+// for the disk; a batch holds at most kFilesPerBatch files. A batch of a few dozen files pays for
+// one flush, where a flush per file would cost as much again for each of them.
+constexpr std::size_t kOpenFilesForBatches = 512;
+constexpr std::size_t kFilesPerBatch = 64;
+
+BatchOptions BatchOptionsFor(const RunOptions& options, unsigned workers, LockWait wait) {
+  BatchOptions batch;
+  batch.sStepEnabled = options.sStepEnabled;
+  batch.pStepEnabled = options.pStepEnabled;
+  batch.wait = wait;
+  batch.maxFiles = kOpenFilesForBatches / workers;
+  if (batch.maxFiles > kFilesPerBatch)
+    batch.maxFiles = kFilesPerBatch;
+  if (batch.maxFiles == 0)
+    batch.maxFiles = 1;
+  return batch;
+}
+
+// Converts the files one by one on this thread, in batches; each file's report is printed whole,
+// in list order, once its last step is finished. A stop ends the run before the next file.
+void ConvertInTurn(const FileList& files, const RunOptions& options, RunTally& tally) {
+  FileSystemFlushes flushes;
+  BatchOptions batchOptions = BatchOptionsFor(options, 1, LockWait::Blocking);
+  batchOptions.flushes = &flushes;
+  ConversionBatch batch(batchOptions, [&](std::size_t, FileReport report) {
+    PrintText(report.text.c_str());
+    tally.Count(report.outcome);
+  });
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    if (!batch.Convert(index, files[index]))
+      break;
+  }
+  batch.Finish();
+}
+
+// Converts the files of different directories at once, each worker in batches of its own. Each
+// file's report is kept while it is converted and printed whole, in list order, so that the run
+// prints what a run on one thread prints. After a stop no file is begun; the reports of the files
+// done are still printed.
 void ConvertAtOnce(const FileList& files, const std::vector<std::size_t>& groupOf, unsigned workers,
                    const RunOptions& options, RunTally& tally) {
+  FileSystemFlushes flushes;  // shared by the workers: their batches join one flush
+  BatchOptions batchOptions = BatchOptionsFor(options, workers, LockWait::Polling);
+  batchOptions.flushes = &flushes;
   RunFileGroups(
       groupOf, workers,
-      [&](std::size_t index) {
-        const WString file(files[index], true);  // a value of this thread alone
-        HeldOutput held;
-        WString errorText;
-        FileReport report;
-        report.outcome = ConvertListedFile(file, options, errorText, LockWait::Polling, nullptr);
-        report.text = held.Take();
-        return report;
+      [&](const NextGroup& next, const FinishFile& finish) {
+        ConversionBatch batch(batchOptions, finish);
+        for (std::vector<std::size_t> group = next(); !group.empty(); group = next()) {
+          for (const std::size_t index : group)
+            batch.Convert(index, WString(files[index], true));  // a value of this thread alone
+        }
+        batch.Finish();
       },
       [&](std::size_t, FileReport& report) {
         PrintText(report.text.c_str());
@@ -374,8 +341,10 @@ int RunConverter(int argc, char** argv) {
     // thread.
     const unsigned workers =
         check ? 1 : WorkerCount(jobs, 1 + *std::max_element(groupOf.begin(), groupOf.end()));
-    if (workers == 1)
-      ConvertInTurn(files, options, check.get(), tally);
+    if (check)
+      CheckInTurn(files, options, *check, tally);
+    else if (workers == 1)
+      ConvertInTurn(files, options, tally);
     else
       ConvertAtOnce(files, groupOf, workers, options, tally);
   }

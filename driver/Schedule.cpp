@@ -59,7 +59,7 @@ class ReportBoard {
 }  // namespace
 
 void RunFileGroups(const std::vector<std::size_t>& groupOf, unsigned workers,
-                   const std::function<FileReport(std::size_t)>& convert,
+                   const std::function<void(const NextGroup&, const FinishFile&)>& work,
                    const std::function<void(std::size_t, FileReport&)>& deliver) {
   const std::vector<std::vector<std::size_t>> groups = FilesByGroup(groupOf);
   std::vector<std::size_t> order(groups.size());
@@ -71,26 +71,30 @@ void RunFileGroups(const std::vector<std::size_t>& groupOf, unsigned workers,
 
   ReportBoard board(groupOf.size());
   std::atomic<std::size_t> nextGroup{0};
-  auto work = [&] {
+  const NextGroup next = [&] {
+    const std::size_t taken = nextGroup++;
+    return taken < order.size() ? groups[order[taken]] : std::vector<std::size_t>();
+  };
+  const FinishFile finish = [&](std::size_t file, FileReport report) {
+    board.Finish(file, std::move(report));
+  };
+  auto worker = [&] {
     struct PoolRelease {
       ~PoolRelease() { ReleaseThreadStringPool(); }
     } release;
-    for (std::size_t taken = nextGroup++; taken < order.size(); taken = nextGroup++) {
-      for (const std::size_t file : groups[order[taken]])
-        board.Finish(file, convert(file));
-    }
+    work(next, finish);
   };
   std::vector<std::thread> threads;
   threads.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) {
     try {
-      threads.emplace_back(work);
+      threads.emplace_back(worker);
     } catch (const std::system_error&) {  // no more threads to be had: those started do the work
       break;
     }
   }
   if (threads.empty())
-    work();
+    worker();
   for (std::size_t file = 0; file < groupOf.size(); ++file) {
     FileReport report = board.Take(file);
     deliver(file, report);

@@ -21,11 +21,18 @@ struct FileReport {
 // there are groups, at least one.
 unsigned WorkerCount(unsigned jobs, std::size_t groupCount);
 
-// Runs convert(i) for every file i of groupOf (groupOf[i] is the group of file i) on `workers`
-// threads, and calls deliver(i, report) on the calling thread for every file in index order,
-// each as soon as it and every file before it are done. convert must be safe to call from several
-// threads at once for files of different groups. Groups with more files are started first, so
-// that a big directory does not begin last; the order of the reports is not affected.
+// A worker's source of files: the files of the next group, in index order; empty when every
+// group has been handed out.
+using NextGroup = std::function<std::vector<std::size_t>()>;
+// Hands over the report of file i once the file is done. Safe to call from any worker.
+using FinishFile = std::function<void(std::size_t, FileReport)>;
+
+// Runs work(next, finish) once on each of `workers` threads; work converts the files that next
+// hands it and calls finish once for each, in any order, at the latest before it returns.
+// groupOf[i] is the group of file i. deliver(i, report) is called on the calling thread for every
+// file in index order, each as soon as it and every file before it are finished. Groups with more
+// files are handed out first, so that a big directory does not begin last; the order of the reports
+// is not affected.
 void RunFileGroups(const std::vector<std::size_t>& groupOf, unsigned workers,
-                   const std::function<FileReport(std::size_t)>& convert,
+                   const std::function<void(const NextGroup&, const FinishFile&)>& work,
                    const std::function<void(std::size_t, FileReport&)>& deliver);

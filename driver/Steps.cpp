@@ -135,23 +135,6 @@ FrameFailure ConvertV12InMemory(const WString& file, bool skipMainFormRename,
   return loaded;
 }
 
-// Puts a converted text under the file's name through a temporary file that takes the name only
-// once it is complete and on the disk, with the permissions of the file it replaces (which by
-// then stands under its backup name). Open comes first, so that a file that cannot be created
-// fails before anything is said about its content.
-class ConvertedOutput {
- public:
-  bool Open(const WString& file, const WString& replaced) {
-    return output_.Open(file.CStr(), replaced.CStr());
-  }
-  bool Store(const SaveMemoryWriter& converted) {
-    return output_.Write(converted.Text().data(), converted.Text().size()) && output_.Commit();
-  }
-
- private:
-  platform::TextOutput output_;
-};
-
 enum class StepOutcome {
   Converted,
   // Written and reported, but a compound file beside it was not converted (E12 printed).
@@ -286,47 +269,93 @@ ChainOutcome ResumeBetaChainAtPStep(const WString& file, WString& errorText, boo
   return RunBetaChainFromPStep(file, errorText, pStepEnabled, false);
 }
 
-bool RunV12Step(const WString& file, WString& errorText, bool skipMainFormRename) {
+V12Outcome RunV12Step(const WString& file, WString& errorText, bool skipMainFormRename,
+                      PendingSteps* pending) {
   WString backup;
   if (!BackupName(file, kTreeBackupMark, backup, errorText)) {
     PrintLine(errorText);
-    return false;
+    return V12Outcome::Failed;
   }
   // The file is converted in memory before anything on disk changes. What the load and the
-  // passes print is held until the file has gone to its backup name and the converted file can
-  // be created: a step that fails there prints its diagnostic alone, as it did before reading.
+  // passes print is held until the file has gone to its backup name (and the converted file
+  // knows its fate): a step that fails before prints its diagnostic alone.
   SaveMemoryWriter converted;
-  std::string report;
-  const FrameFailure loaded = ConvertV12InMemory(file, skipMainFormRename, converted, report);
+  PendingV12Step step;
+  const FrameFailure loaded = ConvertV12InMemory(file, skipMainFormRename, converted, step.report);
   // A file that would be written byte for byte as it stands (a v1.3 file converted again) keeps
   // its name and its backup, which holds the file from before its first conversion.
   if (loaded == FrameFailure::None && converted.SameAsFile(file.CStr())) {
-    PrintText(report.c_str());
+    PrintText(step.report.c_str());
     PrintStepLine("v1.2 converted %s (backup in %s)\n", file, backup);
-    return true;
+    return V12Outcome::Succeeded;
   }
+  step.file = file;
+  step.backup = backup;
+  if (loaded == FrameFailure::LoadErrors)
+    step.stage = PendingV12Step::Stage::LoadErrors;
+  if (loaded == FrameFailure::None) {
+    // The converted text is written beside the file, which keeps its name until the text is on
+    // the disk. The result takes the permissions of the file it replaces.
+    step.output = std::make_unique<platform::TextOutput>();
+    step.bytes = converted.Text().size();
+    step.stage = PendingV12Step::Stage::TargetNotCreated;
+    if (step.output->Open(file.CStr())) {
+      const bool written = step.output->Write(converted.Text().data(), converted.Text().size()) &&
+                           step.output->StartCommit();
+      step.stage = written ? PendingV12Step::Stage::Written : PendingV12Step::Stage::WriteFailed;
+    }
+  }
+  if (pending != nullptr) {
+    if (step.stage == PendingV12Step::Stage::Written) {
+      pending->Leave(std::move(step));
+      return V12Outcome::Left;
+    }
+    pending->FinishAll();  // this step renames the file at once
+  }
+  WaitForV12Data(step);
+  return FinishV12Step(step) ? V12Outcome::Succeeded : V12Outcome::Failed;
+}
+
+void WaitForV12Data(PendingV12Step& step, bool fileSystemFlushed) {
+  if (step.stage != PendingV12Step::Stage::Written)
+    return;
+  const bool onDisk =
+      fileSystemFlushed ? step.output->FinishFlushedData() : step.output->FinishData();
+  if (!onDisk)
+    step.stage = PendingV12Step::Stage::WriteFailed;
+}
+
+bool FinishV12Step(PendingV12Step& step) {
+  using Stage = PendingV12Step::Stage;
   // One rename moves the file aside and replaces an old backup file (one left by the P step or
   // by an earlier run); a directory at the backup name makes it fail.
   platform::ClearLastError();
-  if (!platform::RenameFile(file.CStr(), backup.CStr())) {
-    ComposeDiagnostic(errorText, file.CStr(), MessageCode::E08, platform::LastError());
+  if (!platform::RenameFile(step.file.CStr(), step.backup.CStr())) {
+    WString errorText;
+    ComposeDiagnostic(errorText, step.file.CStr(), MessageCode::E08, platform::LastError());
+    if (step.output)
+      step.output->Abandon();
     PrintLine(errorText);
     return false;
   }
   // From here on the content stands under the backup name; a failure leaves it there.
-  ConvertedOutput output;
-  if (loaded == FrameFailure::OpeningSource ||
-      (loaded == FrameFailure::None && !output.Open(file, backup))) {
-    PrintStepLine("Error converting %s (backup in %s)\n", file, backup);
-    return false;
+  switch (step.stage) {
+    case Stage::SourceUnreadable:
+    case Stage::TargetNotCreated:
+      break;
+    case Stage::LoadErrors:
+      PrintText(step.report.c_str());
+      return false;
+    case Stage::WriteFailed:
+      PrintText(step.report.c_str());
+      break;
+    case Stage::Written:
+      PrintText(step.report.c_str());
+      if (!step.output->Install())
+        break;
+      PrintStepLine("v1.2 converted %s (backup in %s)\n", step.file, step.backup);
+      return true;
   }
-  PrintText(report.c_str());
-  if (loaded == FrameFailure::LoadErrors)
-    return false;
-  if (!output.Store(converted)) {
-    PrintStepLine("Error converting %s (backup in %s)\n", file, backup);
-    return false;
-  }
-  PrintStepLine("v1.2 converted %s (backup in %s)\n", file, backup);
-  return true;
+  PrintStepLine("Error converting %s (backup in %s)\n", step.file, step.backup);
+  return false;
 }

@@ -5,7 +5,12 @@
 //   v1.2 step  tree step of every known version, written as v1.3    backup mark '#'
 #pragma once
 
+#include <cstddef>
+#include <memory>
+#include <string>
+
 #include "foundation/WString.h"
+#include "platform/TextFile.h"
 
 enum class ChainOutcome {
   Succeeded,
@@ -28,9 +33,54 @@ ChainOutcome RunBetaChain(const WString& file, WString& errorText, bool sStepEna
 // before that run stopped.
 ChainOutcome ResumeBetaChainAtPStep(const WString& file, WString& errorText, bool pStepEnabled);
 
+// The last part of a v1.2 step left to be done later, together with other files' (a flush of many
+// files at once costs about as much as the flush of one): the converted text stands written under
+// its temporary name, its data on the way to the disk, while the file itself still stands under
+// its name. The step's lines are printed when it is finished.
+struct PendingV12Step {
+  enum class Stage {
+    SourceUnreadable,  // the loader could not open the file or refused its version line
+    LoadErrors,        // the load errors are in report
+    TargetNotCreated,  // the temporary file could not be created
+    WriteFailed,       // a write or the flush of the converted text failed
+    Written,           // the converted text is written, its data on the way to the disk
+  };
+
+  WString file;
+  WString backup;
+  std::string report;  // what the load and the passes printed
+  Stage stage = Stage::SourceUnreadable;
+  std::unique_ptr<platform::TextOutput> output;
+  std::size_t bytes = 0;  // the size of the converted text
+};
+
+// Where the v1.2 step may leave its last part.
+class PendingSteps {
+ public:
+  virtual ~PendingSteps() = default;
+  // Takes over a step to be finished later, in the order the steps were left.
+  virtual void Leave(PendingV12Step step) = 0;
+  // Finishes every step left so far. A step calls it before it changes anything on the disk at
+  // once: a step left earlier may rename a file to the same backup name.
+  virtual void FinishAll() = 0;
+};
+
+enum class V12Outcome { Succeeded, Failed, Left };
+
 // Converts a file of version 1.0 or later to version 1.3. The file is converted in memory first:
 // when that gives exactly the bytes it holds, the file and its backup stay as they are; otherwise
-// the file replaces an old '#' backup and the converted file takes its name. After a failure the
-// file's content stays under its backup name. skipMainFormRename leaves out the last pass, for
-// files that were already at v1.3.
-bool RunV12Step(const WString& file, WString& errorText, bool skipMainFormRename);
+// the converted text is written beside the file, and once it is on the disk the file replaces an
+// old '#' backup and the converted file takes its name. After a failure the file's content stays
+// under its backup name. skipMainFormRename leaves out the last pass, for files that were already
+// at v1.3. With pending non-null, a step that gets as far as writing the converted text is left
+// there (Left) instead of waiting for the disk.
+V12Outcome RunV12Step(const WString& file, WString& errorText, bool skipMainFormRename,
+                      PendingSteps* pending = nullptr);
+
+// The two halves of finishing left steps: WaitForV12Data waits until the converted text of the
+// step is on the disk, FinishV12Step then moves the file to its backup name, gives the converted
+// file its name and prints the step's lines. True when the step succeeded. fileSystemFlushed:
+// a flush of the whole file system that holds the file succeeded after the text was written, so
+// that only the file's own result is left to check.
+void WaitForV12Data(PendingV12Step& step, bool fileSystemFlushed = false);
+bool FinishV12Step(PendingV12Step& step);

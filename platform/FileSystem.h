@@ -16,6 +16,9 @@ bool Exists(const char* path);
 // True when a regular file, or a symbolic link to one, stands under the name.
 bool IsFile(const char* path);
 
+// True when a symbolic link (on Windows any reparse point) stands under the name itself.
+bool IsSymbolicLink(const char* path);
+
 // Renames from to to; a file standing at to is replaced (a directory there makes it fail).
 bool RenameFile(const char* from, const char* to);
 

@@ -30,4 +30,8 @@ std::string ReplacementFile::TemporaryName(const char* target) {
   return path.substr(0, nameStart + kept) + mark + std::string(kSuffix);
 }
 
+bool ReplacementFile::Commit() {
+  return StartCommit() && FinishData() && Install();
+}
+
 }  // namespace platform

@@ -8,6 +8,16 @@
 // the target, replacing a file that stands there. A failed write, flush or
 // rename fails the commit and removes the temporary file; the target is then left as it was.
 // Every failing call leaves the platform's error value in ErrorNumber.
+//
+// A caller that puts many files in place together splits Commit in its three parts:
+// StartCommit on each file (the data starts on its way to the disk, nobody waits), then
+// FinishData on each (waits until the data is there; the waits of files whose writing has
+// already begun overlap), then Install on each, in the order the files should take their names.
+// Between FinishData and Install the caller may rename other files (the target itself among
+// them). Where the platform can flush a whole file system with one call, such a caller may do
+// that once for all its files (FlushFileSystem on any of them, after every file's data was
+// written) and then FinishFlushedData on each in place of FinishData: the disk's cache is then
+// flushed once for all, not once per file.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +44,29 @@ class ReplacementFile {
   // False on a write error; after one, every later write and the commit fail too.
   bool Write(const void* data, std::size_t size);
 
+  // StartCommit, FinishData and Install in a row.
   bool Commit();
+
+  // Gives the file its permissions and starts writing its data to the disk without waiting for
+  // it (where the platform cannot, FinishData does all the work).
+  bool StartCommit();
+  // Waits until the data is on the disk and closes the file.
+  bool FinishData();
+  // Renames the closed temporary file over the target.
+  bool Install();
+
+  // The file system that holds the open temporary file, as a number that tells file systems
+  // apart. False when it cannot be had.
+  bool FileSystemOf(std::uint64_t& id) const;
+  // Flushes everything written to the file system that holds this file to the disk. False when
+  // that failed, or the platform has no such call: the files must then be waited for one by one
+  // with FinishData. Nothing about this file changes either way.
+  bool FlushFileSystem() const;
+  // In place of FinishData, after a FlushFileSystem that began once this file's data was
+  // written and that succeeded: checks that the data reached the disk without an error and
+  // closes the file, without a flush of its own.
+  bool FinishFlushedData();
+
   // Closes and removes the temporary file without touching the target.
   void Abandon();
 
@@ -45,11 +77,12 @@ class ReplacementFile {
 
  private:
   bool Fail(int errorNumber);
+  bool CloseFile();
   int Descriptor() const { return static_cast<int>(handle_); }
 
   std::intptr_t handle_ = -1;  // the open temporary file
   std::string target_;
-  std::string temporary_;
+  std::string temporary_;  // the temporary file while it is this object's, open or closed
   std::string permissionsFrom_;
   bool failed_ = false;
   int errorNumber_ = 0;

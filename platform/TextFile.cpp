@@ -226,9 +226,23 @@ bool TextOutput::Write(const char* text) {
 }
 
 bool TextOutput::Commit() {
-  if (!file_.Commit())
-    return Fail();
-  return true;
+  return file_.Commit() || Fail();
+}
+
+bool TextOutput::StartCommit() {
+  return file_.StartCommit() || Fail();
+}
+
+bool TextOutput::FinishData() {
+  return file_.FinishData() || Fail();
+}
+
+bool TextOutput::FinishFlushedData() {
+  return file_.FinishFlushedData() || Fail();
+}
+
+bool TextOutput::Install() {
+  return file_.Install() || Fail();
 }
 
 void TextOutput::Abandon() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -93,6 +94,15 @@ class TextOutput {
   // Flushes the data to the disk and renames the temporary file to the target. False (with
   // ErrorNumber set) when anything failed; the temporary file is then removed.
   bool Commit();
+  // Commit in its three parts, for a caller that puts many files in place together (see
+  // ReplacementFile): the data started on its way to the disk, waited for, the file renamed.
+  bool StartCommit();
+  bool FinishData();
+  bool Install();
+  // The flush of the whole file system in place of FinishData (see ReplacementFile).
+  bool FileSystemOf(std::uint64_t& id) const { return file_.FileSystemOf(id); }
+  bool FlushFileSystem() const { return file_.FlushFileSystem(); }
+  bool FinishFlushedData();
   // Closes and removes the temporary file without touching the target.
   void Abandon();
 

@@ -24,6 +24,11 @@ bool IsFile(const char* path) {
   return ::stat(path, &status) == 0 && S_ISREG(status.st_mode);
 }
 
+bool IsSymbolicLink(const char* path) {
+  struct stat status;
+  return ::lstat(path, &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 bool RenameFile(const char* from, const char* to) {
   // rename replaces a file standing at to, and fails for a directory there.
   return std::rename(from, to) == 0;

@@ -1,6 +1,6 @@
 #include "platform/ReplacementFile.h"
 
-#include <fcntl.h>
+#include <fcntl.h>  // sync_file_range where the system has it (Linux)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,18 +39,19 @@ bool ReplacementFile::Open(const char* target, const char* permissionsFrom) {
   Abandon();
   NewFileMode();  // read the mask before any other thread could be running
   target_ = target;
-  temporary_ = TemporaryName(target);
   permissionsFrom_ = permissionsFrom != nullptr ? permissionsFrom : target;
   failed_ = false;
   errorNumber_ = 0;
+  const std::string temporary = TemporaryName(target);
   // A leftover of an interrupted run may stand under the temporary name with any mode; it is
   // removed, and the new file is created afresh, readable by its owner alone until Commit.
-  ::unlink(temporary_.c_str());
-  handle_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  ::unlink(temporary.c_str());
+  handle_ = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (handle_ < 0) {
     errorNumber_ = errno;
     return false;
   }
+  temporary_ = temporary;
   return true;
 }
 
@@ -59,6 +60,7 @@ bool ReplacementFile::Fail(int errorNumber) {
     failed_ = true;
     errorNumber_ = errorNumber != 0 ? errorNumber : EIO;
   }
+  Abandon();
   return false;
 }
 
@@ -81,34 +83,92 @@ bool ReplacementFile::Write(const void* data, std::size_t size) {
   return true;
 }
 
-bool ReplacementFile::Commit() {
+bool ReplacementFile::StartCommit() {
+  if (failed_)
+    return false;
   if (handle_ < 0)
     return Fail(EBADF);
-  if (!failed_) {
-    struct stat model;
-    if (::stat(permissionsFrom_.c_str(), &model) == 0) {
-      // The owner first: changing it clears the set-user and set-group bits. A process that may
-      // not give the file away keeps itself as the owner; that is no failure.
-      if (::fchown(Descriptor(), model.st_uid, model.st_gid) != 0 && model.st_gid != ::getegid())
-        ::fchown(Descriptor(), static_cast<uid_t>(-1), model.st_gid);
-      if (::fchmod(Descriptor(), model.st_mode & 07777) != 0)
-        Fail(errno);
-    } else if (::fchmod(Descriptor(), NewFileMode()) != 0) {
-      Fail(errno);
-    }
+  struct stat model;
+  if (::stat(permissionsFrom_.c_str(), &model) == 0) {
+    // The owner first: changing it clears the set-user and set-group bits. A process that may
+    // not give the file away keeps itself as the owner; that is no failure.
+    if (::fchown(Descriptor(), model.st_uid, model.st_gid) != 0 && model.st_gid != ::getegid())
+      ::fchown(Descriptor(), static_cast<uid_t>(-1), model.st_gid);
+    if (::fchmod(Descriptor(), model.st_mode & 07777) != 0)
+      return Fail(errno);
+  } else if (::fchmod(Descriptor(), NewFileMode()) != 0) {
+    return Fail(errno);
   }
-  // The data reaches the disk before the file takes its name.
-  if (!failed_ && ::fsync(Descriptor()) != 0)
-    Fail(errno);
-  if (::close(Descriptor()) != 0 && !failed_)
-    Fail(errno);
-  handle_ = -1;
-  if (!failed_ && std::rename(temporary_.c_str(), target_.c_str()) != 0)
-    Fail(errno);
-  if (failed_) {
-    ::unlink(temporary_.c_str());
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Only a start: FinishData waits, and reports what went wrong on the way.
+  ::sync_file_range(Descriptor(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  return true;
+}
+
+bool ReplacementFile::FinishData() {
+  if (failed_)
     return false;
-  }
+  if (handle_ < 0)
+    return Fail(EBADF);
+  // The data reaches the disk before the file takes its name; the file's size is part of what
+  // fdatasync writes.
+  if (::fdatasync(Descriptor()) != 0)
+    return Fail(errno);
+  return CloseFile();
+}
+
+bool ReplacementFile::CloseFile() {
+  const int closed = ::close(Descriptor());
+  handle_ = -1;
+  if (closed != 0)
+    return Fail(errno);
+  return true;
+}
+
+bool ReplacementFile::FileSystemOf(std::uint64_t& id) const {
+  struct stat status;
+  if (handle_ < 0 || ::fstat(Descriptor(), &status) != 0)
+    return false;
+  id = static_cast<std::uint64_t>(status.st_dev);
+  return true;
+}
+
+bool ReplacementFile::FlushFileSystem() const {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WAIT_AFTER)
+  // syncfs writes every dirty file and the file system's own records, then flushes the disk's
+  // cache once.
+  return !failed_ && handle_ >= 0 && ::syncfs(Descriptor()) == 0;
+#else
+  return false;
+#endif
+}
+
+bool ReplacementFile::FinishFlushedData() {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WAIT_AFTER)
+  if (failed_)
+    return false;
+  if (handle_ < 0)
+    return Fail(EBADF);
+  // The flush has written the data; waiting for it once more reports an error met on the way
+  // for this file alone (the flush's own result covers the whole file system).
+  if (::sync_file_range(
+          Descriptor(), 0, 0,
+          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+    return Fail(errno);
+  return CloseFile();
+#else
+  return FinishData();
+#endif
+}
+
+bool ReplacementFile::Install() {
+  if (failed_)
+    return false;
+  if (handle_ >= 0 || temporary_.empty())  // still open, or never opened
+    return Fail(EBADF);
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
+    return Fail(errno);
   temporary_.clear();
   return true;
 }
@@ -117,7 +177,10 @@ void ReplacementFile::Abandon() {
   if (handle_ >= 0) {
     ::close(Descriptor());
     handle_ = -1;
+  }
+  if (!temporary_.empty()) {
     ::unlink(temporary_.c_str());
+    temporary_.clear();
   }
 }
 

@@ -63,6 +63,11 @@ bool IsFile(const char* path) {
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
+bool IsSymbolicLink(const char* path) {
+  const DWORD attributes = ::GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 bool RenameFile(const char* from, const char* to) {
   // MOVEFILE_REPLACE_EXISTING replaces a file and fails for a directory, as rename does on POSIX.
   return DespiteReadOnly(to, [&] { return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING); });

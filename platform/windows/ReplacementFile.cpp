@@ -51,20 +51,21 @@ bool ReplacementFile::IsOpen() const {
 bool ReplacementFile::Open(const char* target, const char* permissionsFrom) {
   Abandon();
   target_ = target;
-  temporary_ = TemporaryName(target);
   permissionsFrom_ = permissionsFrom != nullptr ? permissionsFrom : target;
   failed_ = false;
   errorNumber_ = 0;
+  const std::string temporary = TemporaryName(target);
   // A leftover of an interrupted run may stand under the temporary name; it is removed, and the
   // new file is created afresh. Nobody else can open it while it is written.
-  RemoveFile(temporary_.c_str());
-  const HANDLE file = ::CreateFileA(temporary_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  RemoveFile(temporary.c_str());
+  const HANDLE file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     errorNumber_ = static_cast<int>(::GetLastError());
     return false;
   }
   handle_ = reinterpret_cast<std::intptr_t>(file);
+  temporary_ = temporary;
   return true;
 }
 
@@ -73,6 +74,7 @@ bool ReplacementFile::Fail(int errorNumber) {
     failed_ = true;
     errorNumber_ = errorNumber != 0 ? errorNumber : ErrorOf(ErrorKind::InputOutput);
   }
+  Abandon();
   return false;
 }
 
@@ -95,33 +97,66 @@ bool ReplacementFile::Write(const void* data, std::size_t size) {
   return true;
 }
 
-bool ReplacementFile::Commit() {
+// The system has no call that starts the writing without waiting for it: FinishData does it all.
+bool ReplacementFile::StartCommit() {
+  if (failed_)
+    return false;
+  if (handle_ == -1)
+    return Fail(ERROR_INVALID_HANDLE);
+  return true;
+}
+
+bool ReplacementFile::FinishData() {
+  if (failed_)
+    return false;
   if (handle_ == -1)
     return Fail(ERROR_INVALID_HANDLE);
   // The data reaches the disk before the file takes its name.
-  if (!failed_ && !::FlushFileBuffers(Handle(handle_)))
-    Fail(static_cast<int>(::GetLastError()));
-  if (!::CloseHandle(Handle(handle_)) && !failed_)
-    Fail(static_cast<int>(::GetLastError()));
-  handle_ = -1;
-  if (!failed_) {
-    // The result keeps the access list and the attributes (read-only among them) of the file
-    // it replaces; a new file gets what a new file would get.
-    const DWORD model = ::GetFileAttributesA(permissionsFrom_.c_str());
-    const bool replaces =
-        model != INVALID_FILE_ATTRIBUTES && (model & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    if (replaces && !CopyAccessList(permissionsFrom_.c_str(), temporary_.c_str()))
-      Fail(static_cast<int>(::GetLastError()));
-    if (!failed_ && replaces && (model & kKeptAttributes) != 0 &&
-        !::SetFileAttributesA(temporary_.c_str(), model & kKeptAttributes))
-      Fail(static_cast<int>(::GetLastError()));
-  }
-  if (!failed_ && !RenameFile(temporary_.c_str(), target_.c_str()))
-    Fail(LastError());
-  if (failed_) {
-    RemoveTemporary(temporary_);
+  if (!::FlushFileBuffers(Handle(handle_)))
+    return Fail(static_cast<int>(::GetLastError()));
+  if (!CloseFile())
     return false;
-  }
+  // The result keeps the access list and the attributes (read-only among them) of the file it
+  // replaces; a new file gets what a new file would get.
+  const DWORD model = ::GetFileAttributesA(permissionsFrom_.c_str());
+  const bool replaces = model != INVALID_FILE_ATTRIBUTES && (model & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (replaces && !CopyAccessList(permissionsFrom_.c_str(), temporary_.c_str()))
+    return Fail(static_cast<int>(::GetLastError()));
+  if (replaces && (model & kKeptAttributes) != 0 &&
+      !::SetFileAttributesA(temporary_.c_str(), model & kKeptAttributes))
+    return Fail(static_cast<int>(::GetLastError()));
+  return true;
+}
+
+bool ReplacementFile::CloseFile() {
+  const bool closed = ::CloseHandle(Handle(handle_)) != 0;
+  handle_ = -1;
+  if (!closed)
+    return Fail(static_cast<int>(::GetLastError()));
+  return true;
+}
+
+// The system has no call that flushes a whole volume for a process without administrator
+// rights: every file is flushed by FinishData.
+bool ReplacementFile::FileSystemOf(std::uint64_t& /*id*/) const {
+  return false;
+}
+
+bool ReplacementFile::FlushFileSystem() const {
+  return false;
+}
+
+bool ReplacementFile::FinishFlushedData() {
+  return FinishData();
+}
+
+bool ReplacementFile::Install() {
+  if (failed_)
+    return false;
+  if (handle_ != -1 || temporary_.empty())  // still open, or never opened
+    return Fail(ERROR_INVALID_HANDLE);
+  if (!RenameFile(temporary_.c_str(), target_.c_str()))
+    return Fail(LastError());
   temporary_.clear();
   return true;
 }
@@ -130,7 +165,10 @@ void ReplacementFile::Abandon() {
   if (handle_ != -1) {
     ::CloseHandle(Handle(handle_));
     handle_ = -1;
+  }
+  if (!temporary_.empty()) {
     RemoveTemporary(temporary_);
+    temporary_.clear();
   }
 }
 

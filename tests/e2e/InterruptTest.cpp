@@ -155,14 +155,15 @@ TEST(Interrupt, AStopAtAnyMomentLeavesEveryFileWhole) {
 }
 
 // Once a stop was asked for, a second signal ends the run at once, here while its report line
-// waits for a full pipe. The files stay whole: the second file was never begun (on one job; with
-// several, the other directory would be converted while the report waits).
+// waits for a full pipe. The files stay whole: the second file was never begun (the test holds
+// its directory's lock, so the run finishes the first file and prints its line before it waits).
 TEST(Interrupt, ASecondSignalEndsTheRunAtOnce) {
   Project project;
   project.Write("a.wxf", kPlainForm);
   project.Write("sub/b.wxf", kPlainForm);
   FullPipe pipe;
   BackgroundRun run;
+  HeldDirectoryLock held(project.Path("sub"));
   run.Start(project.Root(), {"-j1"}, "", pipe.WriteEnd());
   ASSERT_TRUE(WaitForStart(project, "a.wxf", kPlainFormConverted));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -176,33 +177,39 @@ TEST(Interrupt, ASecondSignalEndsTheRunAtOnce) {
 
 // A stop that comes during the S step of a beta file ends the chain after that step: the file
 // stands as the S step wrote it, beside its '$' backup, and the next run takes it through the P
-// step and the v1.2 step to the same result as an uninterrupted run.
+// step and the v1.2 step to the same result as an uninterrupted run. The beta file is big enough
+// that its S step is still writing when the signal comes, once its temporary file has appeared.
 TEST(Interrupt, ABetaChainStoppedAfterItsSStepResumesInTheNextRun) {
-  const std::string beta = WithCrLf(e2e::ReliabilityFixture("beta/form.nvf"));
+  std::string text = e2e::kBetaHeader + "begin Form \"F\"\n";
+  for (int i = 0; i < 400000; ++i)
+    text += " TabIndex " + std::to_string(i) + ";\n";
+  const std::string beta = WithCrLf(text + "end;\n");
+  Project reference;
+  reference.Write("form.nvf", beta);
+  ASSERT_EQ(reference.Run({}).status, 0);
+
   Project project;
   project.Write("form.nvf", beta);
-  FullPipe pipe;
+  TempDir logs;
   BackgroundRun run;
-  run.Start(project.Root(), {}, "", pipe.WriteEnd());
-  pipe.CloseWriteEnd();
-  // The S step has written the file; its report line waits for the pipe.
-  ASSERT_TRUE(WaitForStart(project, "form.nvf", "Save Format v1.0\r\n"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  run.Start(project.Root(), {}, logs / "err");
+  const std::string temporary = project.Path("form.nvf.cvnvf-tmp");
+  for (int i = 0; i < 30000 && !std::filesystem::exists(temporary); ++i)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   run.Signal(SIGINT);
-  const std::string err = pipe.DrainToEnd();
   EXPECT_EQ(run.Wait(), 127);
-  EXPECT_TRUE(err.ends_with(kInterrupted + "\n")) << err;
+  EXPECT_EQ(e2e::Lines(run.Err()),
+            (Lines{"S converted ./form.nvf (backup in ./form.$vf)", kInterrupted}));
   EXPECT_EQ(project.Files(), (Lines{"form.$vf", "form.nvf"}));
   EXPECT_EQ(project.Read("form.$vf"), beta);
-  EXPECT_EQ(project.Read("form.nvf"), WithCrLf(e2e::ReliabilityFixture("beta/form.s-step")));
+  EXPECT_TRUE(project.Read("form.nvf").starts_with("Save Format v1.0\r\n"));
 
   const auto next = project.Run({});
   EXPECT_EQ(next.status, 0) << next.err;
   EXPECT_EQ(next.ErrLines(), (Lines{"P converted ./form.nvf (backup in ./form.#vf)",
                                     "v1.2 converted ./form.nvf (backup in ./form.#vf)"}));
-  EXPECT_EQ(project.Read("form.$vf"), beta);
-  EXPECT_EQ(project.Read("form.#vf"), WithCrLf(e2e::ReliabilityFixture("beta/form.p-step")));
-  EXPECT_EQ(project.Read("form.nvf"), WithCrLf(e2e::ReliabilityFixture("beta/form.final")));
+  for (const std::string& file : reference.Files())
+    EXPECT_EQ(project.Read(file), reference.Read(file)) << file;
 }
 
 // A report that nobody reads any more (the standard error stream into a closed pipe, as after

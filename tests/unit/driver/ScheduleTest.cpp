@@ -38,24 +38,30 @@ TEST(Schedule, GroupsRunInOrderOneFileAtATimeAndReportsComeInIndexOrder) {
     std::vector<int> pauses;
     for (std::size_t i = 0; i < test.groupOf.size(); ++i)
       pauses.push_back(static_cast<int>(random() % 3000));
+    auto convert = [&](std::size_t file) {
+      const std::size_t group = test.groupOf[file];
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        overlapped |= running[group]++ > 0;
+        ranOf[group].push_back(file);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(pauses[file]));
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        --running[group];
+      }
+      FileReport report;
+      report.outcome = file % 2 ? DispatchOutcome::Failed : DispatchOutcome::Done;
+      report.text = "file " + std::to_string(file) + "\n";
+      return report;
+    };
     RunFileGroups(
         test.groupOf, test.workers,
-        [&](std::size_t file) {
-          const std::size_t group = test.groupOf[file];
-          {
-            std::lock_guard<std::mutex> guard(lock);
-            overlapped |= running[group]++ > 0;
-            ranOf[group].push_back(file);
+        [&](const NextGroup& next, const FinishFile& finish) {
+          for (std::vector<std::size_t> group = next(); !group.empty(); group = next()) {
+            for (const std::size_t file : group)
+              finish(file, convert(file));
           }
-          std::this_thread::sleep_for(std::chrono::microseconds(pauses[file]));
-          {
-            std::lock_guard<std::mutex> guard(lock);
-            --running[group];
-          }
-          FileReport report;
-          report.outcome = file % 2 ? DispatchOutcome::Failed : DispatchOutcome::Done;
-          report.text = "file " + std::to_string(file) + "\n";
-          return report;
         },
         [&](std::size_t file, FileReport& report) {
           EXPECT_EQ(report.text, "file " + std::to_string(file) + "\n");

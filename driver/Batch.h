@@ -1,0 +1,107 @@
+// Converts listed files one after the other on one thread, and finishes their v1.2 steps in
+// batches: the converted texts of a batch are written and on their way to the disk together,
+// the run waits for all of them at once, and then each file goes to its backup name and the
+// converted file takes its name, in list order. Every file's data is on the disk before its
+// rename, as with a flush per file, for about the cost of one flush per batch.
+//
+// A file's report is handed on only once its step is finished, in list order. A left step keeps
+// its directory's lock until it is finished; the batch ends before the run would wait for a lock
+// (so that it never waits while holding one with steps left), after a bound of files or bytes,
+// before a step that changes files at once (a beta chain, a failing v1.2 step), before a file
+// that may be one left in the batch under another name, when a stop is asked for, and at the end.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "driver/Schedule.h"
+#include "driver/Steps.h"
+#include "driver/Turn.h"
+#include "platform/FileLock.h"
+#include "platform/TextFile.h"
+
+// The flushes of whole file systems that the batches of a run share. A batch whose files must be
+// on the disk joins the next flush of their file system to begin, whichever worker's batch runs
+// it: while one flush runs, every batch that comes to wait is served together by the next one.
+// The disk's cache is then flushed about once for the batches of all workers at a time.
+class FileSystemFlushes {
+ public:
+  // True once a flush of the file system that holds written, begun after this call, has
+  // succeeded. False when it failed or the platform has none: the caller then waits for each of
+  // its files by itself, and learns which of them failed.
+  bool FlushAfterNow(std::uint64_t fileSystem, const platform::TextOutput& written);
+
+ private:
+  struct Line {
+    std::uint64_t begun = 0;  // flushes begun, numbered from 1
+    std::uint64_t ended = 0;  // of those, the ones ended, all of them in the order begun
+    std::uint64_t lastFailed = 0;
+  };
+
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::map<std::uint64_t, Line> lines_;  // by file system
+};
+
+struct BatchOptions {
+  bool sStepEnabled = true;
+  bool pStepEnabled = true;
+  LockWait wait = LockWait::Blocking;
+  std::size_t maxFiles = 1;                 // files in one batch
+  std::size_t maxBytes = 64 * 1024 * 1024;  // converted bytes waiting for the disk in one batch
+  FileSystemFlushes* flushes = nullptr;     // null: each file is waited for by itself
+};
+
+class ConversionBatch final : public PendingSteps {
+ public:
+  ConversionBatch(const BatchOptions& options, FinishFile deliver);
+  ConversionBatch(const ConversionBatch&) = delete;
+  ConversionBatch& operator=(const ConversionBatch&) = delete;
+  // Finishes what is left.
+  ~ConversionBatch() override;
+
+  // Converts the file listed at index under its directory's lock. False when the run was asked
+  // to stop before the file's turn (its outcome is Stopped).
+  bool Convert(std::size_t index, const WString& file);
+  // Finishes every left step, hands on every report and releases every lock.
+  void Finish();
+
+  void Leave(PendingV12Step step) override;
+  void FinishAll() override;
+
+ private:
+  struct Entry {
+    std::size_t index = 0;
+    FileReport report;
+    std::unique_ptr<PendingV12Step> step;  // the file's left step, until it is finished
+  };
+  struct HeldLock {
+    platform::FileLock lock;
+    std::size_t leftSteps = 0;
+  };
+
+  DispatchOutcome ConvertUnderLock(const WString& file, platform::FileLock& lock);
+  // Waits until the converted text of every left step is on the disk.
+  void WaitForLeftData();
+  // Releases the locks of directories without left steps, but for keep.
+  void ReleaseIdleLocks(const std::string& keep);
+  void DeliverFinished();
+
+  BatchOptions options_;
+  FinishFile deliver_;
+  std::deque<Entry> entries_;  // in list order, not yet handed on
+  std::map<std::string, HeldLock> locks_;
+  std::set<std::string> leftFiles_;          // the paths of the left steps' files
+  std::unique_ptr<PendingV12Step> leftNow_;  // left by the file being converted
+  std::size_t leftSteps_ = 0;
+  std::size_t leftBytes_ = 0;
+  std::size_t filesInBatch_ = 0;
+};

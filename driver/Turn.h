@@ -1,0 +1,34 @@
+// A listed file's turn. Two runs over one tree, or over overlapping trees, must not convert the
+// same file at the same time: one would remove the backup that the other has just made, the only
+// copy of a file that failed to load. So a file is touched only while the run holds the exclusive
+// lock of the file's directory; the runs then take each file one after the other, and the later
+// one finds it as a run started after the first would. A run never waits for a lock while it
+// holds another, so no two runs can wait for each other in a circle.
+#pragma once
+
+#include "foundation/WString.h"
+#include "platform/FileLock.h"
+
+// The directory whose lock guards a file: the file's path up to its last separator.
+WString DirectoryOf(const WString& file);
+
+enum class TurnOutcome {
+  Ready,    // the lock is held and the file stands under its name
+  Gone,     // the file no longer stands under its name (moved to its backup, or removed)
+  Failed,   // the directory cannot be locked (the diagnostic was printed)
+  Stopped,  // a stop was asked for before or while waiting for the lock
+};
+
+// How a turn waits for a lock that another run holds.
+enum class LockWait {
+  Blocking,  // in the system's wait, which a stop signal interrupts: for a run on one thread
+  // In short sleeps between attempts, looking for a stop request after each: for a worker
+  // thread, which the signal may well not reach.
+  Polling,
+};
+
+// Waits for the lock of the file's directory (unless lock holds it already), then checks that
+// the file is still there: a run that met it first may have moved it to its backup name, and a
+// run started now would not even list it, so neither does this one touch it (nor its backups).
+TurnOutcome TakeTurn(const WString& file, platform::FileLock& lock, WString& errorText,
+                     LockWait wait = LockWait::Blocking);
