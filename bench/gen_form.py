@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Writes a synthetic v1.2 form of about MEGABYTES to PATH, the same bytes for the same SEED.
 
-    gen_form.py PATH MEGABYTES [SEED]
+    gen_form.py PATH MEGABYTES [SEED] [--short-lines]
 
 The form looks like a real one, only larger: Object blocks of several classes with design
 items, component data (some properties that the converter promotes, long captions that need
 continuation lines), events of many kinds with their handlers (an "Initialize" event now and
 then), line-list items, comments and tabs; the handlers' code blocks follow at the end. Prints
-the size and the numbers of items, events and handlers."""
+the size and the numbers of items, events and handlers. With --short-lines, nine tenths of the
+file are handlers of many very short code lines (braces, "x++;", calls with a number of their
+own): the form whose tree costs most per byte."""
 import random
 import sys
 
@@ -20,7 +22,7 @@ WORDS = ["alpha", "beta", "gamma", "delta", "total", "count", "value", "source",
          "result", "index", "buffer", "window", "caption", "record"]
 
 
-def write_form(path, target_bytes, seed):
+def write_form(path, target_bytes, seed, short_lines=False):
     rnd = random.Random(seed)
     parts = []
     size = 0
@@ -34,8 +36,8 @@ def write_form(path, target_bytes, seed):
 
     put('Save Format v1.2\r\n// generated form\r\n@begin Form "BigForm"\r\n'
         ' DesignRect 0,0,640,480;\r\n Caption "A generated form";\r\n')
-    # The handlers' code blocks take about half of the file.
-    budget = target_bytes // 2
+    # The handlers' code blocks take about half of the file (nine tenths with short lines).
+    budget = target_bytes // 10 if short_lines else target_bytes // 2
     n = 0
     while size < budget:
         cls = rnd.choice(CLASSES)
@@ -80,7 +82,14 @@ def write_form(path, target_bytes, seed):
             break
         put(f'\r\n@begin-code Code "BigForm::{function}"\r\n\r\n'
             f'WBool BigForm::{function}( WObject * source, WEventData * event )\r\n{{\r\n')
-        for _ in range(rnd.randint(2, 12)):
+        if short_lines:
+            for _ in range(rnd.randint(300, 1000)):
+                kind = rnd.random()
+                if kind < 0.4:
+                    put(f'f{rnd.randint(0, 99999)}();\r\n')
+                else:
+                    put(rnd.choice(["{", "}", "\t}", "x++;", "\ty=0;", "//", "a=b;"]) + '\r\n')
+        for _ in range(0 if short_lines else rnd.randint(2, 12)):
             a, b = rnd.choice(WORDS), rnd.choice(WORDS)
             put(f'\t{a} += compute( {b}, {rnd.randint(0, 999)} ); // {rnd.choice(WORDS)}\r\n')
         if rnd.random() < 0.1:
@@ -93,9 +102,11 @@ def write_form(path, target_bytes, seed):
 
 
 def main():
-    path, megabytes = sys.argv[1], float(sys.argv[2])
-    seed = int(sys.argv[3]) if len(sys.argv) > 3 else 1
-    size, items, events, handlers = write_form(path, int(megabytes * 1e6), seed)
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    path, megabytes = args[0], float(args[1])
+    seed = int(args[2]) if len(args) > 2 else 1
+    size, items, events, handlers = write_form(path, int(megabytes * 1e6), seed,
+                                               "--short-lines" in sys.argv)
     print(f"{path}: {size / 1e6:.1f} MB, {items} items, {events} events, {handlers} handlers")
 
 

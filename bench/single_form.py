@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Converts one large generated form with one job and reports its speed beside `cp`.
 
-    single_form.py BINARY WORKDIR MEGABYTES [REPEATS] [--callgrind]
+    single_form.py BINARY WORKDIR MEGABYTES [REPEATS] [--callgrind] [--short-lines]
 
-Generates the form with gen_form.py (seed 1), then alternately, REPEATS times: copies it with
-`cp` to a fresh directory, and converts a fresh copy with BINARY; prints the median MB/s of
-each (input bytes per second of wall time). With --callgrind, also counts the converter's
-instructions per input byte under valgrind (user space only; stable on a noisy machine)."""
+Generates the form with gen_form.py (seed 1; --short-lines gives the form of many very short
+code lines), then alternately, REPEATS times: copies it with `cp` to a fresh directory, and
+converts a fresh copy with BINARY; prints the median MB/s of each (input bytes per second of
+wall time) and the converter's peak resident size against the form's size. With --callgrind,
+also counts the converter's instructions per input byte under valgrind (user space only; stable
+on a noisy machine)."""
 import os
 import shutil
 import statistics
@@ -30,7 +32,8 @@ def main():
     repeats = int(args[3]) if len(args) > 3 else 3
     os.makedirs(work, exist_ok=True)
     source = os.path.join(work, "source.wxf")
-    size, items, events, handlers = gen_form.write_form(source, int(megabytes * 1e6), 1)
+    size, items, events, handlers = gen_form.write_form(source, int(megabytes * 1e6), 1,
+                                                        "--short-lines" in sys.argv)
     print(f"form: {size / 1e6:.1f} MB, {items} items, {events} events, {handlers} handlers")
     copy_times, convert_times = [], []
     for _ in range(repeats):
@@ -50,6 +53,18 @@ def main():
     copy, convert = statistics.median(copy_times), statistics.median(convert_times)
     print(f"cp: {copy:.3f} s, {mb / copy:.0f} MB/s; cvnvf: {convert:.3f} s, "
           f"{mb / convert:.0f} MB/s (median of {repeats})")
+    # Measured apart, by /usr/bin/time: a child's own count would include the moments before
+    # exec, when it is a copy of this process and the form it generated.
+    run = os.path.join(work, "run")
+    shutil.rmtree(run, ignore_errors=True)
+    os.makedirs(run)
+    shutil.copy(source, os.path.join(run, "big.wxf"))
+    report = os.path.join(work, "peak.txt")
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, binary], cwd=run,
+                   stderr=subprocess.DEVNULL, check=True)
+    with open(report) as f:
+        peak = int(f.read().split()[-1]) * 1024
+    print(f"peak resident size: {peak / 1e6:.0f} MB, {peak / size:.1f} times the form")
     if "--callgrind" in sys.argv:
         run = os.path.join(work, "run")
         shutil.rmtree(run, ignore_errors=True)

@@ -8,31 +8,32 @@
 #include <new>
 #include <vector>
 
+#include "foundation/SmallBlocks.h"
 #include "platform/CodePage.h"
 
+// A representation is one small block: this header, then the text and its terminator.
 struct WStringRep {
-  static constexpr int kBuiltinSize = 64;
-
   int refs = 1;
-  int capacity = kBuiltinSize;  // bytes available for the text and its terminator
+  int capacity = 0;  // bytes of room after the header, for the text and its terminator
   int charLength = 0;
   int byteLength = 0;
-  char* text = builtin;
-  char builtin[kBuiltinSize] = {};
 
-  bool OnHeap() const { return text != builtin; }
+  char* Text() { return reinterpret_cast<char*>(this + 1); }
 };
 
 namespace {
 
 using Rep = WStringRep;
 
-constexpr int kPoolLimit = 50;
-
 // The library's empty value: one representation that every thread shares. It is immortal: its
 // count is never changed (copies and releases pass it by), so sharing it across threads costs
 // nothing and races on nothing; its high count makes every change take a private copy first.
-constinit Rep gEmptyRep{.refs = 1 << 30};
+struct EmptyRep {
+  Rep header;
+  char text[8];
+};
+constinit EmptyRep gEmpty{.header = {.refs = 1 << 30, .capacity = 8}, .text = {}};
+Rep& gEmptyRep = gEmpty.header;
 
 // The representations of all other values belong to the thread that holds the values (copies
 // that share a representation never cross threads), so their counts are plain integers.
@@ -40,59 +41,51 @@ bool IsShared(const Rep* rep) {
   return rep == &gEmptyRep;
 }
 
-// Released representations wait for reuse in a pool of the releasing thread, so that taking and
-// returning one needs no lock; a representation made by one thread may rest in another's pool.
-// The pool is trivially destructible and has no clean-up of its own at thread exit: some
-// runtimes free thread-local storage before they run the destructors registered for it, so a
-// thread that converts drains its pool itself (ReleaseThreadStringPool) before it ends. A value
-// released after that is simply freed.
-struct RepPool {
-  Rep* reps[kPoolLimit];
-  int count;
-  bool closed;  // drained: representations are freed, not kept
-};
-
-constinit thread_local RepPool tPool{};
-
 bool& MultiByte() {
   static bool on = platform::LargestCharSize() > 1;
   return on;
 }
 
-Rep* NewRep() {
-  if (tPool.count > 0)
-    return tPool.reps[--tPool.count];
-  return new (std::nothrow) Rep;
+std::size_t BlockBytes(int capacity) {
+  return sizeof(Rep) + static_cast<std::size_t>(capacity);
+}
+
+// A private representation with room for at least `bytes` bytes (the terminator included),
+// holding the empty text; null when memory cannot be had. A representation that fits a small
+// block takes the block's whole room, so that a text that grows a little stays where it is.
+Rep* NewRep(int bytes) {
+  std::size_t block = BlockBytes(bytes);
+  if (block <= kLargestSmallBlock)
+    block = (block + 7) / 8 * 8;
+  void* memory = AllocateSmallBlock(block);
+  if (memory == nullptr)
+    return nullptr;
+  Rep* rep = new (memory) Rep;
+  rep->capacity = static_cast<int>(block - sizeof(Rep));
+  rep->Text()[0] = '\0';
+  return rep;
 }
 
 void FreeRep(Rep* rep) {
-  if (rep->OnHeap())
-    std::free(rep->text);
-  rep->text = rep->builtin;
-  rep->capacity = Rep::kBuiltinSize;
-  rep->charLength = rep->byteLength = 0;
-  rep->builtin[0] = '\0';
-  rep->refs = 1;
-  if (tPool.count < kPoolLimit && !tPool.closed) {
-    tPool.reps[tPool.count++] = rep;
-    return;
-  }
-  delete rep;
+  const std::size_t block = BlockBytes(rep->capacity);
+  rep->~Rep();
+  FreeSmallBlock(rep, block);
 }
 
-// Makes room for `bytes` bytes including the terminator, keeping the text. False when memory
-// cannot be had; the representation is then unchanged.
-bool Reserve(Rep* rep, int bytes) {
+// Makes room for `bytes` bytes including the terminator in a representation private to one value,
+// keeping the text; the representation may move. False when memory cannot be had; the
+// representation is then unchanged.
+bool Reserve(Rep*& rep, int bytes) {
   if (bytes <= rep->capacity)
     return true;
-  char* grown = static_cast<char*>(std::malloc(static_cast<std::size_t>(bytes)));
+  Rep* grown = NewRep(bytes);
   if (grown == nullptr)
     return false;
-  std::memcpy(grown, rep->text, static_cast<std::size_t>(rep->byteLength) + 1);
-  if (rep->OnHeap())
-    std::free(rep->text);
-  rep->text = grown;
-  rep->capacity = bytes;
+  std::memcpy(grown->Text(), rep->Text(), static_cast<std::size_t>(rep->byteLength) + 1);
+  grown->byteLength = rep->byteLength;
+  grown->charLength = rep->charLength;
+  FreeRep(rep);
+  rep = grown;
   return true;
 }
 
@@ -180,8 +173,10 @@ bool WString::Assign(const char* text, int count) {
     if (count < 0) {
       bytes = static_cast<int>(std::strlen(text));
       chars = CountChars(text, bytes);
-    } else {
+    } else if (!MultiByte()) {
       // The count is a limit: a text that ends sooner gives fewer characters.
+      bytes = chars = static_cast<int>(::strnlen(text, static_cast<std::size_t>(count)));
+    } else {
       const int limit = static_cast<int>(
           ::strnlen(text, static_cast<std::size_t>(count) * platform::LargestCharSize()));
       bytes = ByteOffset(text, limit, count);
@@ -190,8 +185,8 @@ bool WString::Assign(const char* text, int count) {
   }
   // The source may lie inside this value's own text (a value assigned a part of itself).
   std::vector<char> saved;
-  if (rep_ != nullptr && text != nullptr && text >= rep_->text &&
-      text < rep_->text + rep_->capacity) {
+  if (rep_ != nullptr && text != nullptr && text >= rep_->Text() &&
+      text < rep_->Text() + rep_->capacity) {
     saved.assign(text, text + bytes);
     saved.push_back('\0');
     text = saved.data();
@@ -201,25 +196,19 @@ bool WString::Assign(const char* text, int count) {
       rep_ = &gEmptyRep;
     return true;
   }
-  Rep* target = rep_;
-  if (target == nullptr || target->refs > 1) {
-    target = NewRep();
-    if (target == nullptr)
+  if (rep_ == nullptr || rep_->refs > 1) {
+    Rep* fresh = NewRep(bytes + 1);
+    if (fresh == nullptr)
       return false;
-  }
-  if (!Reserve(target, bytes + 1)) {
-    if (target != rep_)
-      FreeRep(target);
+    Release();
+    rep_ = fresh;
+  } else if (!Reserve(rep_, bytes + 1)) {
     return false;
   }
-  std::memcpy(target->text, text, static_cast<std::size_t>(bytes));
-  target->text[bytes] = '\0';
-  target->byteLength = bytes;
-  target->charLength = chars;
-  if (target != rep_) {
-    Release();
-    rep_ = target;
-  }
+  std::memcpy(rep_->Text(), text, static_cast<std::size_t>(bytes));
+  rep_->Text()[bytes] = '\0';
+  rep_->byteLength = bytes;
+  rep_->charLength = chars;
   return true;
 }
 
@@ -255,7 +244,7 @@ WString& WString::operator=(const char* text) {
 }
 
 const char* WString::CStr() const {
-  return rep_ == nullptr ? "" : rep_->text;
+  return rep_ == nullptr ? "" : rep_->Text();
 }
 int WString::CharCount() const {
   return rep_ == nullptr ? 0 : rep_->charLength;
@@ -267,7 +256,7 @@ int WString::ByteCount() const {
 unsigned short WString::CharAt(int index) const {
   if (index < 0 || index >= CharCount())
     return 0;
-  const char* text = rep_->text;
+  const char* text = rep_->Text();
   int offset = ByteOffset(text, rep_->byteLength, index);
   const char* end = text + rep_->byteLength;
   auto lead = static_cast<unsigned char>(text[offset]);
@@ -284,7 +273,7 @@ int WString::Find(const char* text, int start, bool ignoreCase) const {
     start = 0;
   if (start >= CharCount())
     return -1;
-  const char* hay = rep_->text;
+  const char* hay = rep_->Text();
   const char* end = hay + rep_->byteLength;
   const int needle = static_cast<int>(std::strlen(text));
   const char* p = hay + ByteOffset(hay, rep_->byteLength, start);
@@ -316,8 +305,8 @@ WString WString::Tail(int count) const {
     return *this;
   if (count <= 0)
     return WString("", 0);
-  const int offset = ByteOffset(rep_->text, rep_->byteLength, length - count);
-  return WString(rep_->text + offset, count);
+  const int offset = ByteOffset(rep_->Text(), rep_->byteLength, length - count);
+  return WString(rep_->Text() + offset, count);
 }
 
 WString WString::Slice(int start, int count) const {
@@ -330,8 +319,8 @@ WString WString::Slice(int start, int count) const {
     count = 0;
   if (count > length - start)
     count = length - start;
-  const int offset = ByteOffset(rep_->text, rep_->byteLength, start);
-  return WString(rep_->text + offset, count);
+  const int offset = ByteOffset(rep_->Text(), rep_->byteLength, start);
+  return WString(rep_->Text() + offset, count);
 }
 
 int WString::CompareWith(const WString& other, bool caseSensitive, int maxCount) const {
@@ -341,9 +330,9 @@ int WString::CompareWith(const WString& other, bool caseSensitive, int maxCount)
   const bool otherBlank = other.IsBlank();
   if (blank || otherBlank)
     return blank == otherBlank ? 0 : (blank ? -1 : 1);
-  const auto* a = reinterpret_cast<const unsigned char*>(rep_->text);
-  const auto* b = reinterpret_cast<const unsigned char*>(other.rep_->text);
-  int limit = maxCount > 0 ? ByteOffset(rep_->text, rep_->byteLength, maxCount) : -1;
+  const auto* a = reinterpret_cast<const unsigned char*>(rep_->Text());
+  const auto* b = reinterpret_cast<const unsigned char*>(other.rep_->Text());
+  int limit = maxCount > 0 ? ByteOffset(rep_->Text(), rep_->byteLength, maxCount) : -1;
   for (int i = 0; limit < 0 || i < limit; ++i) {
     unsigned char ca = a[i];
     unsigned char cb = b[i];
@@ -368,15 +357,11 @@ bool WString::MakePrivate(int bytes) {
       grown = 2 * rep_->capacity;
     return Reserve(rep_, grown);
   }
-  Rep* fresh = NewRep();
+  Rep* fresh = NewRep(bytes + 1 + 32);
   if (fresh == nullptr)
     return false;
-  if (!Reserve(fresh, bytes + 1 + 32 > Rep::kBuiltinSize ? bytes + 1 + 32 : Rep::kBuiltinSize)) {
-    FreeRep(fresh);
-    return false;
-  }
   if (rep_ != nullptr) {
-    std::memcpy(fresh->text, rep_->text, static_cast<std::size_t>(rep_->byteLength) + 1);
+    std::memcpy(fresh->Text(), rep_->Text(), static_cast<std::size_t>(rep_->byteLength) + 1);
     fresh->byteLength = rep_->byteLength;
     fresh->charLength = rep_->charLength;
   }
@@ -410,16 +395,16 @@ bool WString::Append(const char* text) {
     return true;
   // The text may lie inside this value's own buffer, which MakePrivate may move.
   std::vector<char> saved;
-  if (text >= rep_->text && text < rep_->text + rep_->capacity) {
+  if (text >= rep_->Text() && text < rep_->Text() + rep_->capacity) {
     saved.assign(text, text + added);
     text = saved.data();
   }
   if (!MakePrivate(rep_->byteLength + added))
     return false;
-  std::memcpy(rep_->text + rep_->byteLength, text, static_cast<std::size_t>(added));
+  std::memcpy(rep_->Text() + rep_->byteLength, text, static_cast<std::size_t>(added));
   rep_->byteLength += added;
-  rep_->charLength = CountChars(rep_->text, rep_->byteLength);
-  rep_->text[rep_->byteLength] = '\0';
+  rep_->charLength = CountChars(rep_->Text(), rep_->byteLength);
+  rep_->Text()[rep_->byteLength] = '\0';
   return true;
 }
 
@@ -450,7 +435,7 @@ bool WString::MakeUpper() {
     return true;
   if (!MakePrivate(rep_->byteLength))
     return false;
-  for (char* p = rep_->text; *p != '\0'; ++p) {
+  for (char* p = rep_->Text(); *p != '\0'; ++p) {
     if (*p >= 'a' && *p <= 'z')
       *p = static_cast<char>(*p - 'a' + 'A');
   }
@@ -550,7 +535,5 @@ void WFilePath::ReplaceExtension(const char* extension) {
 }
 
 void ReleaseThreadStringPool() {
-  tPool.closed = true;
-  while (tPool.count > 0)
-    delete tPool.reps[--tPool.count];
+  ReleaseThreadSmallBlocks();
 }

@@ -11,8 +11,8 @@
 
 #include <cstddef>
 
-// Frees the released representations that this thread keeps for reuse, and keeps none from now
-// on. A thread other than the main one calls it before it ends.
+// Hands the memory of the representations this thread released to the threads that go on (see
+// SmallBlocks). A thread other than the main one calls it before it ends.
 void ReleaseThreadStringPool();
 
 struct WStringRep;  // the shared, reference-counted text representation

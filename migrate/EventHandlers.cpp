@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 
 #include "foundation/Messages.h"
 
@@ -229,11 +230,17 @@ bool HandlerIndex::Rename(SaveCode& code, const WString& searched, const WString
 }
 
 const char* EventDataClassOf(const WString& eventName) {
-  for (const EventDataClass* row = EventDataClasses; row->eventName != nullptr; ++row) {
-    if (eventName == row->eventName)
-      return row->className;
-  }
-  return nullptr;
+  // Every event of a form asks: the table is looked up through an index of its names, made once.
+  static const std::unordered_map<std::string_view, const char*> index = [] {
+    std::unordered_map<std::string_view, const char*> names;
+    names.reserve(kEventDataClassCount);
+    for (const EventDataClass* row = EventDataClasses; row->eventName != nullptr; ++row)
+      names.emplace(row->eventName, row->className);
+    return names;
+  }();
+  const auto found = index.find(
+      std::string_view(eventName.CStr(), static_cast<std::size_t>(eventName.ByteCount())));
+  return found != index.end() ? found->second : nullptr;
 }
 
 namespace {

@@ -1,5 +1,20 @@
 #include "model/SaveTree.h"
 
+#include <new>
+
+#include "foundation/SmallBlocks.h"
+
+namespace {
+
+void* NewNode(std::size_t bytes) {
+  void* node = AllocateSmallBlock(bytes);
+  if (node == nullptr)
+    throw std::bad_alloc();
+  return node;
+}
+
+}  // namespace
+
 // ---- SaveItem ----
 
 SaveItem::SaveItem(const char* tag) : tag_(tag != nullptr ? tag : "") {}
@@ -10,6 +25,14 @@ SaveItem::SaveItem(const WString& tag) : tag_(tag) {
 }
 
 SaveItem::~SaveItem() = default;
+
+void* SaveItem::operator new(std::size_t bytes) {
+  return NewNode(bytes);
+}
+
+void SaveItem::operator delete(void* item, std::size_t bytes) {
+  FreeSmallBlock(item, bytes);
+}
 
 bool SaveItem::GetBool() const {
   if (type_ == SaveItemType::Bool || type_ == SaveItemType::Int)
@@ -112,6 +135,14 @@ void SaveItem::SetLines(std::unique_ptr<WStringList> lines) {
 
 SaveCode::~SaveCode() = default;
 
+void* SaveCode::operator new(std::size_t bytes) {
+  return NewNode(bytes);
+}
+
+void SaveCode::operator delete(void* code, std::size_t bytes) {
+  FreeSmallBlock(code, bytes);
+}
+
 void SaveCode::CopyName(WString& out) const {
   if (name_ != nullptr)
     out = *name_;
@@ -126,7 +157,7 @@ SaveBlock::SaveBlock(const WString& tag) : SaveItem(tag) {}
 SaveBlock::~SaveBlock() {
   // Items first (sub-blocks delete their own subtrees), then the code blocks, then the item
   // part. Deep trees are deleted iteratively so that no nesting depth can exhaust the stack.
-  std::vector<std::unique_ptr<SaveItem>> pending = std::move(items_);
+  SaveItemList pending = std::move(items_);
   while (!pending.empty()) {
     std::unique_ptr<SaveItem> item = std::move(pending.back());
     pending.pop_back();

@@ -4,12 +4,14 @@
 // Indices passed to any operation lie in 0 to count - 1; callers check the count first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "foundation/SmallBlocks.h"
 #include "foundation/WObject.h"
 #include "foundation/WString.h"
 #include "model/WStringList.h"
@@ -95,6 +97,11 @@ class SaveItem : public WObject {
   virtual SaveBlock* AsBlock() { return nullptr; }
   virtual const SaveBlock* AsBlock() const { return nullptr; }
 
+  // Items and blocks live in small blocks (see SmallBlocks): a large file holds millions, and
+  // each costs a few instructions to make and to free instead of a trip through the heap.
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* item, std::size_t bytes);
+
  private:
   // Strings, rectangles and pairs are kept in the item itself, so that a value costs no
   // allocation of its own beyond its text.
@@ -131,13 +138,18 @@ class SaveCode : public WObject {
   WStringList* GetLines() const { return lines_.get(); }
   void SetLines(std::unique_ptr<WStringList> lines) { lines_ = std::move(lines); }
 
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* code, std::size_t bytes);
+
  private:
   std::unique_ptr<WString> name_;
   std::unique_ptr<WStringList> lines_;
 };
 
-using SaveItemList = std::vector<std::unique_ptr<SaveItem>>;
-using SaveCodeList = std::vector<std::unique_ptr<SaveCode>>;
+using SaveItemList =
+    std::vector<std::unique_ptr<SaveItem>, SmallBlockAllocator<std::unique_ptr<SaveItem>>>;
+using SaveCodeList =
+    std::vector<std::unique_ptr<SaveCode>, SmallBlockAllocator<std::unique_ptr<SaveCode>>>;
 
 class SaveBlock : public SaveItem {
   W_DECLARE_CLASS(SaveBlock, SaveItem)

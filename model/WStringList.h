@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/SmallBlocks.h"
 #include "foundation/WString.h"
 
 class WStringList {
@@ -46,7 +47,7 @@ class WStringList {
 
  private:
   // The strings are held in the list itself: a line costs no allocation beyond its text.
-  std::vector<WString> lines_;
+  std::vector<WString, SmallBlockAllocator<WString>> lines_;
 };
 
 // True when the text is empty or white space only.

@@ -184,17 +184,37 @@ bool TextOutput::Open(const char* path, const char* permissionsFrom) {
 bool TextOutput::Write(const char* data, std::size_t size) {
   if (!file_.IsOpen() || file_.Failed())
     return Fail();
-  char out[8192];
+  // The text between two line feeds is copied as one run; each line feed becomes CR LF. The
+  // buffer goes to the file whenever the next piece does not fit, and a run longer than the
+  // whole buffer goes straight to the file.
+  char out[64 * 1024];
   std::size_t used = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (used + 2 > sizeof out) {
-      if (!file_.Write(out, used))
+  const char* p = data;
+  const char* const end = data + size;
+  while (p < end) {
+    const auto* lineFeed =
+        static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* stop = lineFeed != nullptr ? lineFeed : end;
+    const auto run = static_cast<std::size_t>(stop - p);
+    const std::size_t needed = run + (lineFeed != nullptr ? 2 : 0);
+    if (used + needed > sizeof out) {
+      if (used > 0 && !file_.Write(out, used))
         return Fail();
       used = 0;
+      if (needed > sizeof out) {
+        if (!file_.Write(p, run) || (lineFeed != nullptr && !file_.Write("\r\n", 2)))
+          return Fail();
+        p = lineFeed != nullptr ? lineFeed + 1 : end;
+        continue;
+      }
     }
-    if (data[i] == '\n')
-      out[used++] = '\r';
-    out[used++] = data[i];
+    std::memcpy(out + used, p, run);
+    used += run;
+    if (lineFeed == nullptr)
+      break;
+    out[used++] = '\r';
+    out[used++] = '\n';
+    p = lineFeed + 1;
   }
   if (used > 0 && !file_.Write(out, used))
     return Fail();

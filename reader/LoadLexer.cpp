@@ -59,6 +59,8 @@ bool IsBlankOrTab(int c) {
 }
 
 bool EqualsIgnoringCase(const std::string& text, const char* word) {
+  if (text.size() != std::strlen(word))
+    return false;
   std::size_t i = 0;
   for (; i < text.size() && word[i] != '\0'; ++i) {
     char a = text[i];
@@ -110,6 +112,18 @@ int EscapedByte(int c) {
     default:
       return -1;
   }
+}
+
+// The slot of a text in a table of recent texts. The length and the bytes at both ends and in
+// the middle tell most tags and short lines apart; a collision only costs a text of its own.
+std::uint32_t ShortTextHash(const char* text, std::size_t length) {
+  if (length == 0)
+    return 0;
+  std::uint32_t hash = static_cast<std::uint32_t>(length) * 2654435761u;
+  hash ^= static_cast<unsigned char>(text[0]) * 40503u;
+  hash ^= static_cast<unsigned char>(text[length / 2]) * 9176u;
+  hash ^= static_cast<unsigned char>(text[length - 1]) * 65599u;
+  return hash ^ (hash >> 13);
 }
 
 // A string value ends at its first zero byte.
@@ -220,13 +234,22 @@ WString LoadLexer::IdentifierText() {
   // A small table of recent identifiers by hash: a tag that repeats costs no new text.
   if (identifiers_ == nullptr)
     identifiers_ = std::make_unique<WString[]>(kIdentifierSlots);
-  std::uint32_t hash = 2166136261u;
-  for (char c : text_)
-    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  WString& slot = identifiers_[hash & (kIdentifierSlots - 1)];
+  WString& slot = identifiers_[ShortTextHash(text_.data(), text_.size()) & (kIdentifierSlots - 1)];
   const auto size = static_cast<int>(text_.size());
   if (slot.ByteCount() != size || std::memcmp(slot.CStr(), text_.data(), text_.size()) != 0)
     slot = WString(text_.data(), size);
+  return slot;
+}
+
+WString LoadLexer::CodeLineText(const char* line, std::size_t length) {
+  const auto count = static_cast<int>(length);
+  if (length == 0 || length > kShareableLine)
+    return WString(line, count);
+  if (recentLines_ == nullptr)
+    recentLines_ = std::make_unique<WString[]>(kLineSlots);
+  WString& slot = recentLines_[ShortTextHash(line, length) & (kLineSlots - 1)];
+  if (slot.ByteCount() != count || std::memcmp(slot.CStr(), line, length) != 0)
+    slot = WString(line, count);
   return slot;
 }
 
@@ -410,7 +433,7 @@ int LoadLexer::ReadCodeBlock() {
       text_.clear();
     } else {
       const auto length = static_cast<std::size_t>(lineEnd - lineStart);
-      codeLines_.Append(WString(lineStart, static_cast<int>(::strnlen(lineStart, length))));
+      codeLines_.Append(CodeLineText(lineStart, ::strnlen(lineStart, length)));
     }
   }
 

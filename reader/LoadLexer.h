@@ -92,4 +92,12 @@ class LoadLexer : public WObject {
 
   static constexpr std::size_t kIdentifierSlots = 1024;
   std::unique_ptr<WString[]> identifiers_;
+
+  // A code line of length bytes (no zero byte among them) as a string. A short line that equals
+  // a recent one shares its text ("{", "}", "return( TRUE );"): a short line's text costs far
+  // more than its bytes, and a block of many short lines would cost many times its size.
+  WString CodeLineText(const char* line, std::size_t length);
+  static constexpr std::size_t kShareableLine = 32;
+  static constexpr std::size_t kLineSlots = 512;
+  std::unique_ptr<WString[]> recentLines_;
 };

@@ -122,6 +122,40 @@ TEST(TextOutput, TargetAppearsOnlyOnCommitWithCrLf) {
   EXPECT_FALSE(nowhere.Open((dir / "no/such/dir/x").c_str()));
 }
 
+// Every line feed becomes CR LF and nothing else changes, wherever the pieces fall against the
+// output's internal buffer (64 KB): runs longer than it, line feeds at its edges, texts written
+// in several calls.
+TEST(TextOutput, TranslatesLineFeedsAcrossBufferEdges) {
+  const std::size_t kBuffer = 64 * 1024;
+  const std::string longRun(3 * kBuffer + 7, 'x');
+  const std::vector<std::vector<std::string>> cases = {
+      {""},
+      {"\n\n\r\r\n"},
+      {std::string(kBuffer - 1, 'a') + "\nb"},
+      {std::string(kBuffer - 2, 'a') + "\n\n"},
+      {std::string(kBuffer, 'a'), "\n", std::string(kBuffer + 1, 'b')},
+      {longRun + "\n" + longRun, "tail\n"},
+      {std::string(kBuffer / 2, '\n'), std::string(kBuffer / 2 + 3, '\n')},
+  };
+  TempDir dir;
+  const std::string target = dir / "out.wxf";
+  for (const auto& pieces : cases) {
+    platform::TextOutput output;
+    ASSERT_TRUE(output.Open(target.c_str()));
+    std::string expected;
+    for (const std::string& piece : pieces) {
+      EXPECT_TRUE(output.Write(piece.data(), piece.size()));
+      for (const char ch : piece) {
+        if (ch == '\n')
+          expected += '\r';
+        expected += ch;
+      }
+    }
+    ASSERT_TRUE(output.Commit());
+    EXPECT_EQ(TempDir::Read(target), expected) << "pieces: " << pieces.size();
+  }
+}
+
 TEST(TextOutput, AFullFileSystemFailsTheCommitAndLeavesNothing) {
   RUN_ON_TINY_FILE_SYSTEM(dir);
   const std::string target = dir + "/big.wxf";

@@ -207,6 +207,37 @@ TEST(LoadLexer, CodeObjectLines) {
   EXPECT_EQ(lexer.NextToken(value), TOK_SEMICOLON);
 }
 
+// Equal short lines share one text; lines alike at their ends and in their middle, lines just
+// over the shared length and lines of another block keep their own bytes, and changing one line
+// leaves its twins as they were.
+TEST(LoadLexer, RepeatedCodeLinesKeepTheirOwnBytes) {
+  const std::string longLine(33, 'q');
+  const std::vector<std::string> expected = {"{",      "a1b2c",        "{",      "a9b2c", "a1b2c",
+                                             longLine, longLine + "r", longLine, "}",     "{"};
+  std::string body;
+  for (int block = 0; block < 2; ++block) {
+    body += "@begin-code Code \"f\"\n";
+    for (const std::string& line : expected)
+      body += line + "\n";
+    body += "@end-code;\n";
+  }
+  StringLexer lexer(body);
+  YYSTYPE value;
+  std::vector<std::unique_ptr<SaveCode>> codes;
+  for (int block = 0; block < 2; ++block) {
+    ASSERT_EQ(lexer.NextToken(value), TOK_CODE);
+    codes.push_back(value.TakeCode());
+    ASSERT_EQ(lexer.NextToken(value), TOK_SEMICOLON);
+  }
+  WStringList& first = *codes[0]->GetLines();
+  EXPECT_EQ(Lines(first), expected);
+  first.At(0).Append("x");
+  first.At(1) = "changed";
+  EXPECT_EQ(Lines(first)[2], "{");
+  EXPECT_EQ(Lines(first)[4], "a1b2c");
+  EXPECT_EQ(Lines(*codes[1]->GetLines()), expected);
+}
+
 TEST(LoadLexer, CodeItemAndNamelessCode) {
   StringLexer lexer("@begin-code Code\n@end-code;@begin-code Handler \"h\"\n x\n@end-code");
   YYSTYPE value;

@@ -47,7 +47,7 @@ TEST(SaveMemoryWriter, SameAsFileOnlyForExactlyTheBytes) {
       {"the final line end missing", bytes.substr(0, bytes.size() - 2), false},
       {"a carriage return too few", bareLineFeedLate, false},
       {"one byte more", bytes + "\n", false},
-      {"bare line feeds throughout", writer.Text(), false},
+      {"bare line feeds throughout", std::string(writer.Text()), false},
       {"empty", "", false},
   };
   TempDir dir;

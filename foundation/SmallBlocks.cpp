@@ -1,0 +1,151 @@
+#include "foundation/SmallBlocks.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CVNVF_SMALL_BLOCKS_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CVNVF_SMALL_BLOCKS_FROM_HEAP 1
+#endif
+#endif
+
+#if defined(CVNVF_SMALL_BLOCKS_FROM_HEAP)
+
+void* AllocateSmallBlock(std::size_t bytes) {
+  return std::malloc(bytes == 0 ? 1 : bytes);
+}
+
+void FreeSmallBlock(void* block, std::size_t /*bytes*/) {
+  std::free(block);
+}
+
+void ReleaseThreadSmallBlocks() {}
+
+#else
+
+namespace {
+
+constexpr std::size_t kGranule = 8;
+constexpr std::size_t kClasses = kLargestSmallBlock / kGranule;
+constexpr std::size_t kSlabBytes = 256 * 1024;
+
+// A free block holds the link to the next free block of its size.
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+std::size_t ClassOf(std::size_t bytes) {
+  return bytes == 0 ? 0 : (bytes - 1) / kGranule;
+}
+
+// What the threads share: the slabs (kept reachable until the run ends) and the free blocks of
+// threads that have ended. A thread looks at the shared lists only when its own list of a size
+// is empty and the count says there is something to take.
+struct SharedStore {
+  std::mutex lock;
+  void* slabs = nullptr;  // each slab begins with the link to the slab made before it
+  FreeBlock* free[kClasses] = {};
+  std::atomic<int> listsInUse{0};
+};
+
+SharedStore& Shared() {
+  static SharedStore* store = new SharedStore;  // lives until the run ends, like the slabs
+  return *store;
+}
+
+// Trivially destructible, so that no thread-exit destructor is needed.
+struct ThreadBlocks {
+  FreeBlock* free[kClasses];
+  char* cursor;  // the unused rest of this thread's current slab
+  char* limit;
+};
+
+constinit thread_local ThreadBlocks tBlocks{};
+
+FreeBlock* TakeShared(std::size_t sizeClass) {
+  SharedStore& store = Shared();
+  if (store.listsInUse.load(std::memory_order_relaxed) == 0)
+    return nullptr;
+  const std::lock_guard<std::mutex> guard(store.lock);
+  FreeBlock* list = store.free[sizeClass];
+  if (list != nullptr) {
+    store.free[sizeClass] = nullptr;
+    store.listsInUse.fetch_sub(1, std::memory_order_relaxed);
+  }
+  return list;
+}
+
+bool NewSlab() {
+  void* slab = std::malloc(kSlabBytes);
+  if (slab == nullptr)
+    return false;
+  SharedStore& store = Shared();
+  {
+    const std::lock_guard<std::mutex> guard(store.lock);
+    *static_cast<void**>(slab) = store.slabs;
+    store.slabs = slab;
+  }
+  tBlocks.cursor = static_cast<char*>(slab) + kGranule;
+  tBlocks.limit = static_cast<char*>(slab) + kSlabBytes;
+  return true;
+}
+
+}  // namespace
+
+void* AllocateSmallBlock(std::size_t bytes) {
+  if (bytes > kLargestSmallBlock)
+    return std::malloc(bytes);
+  const std::size_t sizeClass = ClassOf(bytes);
+  FreeBlock*& list = tBlocks.free[sizeClass];
+  if (list == nullptr)
+    list = TakeShared(sizeClass);
+  if (list != nullptr) {
+    FreeBlock* block = list;
+    list = block->next;
+    return block;
+  }
+  const std::size_t rounded = (sizeClass + 1) * kGranule;
+  if (static_cast<std::size_t>(tBlocks.limit - tBlocks.cursor) < rounded && !NewSlab())
+    return nullptr;
+  void* block = tBlocks.cursor;
+  tBlocks.cursor += rounded;
+  return block;
+}
+
+void FreeSmallBlock(void* block, std::size_t bytes) {
+  if (block == nullptr)
+    return;
+  if (bytes > kLargestSmallBlock) {
+    std::free(block);
+    return;
+  }
+  FreeBlock*& list = tBlocks.free[ClassOf(bytes)];
+  auto* freed = static_cast<FreeBlock*>(block);
+  freed->next = list;
+  list = freed;
+}
+
+void ReleaseThreadSmallBlocks() {
+  SharedStore& store = Shared();
+  const std::lock_guard<std::mutex> guard(store.lock);
+  for (std::size_t c = 0; c < kClasses; ++c) {
+    FreeBlock* list = tBlocks.free[c];
+    if (list == nullptr)
+      continue;
+    tBlocks.free[c] = nullptr;
+    FreeBlock* last = list;
+    while (last->next != nullptr)
+      last = last->next;
+    if (store.free[c] == nullptr)
+      store.listsInUse.fetch_add(1, std::memory_order_relaxed);
+    last->next = store.free[c];
+    store.free[c] = list;
+  }
+  // The rest of the current slab is left unused: it is at most one slab per thread.
+  tBlocks.cursor = tBlocks.limit = nullptr;
+}
+
+#endif

@@ -1,0 +1,52 @@
+// SmallBlocks: memory for the many small objects of a conversion (string representations, tree
+// nodes). A block of up to kLargestSmallBlock bytes is cut from a large slab and, once freed,
+// waits in a free list of the thread that freed it for the next request of its size, so that
+// taking and returning one costs a few instructions and no lock. Slabs stay for the rest of the
+// run: memory of freed blocks is reused, never handed back, so the run holds as much as its
+// largest moment needed. A larger request is passed to the heap.
+//
+// A block may be freed on another thread than the one that took it. In builds with the address
+// sanitizer every block comes from the heap, so that the sanitizer sees each one's use and leak.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+inline constexpr std::size_t kLargestSmallBlock = 256;
+
+// Room for bytes bytes, aligned for any object of that size up to 8 bytes alignment; null when
+// memory cannot be had.
+void* AllocateSmallBlock(std::size_t bytes);
+// Gives back a block taken with the same byte count.
+void FreeSmallBlock(void* block, std::size_t bytes);
+// Hands the calling thread's free blocks to a store that every thread takes from. A thread that
+// ends calls it first, so that its free blocks serve the threads that go on.
+void ReleaseThreadSmallBlocks();
+
+// An allocator for standard containers whose room is usually small (the item list of a block,
+// the lines of a code block): their memory comes from small blocks too.
+template <typename T>
+struct SmallBlockAllocator {
+  using value_type = T;
+
+  SmallBlockAllocator() = default;
+  template <typename U>
+  SmallBlockAllocator(const SmallBlockAllocator<U>&) {}  // NOLINT(google-explicit-constructor)
+
+  T* allocate(std::size_t count) {
+    static_assert(alignof(T) <= 8, "small blocks are aligned for 8 bytes");
+    if (count > SIZE_MAX / sizeof(T))
+      throw std::bad_alloc();
+    void* block = AllocateSmallBlock(count * sizeof(T));
+    if (block == nullptr)
+      throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t count) { FreeSmallBlock(block, count * sizeof(T)); }
+
+  template <typename U>
+  bool operator==(const SmallBlockAllocator<U>&) const {
+    return true;
+  }
+};
