@@ -177,6 +177,7 @@ bool TextOutput::Open(const char* path, const char* permissionsFrom) {
     errorNumber_ = file_.ErrorNumber();
     return false;
   }
+  used_ = 0;
   errorNumber_ = 0;
   return true;
 }
@@ -187,8 +188,9 @@ bool TextOutput::Write(const char* data, std::size_t size) {
   // The text between two line feeds is copied as one run; each line feed becomes CR LF. The
   // buffer goes to the file whenever the next piece does not fit, and a run longer than the
   // whole buffer goes straight to the file.
-  char out[64 * 1024];
-  std::size_t used = 0;
+  if (!buffer_)
+    buffer_ = std::make_unique<char[]>(kBufferSize);
+  char* const out = buffer_.get();
   const char* p = data;
   const char* const end = data + size;
   while (p < end) {
@@ -197,28 +199,33 @@ bool TextOutput::Write(const char* data, std::size_t size) {
     const char* stop = lineFeed != nullptr ? lineFeed : end;
     const auto run = static_cast<std::size_t>(stop - p);
     const std::size_t needed = run + (lineFeed != nullptr ? 2 : 0);
-    if (used + needed > sizeof out) {
-      if (used > 0 && !file_.Write(out, used))
+    if (used_ + needed > kBufferSize) {
+      if (used_ > 0 && !file_.Write(out, used_))
         return Fail();
-      used = 0;
-      if (needed > sizeof out) {
+      used_ = 0;
+      if (needed > kBufferSize) {
         if (!file_.Write(p, run) || (lineFeed != nullptr && !file_.Write("\r\n", 2)))
           return Fail();
         p = lineFeed != nullptr ? lineFeed + 1 : end;
         continue;
       }
     }
-    std::memcpy(out + used, p, run);
-    used += run;
+    std::memcpy(out + used_, p, run);
+    used_ += run;
     if (lineFeed == nullptr)
       break;
-    out[used++] = '\r';
-    out[used++] = '\n';
+    out[used_++] = '\r';
+    out[used_++] = '\n';
     p = lineFeed + 1;
   }
-  if (used > 0 && !file_.Write(out, used))
-    return Fail();
   return true;
+}
+
+bool TextOutput::Drain() {
+  const bool written = used_ == 0 || file_.Write(buffer_.get(), used_);
+  used_ = 0;
+  buffer_.reset();
+  return written || Fail();
 }
 
 bool TextOutput::Write(const char* text) {
@@ -226,11 +233,11 @@ bool TextOutput::Write(const char* text) {
 }
 
 bool TextOutput::Commit() {
-  return file_.Commit() || Fail();
+  return (Drain() && file_.Commit()) || Fail();
 }
 
 bool TextOutput::StartCommit() {
-  return file_.StartCommit() || Fail();
+  return (Drain() && file_.StartCommit()) || Fail();
 }
 
 bool TextOutput::FinishData() {
@@ -246,6 +253,8 @@ bool TextOutput::Install() {
 }
 
 void TextOutput::Abandon() {
+  used_ = 0;
+  buffer_.reset();
   file_.Abandon();
 }
 

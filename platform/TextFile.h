@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/InputFile.h"
@@ -86,8 +87,9 @@ class TextOutput {
   bool Open(const char* path, const char* permissionsFrom = nullptr);
   bool IsOpen() const { return file_.IsOpen(); }
 
-  // Writes size bytes, each line feed as carriage return + line feed. False on a write error;
-  // after one, every later write and the commit fail too.
+  // Writes size bytes, each line feed as carriage return + line feed. The bytes are gathered and
+  // go to the file in large pieces, the rest at the commit. False on a write error; after one,
+  // every later write and the commit fail too.
   bool Write(const char* data, std::size_t size);
   bool Write(const char* text);
 
@@ -117,8 +119,14 @@ class TextOutput {
 
  private:
   bool Fail();
+  // Writes what is gathered to the file and gives the buffer back.
+  bool Drain();
+
+  static constexpr std::size_t kBufferSize = 64 * 1024;
 
   ReplacementFile file_;
+  std::unique_ptr<char[]> buffer_;  // the gathered bytes, made at the first write
+  std::size_t used_ = 0;
   int errorNumber_ = 0;
 };
 
