@@ -122,6 +122,15 @@ void ConversionBatch::FinishAll() {
   leftFiles_.clear();
 }
 
+void ConversionBatch::FinishAllNear(const WString& file) {
+  for (const std::string& left : leftFiles_) {
+    if (MayShareNames(file, WString(left.c_str()))) {
+      FinishAll();
+      return;
+    }
+  }
+}
+
 void ConversionBatch::WaitForLeftData() {
   // Every left file's data was sent on its way when its step was left. One flush of each file
   // system that holds some of them puts them all on the disk; where that cannot be had, each

@@ -76,6 +76,7 @@ class ConversionBatch final : public PendingSteps {
 
   void Leave(PendingV12Step step) override;
   void FinishAll() override;
+  void FinishAllNear(const WString& file) override;
 
  private:
   struct Entry {

@@ -88,10 +88,11 @@ DispatchOutcome FinishBetaChain(ChainOutcome chain, const WString& file, WString
   return DispatchOutcome::Failed;
 }
 
-// The steps of a beta chain rename and write at once: every step left before is finished first.
-void FinishPendingSteps(PendingSteps* pending) {
+// The steps of a beta chain rename and write at once: a step left before that may touch one of
+// the same names is finished first.
+void FinishPendingSteps(PendingSteps* pending, const WString& file) {
   if (pending != nullptr)
-    pending->FinishAll();
+    pending->FinishAllNear(file);
 }
 
 void PrintUnknownVersion(const WString& file, const char* line) {
@@ -111,7 +112,7 @@ DispatchOutcome DispatchFile(const WString& file, WString& errorText, bool sStep
 
   switch (HeaderOf(line, length)) {
     case Header::Beta:
-      FinishPendingSteps(pending);
+      FinishPendingSteps(pending, file);
       return FinishBetaChain(RunBetaChain(file, errorText, sStepEnabled, pStepEnabled), file,
                              errorText, pending);
     case Header::V10:
@@ -119,7 +120,7 @@ DispatchOutcome DispatchFile(const WString& file, WString& errorText, bool sStep
         PrintUnknownVersion(file, line);
         return DispatchOutcome::Done;
       }
-      FinishPendingSteps(pending);
+      FinishPendingSteps(pending, file);
       return FinishBetaChain(ResumeBetaChainAtPStep(file, errorText, pStepEnabled), file, errorText,
                              pending);
     case Header::V11:

@@ -1,6 +1,8 @@
 #include "driver/Steps.h"
 
+#include <cctype>
 #include <cstddef>
+#include <string_view>
 
 #include "driver/Backups.h"
 #include "foundation/Messages.h"
@@ -310,10 +312,30 @@ V12Outcome RunV12Step(const WString& file, WString& errorText, bool skipMainForm
       pending->Leave(std::move(step));
       return V12Outcome::Left;
     }
-    pending->FinishAll();  // this step renames the file at once
+    pending->FinishAllNear(file);  // this step renames the file at once
   }
   WaitForV12Data(step);
   return FinishV12Step(step) ? V12Outcome::Succeeded : V12Outcome::Failed;
+}
+
+bool MayShareNames(const WString& file, const WString& other) {
+  const auto stem = [](const WString& path) {
+    const std::string_view text(path.CStr());
+    const std::size_t name = text.find_last_of("/\\");  // either separator: a shorter stem is safe
+    const std::size_t dot = text.rfind('.');
+    const bool hasExtension =
+        dot != std::string_view::npos && (name == std::string_view::npos || dot > name);
+    return hasExtension ? text.substr(0, dot) : text;
+  };
+  const std::string_view a = stem(file);
+  const std::string_view b = stem(other);
+  const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < common; ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
 }
 
 void WaitForV12Data(PendingV12Step& step, bool fileSystemFlushed) {

@@ -63,7 +63,17 @@ class PendingSteps {
   // Finishes every step left so far. A step calls it before it changes anything on the disk at
   // once: a step left earlier may rename a file to the same backup name.
   virtual void FinishAll() = 0;
+  // Finishes every step left so far when one of them may touch a name that a step of file
+  // touches (see MayShareNames); steps of other files are left as they are.
+  virtual void FinishAllNear(const WString& file) = 0;
 };
+
+// Whether the steps of two files may touch a common name. Every name a step of a file touches
+// begins with the file's path without its extension: the file itself, its backups, its
+// temporary file, and the compound files a form names (the form's path with another
+// extension). Two files whose such stems are not one the start of the other (letter case
+// aside, for systems that ignore it) can therefore never meet, whatever order their steps take.
+bool MayShareNames(const WString& file, const WString& other);
 
 enum class V12Outcome { Succeeded, Failed, Left };
 

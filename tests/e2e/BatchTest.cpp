@@ -4,6 +4,7 @@
 // directories in opposite orders never wait for each other in a circle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -98,6 +99,74 @@ TEST(Batch, FailuresInTheMiddleOfABatchGiveTheLinesAndFilesOfTheirOwnSteps) {
     }
     EXPECT_FALSE(AnyTemporaryFile(project));
   }
+}
+
+// A beta file and a v1.2 file that share a backup name, in either order of the listing: the
+// v1.2 step left earlier in the batch is finished before the beta file's steps rename anything,
+// so that the beta file's P step finds the backup as a run of one file at a time leaves it. A
+// beta file with no such neighbour does not end the batch, and comes out the same.
+TEST(Batch, ABetaFileMeetsALeftStepThatSharesItsBackupName) {
+  const std::string beta = WithCrLf(e2e::ReliabilityFixture("beta/form.nvf"));
+  Project project;
+  const std::vector<std::string> stems = {"p1", "p2", "p3", "p4", "p5", "p6"};
+  for (const std::string& stem : stems) {
+    project.Write("d/" + stem + ".nvf", beta);
+    project.Write("d/" + stem + ".Nvf", Form(e2e::kV12Header, stem));
+  }
+  project.Write("d/alone.nvf", beta);
+  project.Write("d/other.wxf", Form(e2e::kV12Header, "other"));
+  const Lines listing = project.ListingOrder("d");
+  const auto run = project.Run({"-j1", "d"});
+  EXPECT_EQ(run.status, 0) << run.err;
+
+  const auto position = [&](const std::string& name) {
+    return std::find(listing.begin(), listing.end(), name) - listing.begin();
+  };
+  const Lines fullChain = {"P converted d/%.nvf (backup in d/%.#vf)",
+                           "v1.2 converted d/%.nvf (backup in d/%.#vf)"};
+  const auto named = [](std::string line, const std::string& stem) {
+    for (std::size_t at = line.find('%'); at != std::string::npos; at = line.find('%'))
+      line.replace(at, 1, stem);
+    return line;
+  };
+  std::map<std::string, Lines> linesOf;
+  linesOf["alone.nvf"] = {named("S converted d/%.nvf (backup in d/%.$vf)", "alone")};
+  for (const std::string& line : fullChain)
+    linesOf["alone.nvf"].push_back(named(line, "alone"));
+  linesOf["other.wxf"] = {"v1.2 converted d/other.wxf (backup in d/other.#xf)"};
+  int v12First = 0;
+  for (const std::string& stem : stems) {
+    const bool betaFirst = position(stem + ".nvf") < position(stem + ".Nvf");
+    Lines& betaLines = linesOf[stem + ".nvf"];
+    betaLines = {named("S converted d/%.nvf (backup in d/%.$vf)", stem)};
+    if (betaFirst) {
+      for (const std::string& line : fullChain)
+        betaLines.push_back(named(line, stem));
+    } else {
+      // The v1.2 file's backup stands under the name the P step wants: the chain ends there.
+      betaLines.push_back(named("d/%.#vf -- W07: Backup file already exist -- ignoring.", stem));
+      ++v12First;
+    }
+    linesOf[stem + ".Nvf"] = {named("v1.2 converted d/%.Nvf (backup in d/%.#vf)", stem)};
+  }
+  Lines expected;
+  for (const std::string& name : listing) {
+    const Lines& lines = linesOf.at(name);
+    expected.insert(expected.end(), lines.begin(), lines.end());
+  }
+  EXPECT_EQ(run.ErrLines(), expected) << run.err;
+  for (const std::string& stem : stems) {
+    const bool betaFirst = position(stem + ".nvf") < position(stem + ".Nvf");
+    // In either order the v1.2 file's original ends under the shared name: last, or first and
+    // then left alone by the beta file's P step.
+    EXPECT_EQ(project.Read("d/" + stem + ".#vf"), Form(e2e::kV12Header, stem)) << stem;
+    EXPECT_EQ(project.Read("d/" + stem + ".nvf").substr(0, 18),
+              betaFirst ? "Save Format v1.3\r\n" : "Save Format v1.0\r\n")
+        << stem;
+  }
+  EXPECT_FALSE(AnyTemporaryFile(project));
+  // Six pairs in a listing by hash: both orders are all but sure to occur.
+  RecordProperty("pairsWithTheV12FileFirst", v12First);
 }
 
 // The same file listed twice (its directory named twice) is read the second time as the first

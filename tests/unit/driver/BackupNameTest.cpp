@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/Backups.h"
+#include "driver/Steps.h"
 #include "driver/Walk.h"
 
 namespace {
@@ -63,6 +64,33 @@ TEST(SaveExtensions, ComparisonFoldsOnlyAsciiLetters) {
   for (const Case& c : cases) {
     EXPECT_EQ(HasExtensionOf(WString(c.path), kSaveExtensionCount, kSaveExtensions), c.selected)
         << c.path;
+  }
+}
+
+// Two files whose steps may be left for later in either order only when no name one of them
+// touches (itself, its backups, its temporary file, its compound files: all its path without the
+// extension, then more) can be a name the other touches.
+TEST(MayShareNames, OnlyFilesWhosePathsWithoutExtensionOverlap) {
+  struct Row {
+    const char* file;
+    const char* other;
+    bool mayShare;
+  };
+  const Row rows[] = {
+      {"./d/a.nvf", "./d/a.Nvf", true},   // one backup name, "./d/a.#vf"
+      {"./d/a.nvf", "./d/a.wxf", true},   // a form may name the other file as its compound file
+      {"./d/ab.nvf", "./d/a.wxf", true},  // "a" + ".b..." could be a name of either
+      {"./d/A.nvf", "./d/a.wxf", true},   // letter case aside
+      {"./d/a.nvf", "./d/b.nvf", false},
+      {"./d1/a.nvf", "./d2/a.nvf", false},  // other directories
+      {"./d.x/a.nvf", "./d.x/b.nvf", false},
+      {"./d/a.b.nvf", "./d/a.c.nvf", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(MayShareNames(WString(row.file), WString(row.other)), row.mayShare)
+        << row.file << " / " << row.other;
+    EXPECT_EQ(MayShareNames(WString(row.other), WString(row.file)), row.mayShare)
+        << row.other << " / " << row.file;
   }
 }
 
