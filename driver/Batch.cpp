@@ -76,16 +76,9 @@ bool ConversionBatch::Convert(std::size_t index, const WString& file) {
 
 DispatchOutcome ConversionBatch::ConvertUnderLock(const WString& file, platform::FileLock& lock) {
   WString errorText;
-  switch (TakeTurn(file, lock, errorText, options_.wait)) {
-    case TurnOutcome::Ready:
-      break;
-    case TurnOutcome::Gone:
-      return DispatchOutcome::Done;
-    case TurnOutcome::Failed:
-      return DispatchOutcome::Failed;
-    case TurnOutcome::Stopped:
-      return DispatchOutcome::Stopped;
-  }
+  const TurnOutcome turn = TakeTurn(file, lock, errorText, options_.wait);
+  if (turn != TurnOutcome::Ready)
+    return OutcomeOfMissedTurn(turn);
   // The same file listed again, or reached through a link, must be read as its left step will
   // leave it.
   if (leftSteps_ > 0 &&

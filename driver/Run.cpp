@@ -114,16 +114,9 @@ bool RemoveBackups(const FileList& files, WString& errorText) {
 DispatchOutcome CheckListedFile(const WString& file, const RunOptions& options, WString& errorText,
                                 CheckRun& check) {
   platform::FileLock lock;
-  switch (TakeTurn(file, lock, errorText, LockWait::Blocking)) {
-    case TurnOutcome::Ready:
-      break;
-    case TurnOutcome::Gone:
-      return DispatchOutcome::Done;
-    case TurnOutcome::Failed:
-      return DispatchOutcome::Failed;
-    case TurnOutcome::Stopped:
-      return DispatchOutcome::Stopped;
-  }
+  const TurnOutcome turn = TakeTurn(file, lock, errorText, LockWait::Blocking);
+  if (turn != TurnOutcome::Ready)
+    return OutcomeOfMissedTurn(turn);
   return check.CheckFile(file, errorText, options.sStepEnabled, options.pStepEnabled);
 }
 

@@ -50,3 +50,16 @@ TurnOutcome TakeTurn(const WString& file, platform::FileLock& lock, WString& err
     return TurnOutcome::Stopped;
   return platform::IsFile(file.CStr()) ? TurnOutcome::Ready : TurnOutcome::Gone;
 }
+
+DispatchOutcome OutcomeOfMissedTurn(TurnOutcome turn) {
+  switch (turn) {
+    case TurnOutcome::Gone:
+    case TurnOutcome::Ready:
+      return DispatchOutcome::Done;
+    case TurnOutcome::Failed:
+      return DispatchOutcome::Failed;
+    case TurnOutcome::Stopped:
+      return DispatchOutcome::Stopped;
+  }
+  return DispatchOutcome::Failed;
+}

@@ -6,6 +6,7 @@
 // holds another, so no two runs can wait for each other in a circle.
 #pragma once
 
+#include "driver/Dispatch.h"
 #include "foundation/WString.h"
 #include "platform/FileLock.h"
 
@@ -32,3 +33,7 @@ enum class LockWait {
 // run started now would not even list it, so neither does this one touch it (nor its backups).
 TurnOutcome TakeTurn(const WString& file, platform::FileLock& lock, WString& errorText,
                      LockWait wait = LockWait::Blocking);
+
+// What a listed file comes to when its turn is not Ready: a file gone is done with (it is not
+// listed by a run started now either), a lock that cannot be had fails it, a stop stops it.
+DispatchOutcome OutcomeOfMissedTurn(TurnOutcome turn);
