@@ -285,8 +285,9 @@ V12Outcome RunV12Step(const WString& file, WString& errorText, bool skipMainForm
   PendingV12Step step;
   const FrameFailure loaded = ConvertV12InMemory(file, skipMainFormRename, converted, step.report);
   // A file that would be written byte for byte as it stands (a v1.3 file converted again) keeps
-  // its name and its backup, which holds the file from before its first conversion.
-  if (loaded == FrameFailure::None && converted.SameAsFile(file.CStr())) {
+  // its name and its backup, which holds the file from before its first conversion. Only a file
+  // already at v1.3 can: any other begins with an older version line than the one written.
+  if (loaded == FrameFailure::None && skipMainFormRename && converted.SameAsFile(file.CStr())) {
     PrintText(step.report.c_str());
     PrintStepLine("v1.2 converted %s (backup in %s)\n", file, backup);
     return V12Outcome::Succeeded;

@@ -78,7 +78,8 @@ bool MayShareNames(const WString& file, const WString& other);
 enum class V12Outcome { Succeeded, Failed, Left };
 
 // Converts a file of version 1.0 or later to version 1.3. The file is converted in memory first:
-// when that gives exactly the bytes it holds, the file and its backup stay as they are; otherwise
+// when that gives exactly the bytes it holds (which only a file already at v1.3 can, so only such
+// a file is compared), the file and its backup stay as they are; otherwise
 // the converted text is written beside the file, and once it is on the disk the file replaces an
 // old '#' backup and the converted file takes its name. After a failure the file's content stays
 // under its backup name. skipMainFormRename leaves out the last pass, for files that were already
