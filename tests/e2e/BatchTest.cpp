@@ -16,7 +16,7 @@ using e2e::BackgroundRun;
 using e2e::Project;
 using Lines = std::vector<std::string>;
 
-const std::string kNote = "Note! Conversion process had warnings or errors.";
+using e2e::kNote;
 const std::string kInterrupted = "Interrupted: the run stopped before converting every file";
 
 std::string Form(const std::string& header, const std::string& caption) {

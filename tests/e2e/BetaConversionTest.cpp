@@ -15,7 +15,7 @@ namespace {
 using e2e::Project;
 using Lines = std::vector<std::string>;
 
-const std::string kNote = "Note! Conversion process had warnings or errors.";
+using e2e::kNote;
 
 std::string Fixture(const std::string& name) {
   return TempDir::Read(CVNVF_SOURCE_DIR "/tests/fixtures/beta/" + name);

@@ -276,7 +276,7 @@ TEST_F(CheckMode, ADirectoryThatCannotBeChangedFailsAsInARun) {
   const std::string e08 =
       "./locked/f.wxf -- E08: Error renaming to backup file -- Permission denied\n";
   EXPECT_EQ(check.err, e08);
-  EXPECT_EQ(run.err, e08 + "\nNote! Conversion process had warnings or errors.\n");
+  EXPECT_EQ(run.err, e08 + "\n" + e2e::kNote + "\n");
 }
 
 TEST(CommandLineWords, HelpAndVersion) {

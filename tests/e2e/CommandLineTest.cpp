@@ -14,7 +14,7 @@ using Lines = std::vector<std::string>;
 const std::string kUsage =
     "Usage: cvnvf\nrun in the root directory of a project,\nall sub-directories are converted "
     "(original\nfiles are backed up\n\n";
-const std::string kNote = "Note! Conversion process had warnings or errors.";
+using e2e::kNote;
 const std::string kForm = kV12Header + "@begin Form \"F\"\n Caption \"x\";\n@end;\n";
 
 TEST(CommandLine, UsageSwitchesEndTheRunWithStatusMinusOne) {

@@ -11,7 +11,7 @@ namespace {
 using e2e::Project;
 using Lines = std::vector<std::string>;
 
-const std::string kNote = "Note! Conversion process had warnings or errors.";
+using e2e::kNote;
 
 TEST(Dispatch, UnknownFirstLinesAreReportedAsReadAndLeftAlone) {
   struct Case {

@@ -55,6 +55,24 @@ inline constexpr int kDirectoryInTheWay = EISDIR;
 inline constexpr int kNotASaveFile = EINVAL;
 #endif
 
+// The last line of a run that had warnings or errors.
+inline const std::string kNote = "Note! Conversion process had warnings or errors.";
+
+#ifndef _WIN32
+// In a forked child that has set up its streams and directory: becomes the binary under test,
+// run with the arguments. A child that cannot ends with status 203.
+[[noreturn]] inline void ExecBinary(const std::vector<std::string>& arguments) {
+  std::string binary = CVNVF_BINARY;
+  std::vector<std::string> copies(arguments);
+  std::vector<char*> argv{binary.data()};
+  for (std::string& argument : copies)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  ::execv(binary.c_str(), argv.data());
+  ::_exit(203);
+}
+#endif
+
 // The system's text for an error, as the converter prints it.
 inline std::string SystemText(int error) {
   return platform::ErrorText(error);
@@ -265,15 +283,7 @@ class Project {
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
           ::_exit(202);
       }
-      std::vector<char*> argv;
-      std::string binary = CVNVF_BINARY;
-      argv.push_back(binary.data());
-      std::vector<std::string> copies(arguments);
-      for (std::string& argument : copies)
-        argv.push_back(argument.data());
-      argv.push_back(nullptr);
-      ::execv(binary.c_str(), argv.data());
-      ::_exit(203);
+      ExecBinary(arguments);
     }
     RunResult result;
     int status = 0;

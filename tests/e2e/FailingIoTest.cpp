@@ -18,7 +18,7 @@ using e2e::HeldDirectoryLock;
 using e2e::Project;
 using Lines = std::vector<std::string>;
 
-const std::string kNote = "Note! Conversion process had warnings or errors.";
+using e2e::kNote;
 const std::string kNoSpace = "No space left on device";
 
 // A beta form whose P step output, indented ten levels deep, is more than twice the size of

@@ -22,7 +22,7 @@ namespace {
 using e2e::Project;
 using Lines = std::vector<std::string>;
 
-const std::string kNote = "Note! Conversion process had warnings or errors.";
+using e2e::kNote;
 const std::string kE12 = " -- E12: could not convert Ole save file";
 const std::string kRetagged = "Note: re-tagged DDXENABLED to FDXEnabled";
 const std::string kA79(79, 'A');
@@ -58,14 +58,7 @@ BoundedRun RunBounded(const Project& project, const TempDir& scratch,
     const rlimit space{kAddressSpace, kAddressSpace};
     if (::setrlimit(RLIMIT_AS, &space) != 0)
       ::_exit(202);
-    std::string binary = CVNVF_BINARY;
-    std::vector<std::string> copies(arguments);
-    std::vector<char*> argv{binary.data()};
-    for (std::string& argument : copies)
-      argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(203);
+    e2e::ExecBinary(arguments);
   }
   BoundedRun run;
   const auto deadline = std::chrono::steady_clock::now() + limit;

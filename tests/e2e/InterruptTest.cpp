@@ -142,7 +142,7 @@ TEST(Interrupt, AStopAtAnyMomentLeavesEveryFileWhole) {
         EXPECT_EQ(Count(err, kInterrupted), 1u) << err;
         EXPECT_TRUE(err.ends_with(kInterrupted + "\n")) << err;
       } else {
-        EXPECT_TRUE(err.ends_with("Note! Conversion process had warnings or errors.\n")) << err;
+        EXPECT_TRUE(err.ends_with(e2e::kNote + "\n")) << err;
       }
       EXPECT_EQ(e2e::LostFiles(project, tree), Lines{});
 

@@ -20,7 +20,7 @@ namespace {
 using e2e::Project;
 using Lines = std::vector<std::string>;
 
-const std::string kNote = "Note! Conversion process had warnings or errors.";
+using e2e::kNote;
 const std::string kE12 = " -- E12: could not convert Ole save file";
 
 // A beta form with one OLE control per list of "OleSaveFile" values, in file order.

@@ -162,9 +162,7 @@ TEST(Parallel, AStopLeavesEveryFileWholeOnEveryWorker) {
     run.Signal(SIGTERM);
     EXPECT_EQ(run.Wait(), 127);
     const std::string err = run.Err();
-    EXPECT_TRUE(err.ends_with(interrupted) ||
-                err.ends_with("Note! Conversion process had warnings or errors.\n"))
-        << err;
+    EXPECT_TRUE(err.ends_with(interrupted) || err.ends_with(e2e::kNote + "\n")) << err;
     EXPECT_EQ(e2e::LostFiles(project, tree), Lines{});
     const auto next = project.Run({"-j8"});
     EXPECT_EQ(e2e::UnfinishedFiles(project, tree), Lines{}) << next.err;

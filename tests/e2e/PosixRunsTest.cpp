@@ -16,7 +16,7 @@ using e2e::kV12Header;
 using e2e::Project;
 using Lines = std::vector<std::string>;
 
-const std::string kNote = "Note! Conversion process had warnings or errors.";
+using e2e::kNote;
 
 TEST(Walk, LinksAndSpecialFiles) {
   Project project;

@@ -73,14 +73,7 @@ class BackgroundRun {
       ::_exit(200);
     if (::chdir(directory.c_str()) != 0)
       ::_exit(201);
-    std::vector<std::string> copies(arguments);
-    std::string binary = CVNVF_BINARY;
-    std::vector<char*> argv{binary.data()};
-    for (std::string& argument : copies)
-      argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(203);
+    ExecBinary(arguments);
   }
 
   pid_t Pid() const { return pid_; }

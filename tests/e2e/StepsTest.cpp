@@ -19,7 +19,7 @@ using e2e::kV13Header;
 using e2e::Project;
 using Lines = std::vector<std::string>;
 
-const std::string kNote = "Note! Conversion process had warnings or errors.";
+using e2e::kNote;
 
 std::string Form(const std::string& header, const std::string& caption) {
   return WithCrLf(header + "@begin Form \"F\"\n Caption \"" + caption +
