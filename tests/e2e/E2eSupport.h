@@ -60,15 +60,20 @@ inline const std::string kNote = "Note! Conversion process had warnings or error
 
 #ifndef _WIN32
 // In a forked child that has set up its streams and directory: becomes the binary under test,
-// run with the arguments. A child that cannot ends with status 203.
-[[noreturn]] inline void ExecBinary(const std::vector<std::string>& arguments) {
-  std::string binary = CVNVF_BINARY;
+// run with the arguments. binary, when given, is the binary opened before the child gave up its
+// privileges: the folders above the build may be closed to the user it runs as. A child that
+// cannot ends with status 203.
+[[noreturn]] inline void ExecBinary(const std::vector<std::string>& arguments, int binary = -1) {
+  std::string path = CVNVF_BINARY;
   std::vector<std::string> copies(arguments);
-  std::vector<char*> argv{binary.data()};
+  std::vector<char*> argv{path.data()};
   for (std::string& argument : copies)
     argv.push_back(argument.data());
   argv.push_back(nullptr);
-  ::execv(binary.c_str(), argv.data());
+  if (binary >= 0)
+    ::fexecve(binary, argv.data(), environ);
+  else
+    ::execv(path.c_str(), argv.data());
   ::_exit(203);
 }
 #endif
@@ -279,11 +284,13 @@ class Project {
                            static_cast<rlim_t>(options.fileSizeLimit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
+      int binary = -1;
       if (options.asUnprivilegedUser && ::getuid() == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        binary = ::open(CVNVF_BINARY, O_RDONLY | O_CLOEXEC);
+        if (binary < 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
           ::_exit(202);
       }
-      ExecBinary(arguments);
+      ExecBinary(arguments, binary);
     }
     RunResult result;
     int status = 0;
