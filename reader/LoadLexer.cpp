@@ -58,32 +58,31 @@ bool IsBlankOrTab(int c) {
   return c == ' ' || c == '\t';
 }
 
-bool EqualsIgnoringCase(const std::string& text, const char* word) {
-  if (text.size() != std::strlen(word))
+// True when the bytes [text, text + length) spell the lower-case word in any letter case.
+template <std::size_t N>
+bool EqualsIgnoringCase(const char* text, std::size_t length, const char (&word)[N]) {
+  if (length != N - 1)
     return false;
-  std::size_t i = 0;
-  for (; i < text.size() && word[i] != '\0'; ++i) {
+  for (std::size_t i = 0; i < length; ++i) {
     char a = text[i];
-    char b = word[i];
     if (a >= 'A' && a <= 'Z')
       a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z')
-      b = static_cast<char>(b - 'A' + 'a');
-    if (a != b)
+    if (a != word[i])
       return false;
   }
-  return i == text.size() && word[i] == '\0';
+  return true;
 }
 
 // A sign, if any, then decimal digits: value = value * 10 + digit in 32-bit two's complement,
 // negated for "-". A lone sign is 0.
-std::int32_t NumberValue(const std::string& text) {
+std::int32_t NumberValue(const char* text, std::size_t length) {
   std::uint32_t value = 0;
-  for (char c : text) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = text[i];
     if (c >= '0' && c <= '9')
       value = value * 10u + static_cast<std::uint32_t>(c - '0');
   }
-  if (!text.empty() && text[0] == '-')
+  if (length != 0 && text[0] == '-')
     value = 0u - value;
   return static_cast<std::int32_t>(value);
 }
@@ -124,11 +123,6 @@ std::uint32_t ShortTextHash(const char* text, std::size_t length) {
   hash ^= static_cast<unsigned char>(text[length / 2]) * 9176u;
   hash ^= static_cast<unsigned char>(text[length - 1]) * 65599u;
   return hash ^ (hash >> 13);
-}
-
-// A string value ends at its first zero byte.
-WString TextUpToZero(const std::string& text) {
-  return WString(text.c_str());
 }
 
 }  // namespace
@@ -181,7 +175,7 @@ int LoadLexer::TokenColumn() const {
 }
 
 int LoadLexer::NextToken(YYSTYPE& value) {
-  text_.clear();
+  ClearText();
   int token = TOK_END_OF_INPUT;
   for (;;) {
     while (p_ < end_ && ByteIs(*p_, kWhitespace))
@@ -197,7 +191,7 @@ int LoadLexer::NextToken(YYSTYPE& value) {
       const char* start = p_++;
       while (p_ < end_ && ByteIs(*p_, kDigit))
         ++p_;
-      text_.assign(start, p_);
+      AppendText(start, p_);
       token = TOK_NUMBER;
     } else if (c == ',') {
       ++p_;
@@ -234,10 +228,12 @@ WString LoadLexer::IdentifierText() {
   // A small table of recent identifiers by hash: a tag that repeats costs no new text.
   if (identifiers_ == nullptr)
     identifiers_ = std::make_unique<WString[]>(kIdentifierSlots);
-  WString& slot = identifiers_[ShortTextHash(text_.data(), text_.size()) & (kIdentifierSlots - 1)];
-  const auto size = static_cast<int>(text_.size());
-  if (slot.ByteCount() != size || std::memcmp(slot.CStr(), text_.data(), text_.size()) != 0)
-    slot = WString(text_.data(), size);
+  const char* text = TextData();
+  const std::size_t length = TextSize();
+  WString& slot = identifiers_[ShortTextHash(text, length) & (kIdentifierSlots - 1)];
+  const auto size = static_cast<int>(length);
+  if (slot.ByteCount() != size || std::memcmp(slot.CStr(), text, length) != 0)
+    slot = WString(text, size);
   return slot;
 }
 
@@ -259,16 +255,16 @@ void LoadLexer::FillValue(int token, YYSTYPE& value) {
       value.SetText(IdentifierText());
       break;
     case TOK_STRING:
-      value.SetText(TextUpToZero(text_));
+      value.SetText(TextValue());
       break;
     case TOK_NUMBER:
-      value.SetNumber(NumberValue(text_));
+      value.SetNumber(NumberValue(TextData(), TextSize()));
       break;
     case TOK_CODE:
       value.SetCode(std::move(pendingCode_));
       break;
     case TOK_CODE_ITEM: {
-      auto item = std::make_unique<SaveItem>(text_.c_str());
+      auto item = std::make_unique<SaveItem>(TokenText());
       item->SetLines(codeLines_.TakeExact());
       value.SetItem(std::move(item));
       break;
@@ -286,8 +282,10 @@ int LoadLexer::LexError(int code) {
 
 int LoadLexer::UnknownCharacter() {
   // The end of the input is no character: the token text stays empty.
-  if (p_ < end_)
-    text_.push_back(*p_++);
+  if (p_ < end_) {
+    AppendText(p_, p_ + 1);
+    ++p_;
+  }
   return LexError(kLexUnknownToken);
 }
 
@@ -296,7 +294,7 @@ void LoadLexer::ReadIdentifier() {
   const char* start = p_++;
   while (p_ < end_ && ByteIs(*p_, kIdentifierPart))
     ++p_;
-  text_.append(start, p_);
+  AppendText(start, p_);
 }
 
 // string: '"' bytes and escapes '"', continued by '+' whitespace '"' ... Current is the
@@ -308,7 +306,8 @@ int LoadLexer::ReadString() {
     const char* run = p_;
     while (p_ < end_ && !ByteIs(*p_, kStringStop))
       ++p_;
-    text_.append(run, p_);
+    if (run != p_)
+      AppendText(run, p_);
     const int c = CurrentChar();
     if (c == -1 || c == '\n')
       return LexError(kLexUnterminatedString);
@@ -328,7 +327,7 @@ int LoadLexer::ReadString() {
     ++p_;
     const int escaped = EscapedByte(CurrentChar());
     if (escaped >= 0) {
-      text_.push_back(static_cast<char>(escaped));
+      PushText(static_cast<char>(escaped));
       ++p_;
       continue;
     }
@@ -343,7 +342,7 @@ int LoadLexer::ReadString() {
     unsigned octal = 0;
     while (used < collected && digits[used] <= '7')
       octal = octal * 8u + static_cast<unsigned>(digits[used++] - '0');
-    text_.push_back(static_cast<char>(octal & 0xFFu));
+    PushText(static_cast<char>(octal & 0xFFu));
     if (used != 3)
       return LexError(kLexUnterminatedString);
   }
@@ -355,12 +354,13 @@ int LoadLexer::ReadCommandTag() {
   const char* start = p_++;
   while (p_ < end_ && ByteIs(*p_, kTagPart))
     ++p_;
-  text_.append(start, p_);
-  if (EqualsIgnoringCase(text_, "@begin"))
+  AppendText(start, p_);
+  const auto length = static_cast<std::size_t>(p_ - start);
+  if (EqualsIgnoringCase(start, length, "@begin"))
     return TOK_BEGIN;
-  if (EqualsIgnoringCase(text_, "@end"))
+  if (EqualsIgnoringCase(start, length, "@end"))
     return TOK_END;
-  if (EqualsIgnoringCase(text_, "@begin-code"))
+  if (EqualsIgnoringCase(start, length, "@begin-code"))
     return ReadCodeBlock();
   return LexError(kLexInvalidCommandTag);
 }
@@ -371,12 +371,14 @@ int LoadLexer::ReadCodeBlock() {
   codeLines_.Clear();
   while (IsBlankOrTab(CurrentChar()))
     ++p_;
-  text_.clear();
+  ClearText();
   if (!Is(CurrentChar(), kIdentifierStart))
     return UnknownCharacter();
+  // The tag stays a view of the body: it is the token text again of a Lines item.
+  const char* tagBegin = p_;
   ReadIdentifier();
-  std::string tag = std::move(text_);
-  text_.clear();
+  const char* tagEnd = p_;
+  ClearText();
 
   while (IsBlankOrTab(CurrentChar()))
     ++p_;
@@ -385,9 +387,9 @@ int LoadLexer::ReadCodeBlock() {
     const int token = ReadString();
     if (token != TOK_STRING)
       return token;
-    name = TextUpToZero(text_);
+    name = TextValue();
   }
-  text_.clear();
+  ClearText();
   const void* headerEnd = std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_));
   if (headerEnd == nullptr) {
     p_ = end_;
@@ -408,8 +410,9 @@ int LoadLexer::ReadCodeBlock() {
         const char* word = dropped;
         while (p_ < end_ && ByteIs(*p_, kTagPart))
           ++p_;
-        text_.assign(word, p_);
-        if (!EqualsIgnoringCase(text_, "@end-code"))
+        ClearText();
+        AppendText(word, p_);
+        if (!EqualsIgnoringCase(word, static_cast<std::size_t>(p_ - word), "@end-code"))
           return LexError(kLexInvalidCommandTag);
         break;
       }
@@ -418,9 +421,10 @@ int LoadLexer::ReadCodeBlock() {
         static_cast<const char*>(std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_)));
     const char* stop = lineEnd != nullptr ? lineEnd : end_;
     if (lineEnd == nullptr || dropped != nullptr) {
-      text_.assign(lineStart, dropped != nullptr ? dropped : stop);
+      ClearText();
+      AppendText(lineStart, dropped != nullptr ? dropped : stop);
       if (dropped != nullptr)
-        text_.append(dropped + 1, stop);
+        AppendText(dropped + 1, stop);
     }
     if (lineEnd == nullptr) {
       p_ = end_;
@@ -429,8 +433,8 @@ int LoadLexer::ReadCodeBlock() {
     p_ = lineEnd + 1;
     // A line ends at its first zero byte.
     if (dropped != nullptr) {
-      codeLines_.Append(TextUpToZero(text_));
-      text_.clear();
+      codeLines_.Append(TextValue());
+      ClearText();
     } else {
       const auto length = static_cast<std::size_t>(lineEnd - lineStart);
       codeLines_.Append(CodeLineText(lineStart, ::strnlen(lineStart, length)));
@@ -438,7 +442,7 @@ int LoadLexer::ReadCodeBlock() {
   }
 
   codeLines_.TrimBlankLines();
-  if (TagIdOf(tag.c_str()) == kTagCode) {
+  if (TagIdOf(std::string(tagBegin, tagEnd).c_str()) == kTagCode) {
     auto code = std::make_unique<SaveCode>();
     code->SetName(std::make_unique<WString>(std::move(name)));
     // The lines are moved into a list of their own exact size; the scratch list keeps its
@@ -447,6 +451,7 @@ int LoadLexer::ReadCodeBlock() {
     pendingCode_ = std::move(code);
     return TOK_CODE;
   }
-  text_ = std::move(tag);  // FillValue makes the Lines item from it
+  ClearText();
+  AppendText(tagBegin, tagEnd);  // FillValue makes the Lines item from it
   return TOK_CODE_ITEM;
 }
