@@ -152,14 +152,6 @@ WString::WString(const WString& other, bool makePrivate) {
     ++rep_->refs;
 }
 
-WString::WString(WString&& other) noexcept : rep_(other.rep_) {
-  other.rep_ = nullptr;
-}
-
-WString::~WString() {
-  Release();
-}
-
 void WString::Release() {
   if (rep_ != nullptr && !IsShared(rep_) && --rep_->refs == 0)
     FreeRep(rep_);

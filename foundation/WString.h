@@ -22,8 +22,13 @@ class WString {
   WString() = default;
   WString(const char* text, int count = -1);  // NOLINT(google-explicit-constructor)
   WString(const WString& other, bool makePrivate = false);
-  WString(WString&& other) noexcept;
-  ~WString();
+  // Moving and destroying are inline: the reader moves and drops values for every token, most
+  // of them already empty.
+  WString(WString&& other) noexcept : rep_(other.rep_) { other.rep_ = nullptr; }
+  ~WString() {
+    if (rep_ != nullptr)
+      Release();
+  }
 
   // Copies count characters of text (-1: up to the terminator). True on success.
   bool Assign(const char* text, int count = -1);
