@@ -191,7 +191,7 @@ int LoadLexer::NextToken(YYSTYPE& value) {
       const char* start = p_++;
       while (p_ < end_ && ByteIs(*p_, kDigit))
         ++p_;
-      AppendText(start, p_);
+      SetTextView(start, p_);
       token = TOK_NUMBER;
     } else if (c == ',') {
       ++p_;
@@ -233,19 +233,19 @@ WString LoadLexer::IdentifierText() {
   WString& slot = identifiers_[ShortTextHash(text, length) & (kIdentifierSlots - 1)];
   const auto size = static_cast<int>(length);
   if (slot.ByteCount() != size || std::memcmp(slot.CStr(), text, length) != 0)
-    slot = WString(text, size);
+    slot = WString::FromBytes(text, size);
   return slot;
 }
 
 WString LoadLexer::CodeLineText(const char* line, std::size_t length) {
   const auto count = static_cast<int>(length);
   if (length == 0 || length > kShareableLine)
-    return WString(line, count);
+    return WString::FromBytes(line, count);
   if (recentLines_ == nullptr)
     recentLines_ = std::make_unique<WString[]>(kLineSlots);
   WString& slot = recentLines_[ShortTextHash(line, length) & (kLineSlots - 1)];
   if (slot.ByteCount() != count || std::memcmp(slot.CStr(), line, length) != 0)
-    slot = WString(line, count);
+    slot = WString::FromBytes(line, count);
   return slot;
 }
 
@@ -289,12 +289,12 @@ int LoadLexer::UnknownCharacter() {
   return LexError(kLexUnknownToken);
 }
 
-// identifier: a letter or "_", then letters, digits and "_".
+// identifier: a letter or "_", then letters, digits and "_". The token text is empty before.
 void LoadLexer::ReadIdentifier() {
   const char* start = p_++;
   while (p_ < end_ && ByteIs(*p_, kIdentifierPart))
     ++p_;
-  AppendText(start, p_);
+  SetTextView(start, p_);
 }
 
 // string: '"' bytes and escapes '"', continued by '+' whitespace '"' ... Current is the
@@ -354,7 +354,7 @@ int LoadLexer::ReadCommandTag() {
   const char* start = p_++;
   while (p_ < end_ && ByteIs(*p_, kTagPart))
     ++p_;
-  AppendText(start, p_);
+  SetTextView(start, p_);
   const auto length = static_cast<std::size_t>(p_ - start);
   if (EqualsIgnoringCase(start, length, "@begin"))
     return TOK_BEGIN;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -82,6 +83,11 @@ class LoadLexer : public WObject {
     viewBegin_ = viewEnd_ = nullptr;
     inView_ = true;
   }
+  // The whole text of a token whose text was empty: a view of the body.
+  void SetTextView(const char* begin, const char* end) {
+    viewBegin_ = begin;
+    viewEnd_ = end;
+  }
   void AppendText(const char* begin, const char* end) {
     if (inView_) {
       if (viewBegin_ == viewEnd_) {
@@ -117,7 +123,10 @@ class LoadLexer : public WObject {
     return inView_ ? static_cast<std::size_t>(viewEnd_ - viewBegin_) : text_.size();
   }
   // The token text up to its first zero byte, as a value's string.
-  WString TextValue() const { return WString(TextData(), static_cast<int>(TextSize())); }
+  WString TextValue() const {
+    const char* text = TextData();
+    return WString::FromBytes(text, static_cast<int>(::strnlen(text, TextSize())));
+  }
   // Counts lines and columns up to the current token's start.
   void CountTo(const char* position) const;
 
