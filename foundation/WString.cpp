@@ -237,7 +237,7 @@ WString WString::FromBytes(const char* text, int bytes) {
   std::memcpy(rep->Text(), text, static_cast<std::size_t>(bytes));
   rep->Text()[bytes] = '\0';
   rep->byteLength = bytes;
-  rep->charLength = CountChars(text, bytes);
+  rep->charLength = MultiByte() ? CountChars(text, bytes) : bytes;
   out.rep_ = rep;
   return out;
 }

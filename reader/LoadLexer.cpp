@@ -54,6 +54,30 @@ inline bool Is(int c, std::uint8_t bits) {
 inline bool ByteIs(char c, std::uint8_t bits) {
   return (kClasses[static_cast<unsigned char>(c)] & bits) != 0;
 }
+// The first byte in [p, end) that ends a run of plain string bytes (a quote, a backslash or a
+// line feed), or end. Long values are most of a form's strings: eight bytes are tested at once
+// where the compiler offers the bit scan.
+const char* FindStringStop(const char* p, const char* end) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  // The high bit of each zero byte of x; the lowest one set marks the first zero byte.
+  const auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t stops = zeroBytes(word ^ (kOnes * '"')) | zeroBytes(word ^ (kOnes * '\\')) |
+                                zeroBytes(word ^ (kOnes * '\n'));
+    if (stops != 0)
+      return p + (__builtin_ctzll(stops) >> 3);
+    p += 8;
+  }
+#endif
+  while (p < end && !ByteIs(*p, kStringStop))
+    ++p;
+  return p;
+}
+
 bool IsBlankOrTab(int c) {
   return c == ' ' || c == '\t';
 }
@@ -304,8 +328,7 @@ int LoadLexer::ReadString() {
   for (;;) {
     // A run of plain bytes at once.
     const char* run = p_;
-    while (p_ < end_ && !ByteIs(*p_, kStringStop))
-      ++p_;
+    p_ = FindStringStop(p_, end_);
     if (run != p_)
       AppendText(run, p_);
     const int c = CurrentChar();
