@@ -27,14 +27,6 @@ void YYSTYPE::DestroyHeld() {
   }
 }
 
-WString YYSTYPE::TakeText() {
-  if (kind_ != CellKind::Text)
-    return WString{};
-  WString out = std::move(text_);
-  Clear();
-  return out;
-}
-
 SaveRect YYSTYPE::TakeRect() {
   if (kind_ != CellKind::Rect)
     return SaveRect{};

@@ -97,7 +97,15 @@ class YYSTYPE {
 
   // Take* hand the object over and leave the cell empty; they give null (or an empty value)
   // when the cell is of another kind.
-  WString TakeText();
+  WString TakeText() {
+    if (kind_ != CellKind::Text)
+      return WString{};
+    WString out = std::move(text_);
+    text_.~WString();  // moved from: holds nothing
+    kind_ = CellKind::Number;
+    number_ = 0;
+    return out;
+  }
   SaveRect TakeRect();
   std::unique_ptr<SaveItem> TakeItem() { return TakeObject<SaveItem>(CellKind::Item); }
   std::unique_ptr<SaveCode> TakeCode() { return TakeObject<SaveCode>(CellKind::Code); }
