@@ -198,6 +198,8 @@ int LoadLexer::TokenColumn() const {
   return static_cast<int>(column_ - 1u);
 }
 
+// Each token fills its value where it is read: identifiers and strings a text, numbers their
+// value, code blocks their object, every other token kind 3 with value 0.
 int LoadLexer::NextToken(YYSTYPE& value) {
   ClearText();
   int token = TOK_END_OF_INPUT;
@@ -210,13 +212,20 @@ int LoadLexer::NextToken(YYSTYPE& value) {
       token = TOK_END_OF_INPUT;
     } else if (c == '"') {
       token = ReadString();
+      if (token == TOK_STRING) {
+        tokenKind_ = token;
+        value.SetText(TextValue());
+        return token;
+      }
     } else if (c == '+' || c == '-' || Is(c, kDigit)) {
       // number: a sign or a digit, then digits.
       const char* start = p_++;
       while (p_ < end_ && ByteIs(*p_, kDigit))
         ++p_;
       SetTextView(start, p_);
-      token = TOK_NUMBER;
+      tokenKind_ = TOK_NUMBER;
+      value.SetNumber(NumberValue(start, static_cast<std::size_t>(p_ - start)));
+      return TOK_NUMBER;
     } else if (c == ',') {
       ++p_;
       token = TOK_COMMA;
@@ -235,16 +244,23 @@ int LoadLexer::NextToken(YYSTYPE& value) {
       }
     } else if (c == '@') {
       token = ReadCommandTag();
+      if (token == TOK_CODE || token == TOK_CODE_ITEM) {
+        tokenKind_ = token;
+        FillCodeValue(token, value);
+        return token;
+      }
     } else if (Is(c, kIdentifierStart)) {
       ReadIdentifier();
-      token = TOK_IDENTIFIER;
+      tokenKind_ = TOK_IDENTIFIER;
+      value.SetText(IdentifierText());
+      return TOK_IDENTIFIER;
     } else {
       token = UnknownCharacter();
     }
     break;
   }
   tokenKind_ = token;
-  FillValue(token, value);
+  value.SetNumber(0);
   return token;
 }
 
@@ -273,30 +289,14 @@ WString LoadLexer::CodeLineText(const char* line, std::size_t length) {
   return slot;
 }
 
-void LoadLexer::FillValue(int token, YYSTYPE& value) {
-  switch (token) {
-    case TOK_IDENTIFIER:
-      value.SetText(IdentifierText());
-      break;
-    case TOK_STRING:
-      value.SetText(TextValue());
-      break;
-    case TOK_NUMBER:
-      value.SetNumber(NumberValue(TextData(), TextSize()));
-      break;
-    case TOK_CODE:
-      value.SetCode(std::move(pendingCode_));
-      break;
-    case TOK_CODE_ITEM: {
-      auto item = std::make_unique<SaveItem>(TokenText());
-      item->SetLines(codeLines_.TakeExact());
-      value.SetItem(std::move(item));
-      break;
-    }
-    default:
-      value.SetNumber(0);
-      break;
+void LoadLexer::FillCodeValue(int token, YYSTYPE& value) {
+  if (token == TOK_CODE) {
+    value.SetCode(std::move(pendingCode_));
+    return;
   }
+  auto item = std::make_unique<SaveItem>(TokenText());
+  item->SetLines(codeLines_.TakeExact());
+  value.SetItem(std::move(item));
 }
 
 int LoadLexer::LexError(int code) {
@@ -475,6 +475,6 @@ int LoadLexer::ReadCodeBlock() {
     return TOK_CODE;
   }
   ClearText();
-  AppendText(tagBegin, tagEnd);  // FillValue makes the Lines item from it
+  AppendText(tagBegin, tagEnd);  // FillCodeValue makes the Lines item from it
   return TOK_CODE_ITEM;
 }

@@ -71,7 +71,8 @@ class LoadLexer : public WObject {
   void ReadIdentifier();
   int UnknownCharacter();
   int LexError(int code);
-  void FillValue(int token, YYSTYPE& value);
+  // The value of TOK_CODE (the pending code object) or TOK_CODE_ITEM (a new Lines item).
+  void FillCodeValue(int token, YYSTYPE& value);
   // The identifier text as a string; repeated identifiers (tags, mostly) share one text.
   WString IdentifierText();
 
