@@ -295,7 +295,7 @@ void LoadLexer::FillCodeValue(int token, YYSTYPE& value) {
     return;
   }
   auto item = std::make_unique<SaveItem>(TokenText());
-  item->SetLines(codeLines_.TakeExact());
+  item->SetLines(codeLines_.TakeNonBlank());
   value.SetItem(std::move(item));
 }
 
@@ -464,13 +464,13 @@ int LoadLexer::ReadCodeBlock() {
     }
   }
 
-  codeLines_.TrimBlankLines();
+  // Blank lines at the start and the end are dropped as the lines are handed over.
   if (TagIdOf(std::string(tagBegin, tagEnd).c_str()) == kTagCode) {
     auto code = std::make_unique<SaveCode>();
     code->SetName(std::make_unique<WString>(std::move(name)));
     // The lines are moved into a list of their own exact size; the scratch list keeps its
     // room for the next code block.
-    code->SetLines(codeLines_.TakeExact());
+    code->SetLines(codeLines_.TakeNonBlank());
     pendingCode_ = std::move(code);
     return TOK_CODE;
   }

@@ -276,7 +276,8 @@ TEST(LoadLexer, RepeatedCodeLinesKeepTheirOwnBytes) {
 }
 
 TEST(LoadLexer, CodeItemAndNamelessCode) {
-  StringLexer lexer("@begin-code Code\n@end-code;@begin-code Handler \"h\"\n x\n@end-code");
+  StringLexer lexer(
+      "@begin-code Code\n\t\n@end-code;@begin-code Handler \"h\"\n\n x\n\n y\n \n@end-code");
   YYSTYPE value;
   ASSERT_EQ(lexer.NextToken(value), TOK_CODE);
   std::unique_ptr<SaveCode> code = value.TakeCode();
@@ -290,7 +291,7 @@ TEST(LoadLexer, CodeItemAndNamelessCode) {
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->GetTag(), "Handler");
   EXPECT_EQ(item->GetType(), SaveItemType::Lines);
-  EXPECT_EQ(Lines(*item->GetLines()), std::vector<std::string>{" x"});
+  EXPECT_EQ(Lines(*item->GetLines()), (std::vector<std::string>{" x", "", " y"}));
   EXPECT_EQ(lexer.NextToken(value), TOK_END_OF_INPUT);
 }
 
