@@ -12,13 +12,13 @@ void YYSTYPE::DestroyHeld() {
       codeList_.~SaveCodeList();
       break;
     case CellKind::Item:
-      delete static_cast<SaveItem*>(object_);
+      item_.~unique_ptr();
       break;
     case CellKind::Code:
-      delete static_cast<SaveCode*>(object_);
+      code_.~unique_ptr();
       break;
     case CellKind::Block:
-      delete static_cast<SaveBlock*>(object_);
+      block_.~unique_ptr();
       break;
     case CellKind::Number:
     case CellKind::Rect:
@@ -31,22 +31,6 @@ SaveRect YYSTYPE::TakeRect() {
   if (kind_ != CellKind::Rect)
     return SaveRect{};
   const SaveRect out = rect_;
-  Clear();
-  return out;
-}
-
-SaveItemList YYSTYPE::TakeItemList() {
-  if (kind_ != CellKind::ItemList)
-    return SaveItemList{};
-  SaveItemList out = std::move(itemList_);
-  Clear();
-  return out;
-}
-
-SaveCodeList YYSTYPE::TakeCodeList() {
-  if (kind_ != CellKind::CodeList)
-    return SaveCodeList{};
-  SaveCodeList out = std::move(codeList_);
   Clear();
   return out;
 }

@@ -3,8 +3,8 @@
 // still holds, a list together with the objects in it.
 //
 // The parser moves a cell for every token it shifts, so a move costs a few stores: a cell is
-// its kind and one member of a union, where an owned item, code object or block is kept by its
-// pointer.
+// its kind and one member of a union, moved by a switch on the kind (a std::variant's generic
+// visit cost more than the move itself).
 #pragma once
 
 #include <cstdint>
@@ -56,29 +56,19 @@ class YYSTYPE {
     Clear();
     number_ = n;
   }
-  void SetText(WString text) {
-    Destroy();
-    new (&text_) WString(std::move(text));
-    kind_ = CellKind::Text;
-  }
+  void SetText(WString text) { Set(CellKind::Text, text_, std::move(text)); }
   void SetRect(const SaveRect& rect) {
     Destroy();
     new (&rect_) SaveRect(rect);
     kind_ = CellKind::Rect;
   }
-  void SetItem(std::unique_ptr<SaveItem> item) { SetObject(CellKind::Item, item.release()); }
-  void SetCode(std::unique_ptr<SaveCode> code) { SetObject(CellKind::Code, code.release()); }
-  void SetItemList(SaveItemList list) {
-    Destroy();
-    new (&itemList_) SaveItemList(std::move(list));
-    kind_ = CellKind::ItemList;
+  void SetItem(std::unique_ptr<SaveItem> item) { Set(CellKind::Item, item_, std::move(item)); }
+  void SetCode(std::unique_ptr<SaveCode> code) { Set(CellKind::Code, code_, std::move(code)); }
+  void SetItemList(SaveItemList list) { Set(CellKind::ItemList, itemList_, std::move(list)); }
+  void SetCodeList(SaveCodeList list) { Set(CellKind::CodeList, codeList_, std::move(list)); }
+  void SetBlock(std::unique_ptr<SaveBlock> block) {
+    Set(CellKind::Block, block_, std::move(block));
   }
-  void SetCodeList(SaveCodeList list) {
-    Destroy();
-    new (&codeList_) SaveCodeList(std::move(list));
-    kind_ = CellKind::CodeList;
-  }
-  void SetBlock(std::unique_ptr<SaveBlock> block) { SetObject(CellKind::Block, block.release()); }
   void SetPair(const SavePair& pair) {
     Destroy();
     new (&pair_) SavePair(pair);
@@ -91,41 +81,35 @@ class YYSTYPE {
   const WString* Text() const { return kind_ == CellKind::Text ? &text_ : nullptr; }
   SaveItemList* ItemList() { return kind_ == CellKind::ItemList ? &itemList_ : nullptr; }
   SaveCodeList* CodeList() { return kind_ == CellKind::CodeList ? &codeList_ : nullptr; }
-  SaveBlock* Block() {
-    return kind_ == CellKind::Block ? static_cast<SaveBlock*>(object_) : nullptr;
-  }
+  SaveBlock* Block() { return kind_ == CellKind::Block ? block_.get() : nullptr; }
 
   // Take* hand the object over and leave the cell empty; they give null (or an empty value)
   // when the cell is of another kind.
-  WString TakeText() {
-    if (kind_ != CellKind::Text)
-      return WString{};
-    WString out = std::move(text_);
-    text_.~WString();  // moved from: holds nothing
-    kind_ = CellKind::Number;
-    number_ = 0;
-    return out;
-  }
+  WString TakeText() { return Take(CellKind::Text, text_); }
   SaveRect TakeRect();
-  std::unique_ptr<SaveItem> TakeItem() { return TakeObject<SaveItem>(CellKind::Item); }
-  std::unique_ptr<SaveCode> TakeCode() { return TakeObject<SaveCode>(CellKind::Code); }
-  SaveItemList TakeItemList();
-  SaveCodeList TakeCodeList();
-  std::unique_ptr<SaveBlock> TakeBlock() { return TakeObject<SaveBlock>(CellKind::Block); }
+  std::unique_ptr<SaveItem> TakeItem() { return Take(CellKind::Item, item_); }
+  std::unique_ptr<SaveCode> TakeCode() { return Take(CellKind::Code, code_); }
+  SaveItemList TakeItemList() { return Take(CellKind::ItemList, itemList_); }
+  SaveCodeList TakeCodeList() { return Take(CellKind::CodeList, codeList_); }
+  std::unique_ptr<SaveBlock> TakeBlock() { return Take(CellKind::Block, block_); }
   SavePair TakePair();
 
  private:
-  void SetObject(CellKind kind, void* object) {
+  // Makes member, of the given kind, the live one, holding value.
+  template <typename T>
+  void Set(CellKind kind, T& member, T&& value) {
     Destroy();
-    object_ = object;
+    new (&member) T(std::move(value));
     kind_ = kind;
   }
 
+  // The value of member when it is the live one (the cell becomes empty), else an empty value.
   template <typename T>
-  std::unique_ptr<T> TakeObject(CellKind kind) {
+  T Take(CellKind kind, T& member) {
     if (kind_ != kind)
-      return nullptr;
-    std::unique_ptr<T> out(static_cast<T*>(object_));
+      return T{};
+    T out = std::move(member);
+    member.~T();
     kind_ = CellKind::Number;
     number_ = 0;
     return out;
@@ -138,21 +122,25 @@ class YYSTYPE {
   }
   void DestroyHeld();
 
+  // Moves a live member of another cell into the same member of this one, ending it there.
+  template <typename T>
+  static void Relocate(T& member, T& from) {
+    new (&member) T(std::move(from));
+    from.~T();
+  }
+
   // Takes over what the other cell holds (this cell holds nothing); the other becomes empty.
   void MoveFrom(YYSTYPE& other) noexcept {
     kind_ = other.kind_;
     switch (kind_) {
       case CellKind::Text:
-        new (&text_) WString(std::move(other.text_));
-        other.text_.~WString();
+        Relocate(text_, other.text_);
         break;
       case CellKind::ItemList:
-        new (&itemList_) SaveItemList(std::move(other.itemList_));
-        other.itemList_.~SaveItemList();
+        Relocate(itemList_, other.itemList_);
         break;
       case CellKind::CodeList:
-        new (&codeList_) SaveCodeList(std::move(other.codeList_));
-        other.codeList_.~SaveCodeList();
+        Relocate(codeList_, other.codeList_);
         break;
       case CellKind::Rect:
         new (&rect_) SaveRect(other.rect_);
@@ -164,9 +152,13 @@ class YYSTYPE {
         number_ = other.number_;
         break;
       case CellKind::Item:
+        Relocate(item_, other.item_);
+        break;
       case CellKind::Code:
+        Relocate(code_, other.code_);
+        break;
       case CellKind::Block:
-        object_ = other.object_;
+        Relocate(block_, other.block_);
         break;
     }
     other.kind_ = CellKind::Number;
@@ -174,12 +166,14 @@ class YYSTYPE {
   }
 
   CellKind kind_ = CellKind::Number;
-  // The member that kind_ names is alive; an owned object (item, code, block) is object_.
+  // The member that kind_ names is alive.
   union {
     std::int32_t number_;
     SaveRect rect_;
     SavePair pair_;
-    void* object_;
+    std::unique_ptr<SaveItem> item_;
+    std::unique_ptr<SaveCode> code_;
+    std::unique_ptr<SaveBlock> block_;
     WString text_;
     SaveItemList itemList_;
     SaveCodeList codeList_;
