@@ -114,8 +114,7 @@ void SaveWriter::WriteString(const char* tag, const char* text, bool quoted) {
       WriteText(text);
     }
   }
-  WriteChar(';');
-  WriteChar('\n');
+  WriteBytes(";\n", 2);
 }
 
 void SaveWriter::WriteInt(const char* tag, std::int32_t n) {
@@ -173,8 +172,7 @@ void SaveWriter::WriteCode(const char* tag, const char* name, const WStringList&
     WriteChar(' ');
     WriteQuoted(name);
   }
-  WriteChar('\n');
-  WriteChar('\n');
+  WriteBytes("\n\n", 2);
   for (int i = first; i < last; ++i) {
     const char* line = lines.At(i).CStr();
     int at = CommandAtPosition(line);
@@ -187,8 +185,7 @@ void SaveWriter::WriteCode(const char* tag, const char* name, const WStringList&
     }
     WriteChar('\n');
   }
-  WriteChar('\n');
-  WriteText("@end-code;\n");
+  WriteBytes("\n@end-code;\n", 12);
 }
 
 void SaveWriter::WriteQuoted(const char* text) {
