@@ -114,7 +114,8 @@ void SaveWriter::WriteString(const char* tag, const char* text, bool quoted) {
       WriteText(text);
     }
   }
-  WriteBytes(";\n", 2);
+  WriteChar(';');
+  WriteChar('\n');
 }
 
 void SaveWriter::WriteInt(const char* tag, std::int32_t n) {
@@ -172,7 +173,8 @@ void SaveWriter::WriteCode(const char* tag, const char* name, const WStringList&
     WriteChar(' ');
     WriteQuoted(name);
   }
-  WriteBytes("\n\n", 2);
+  WriteChar('\n');
+  WriteChar('\n');
   for (int i = first; i < last; ++i) {
     const char* line = lines.At(i).CStr();
     int at = CommandAtPosition(line);
@@ -185,7 +187,8 @@ void SaveWriter::WriteCode(const char* tag, const char* name, const WStringList&
     }
     WriteChar('\n');
   }
-  WriteBytes("\n@end-code;\n", 12);
+  WriteChar('\n');
+  WriteText("@end-code;\n");
 }
 
 void SaveWriter::WriteQuoted(const char* text) {
