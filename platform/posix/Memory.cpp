@@ -25,14 +25,14 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kMappedFrom = std::size_t{1} << 20;
+#if defined(CVNVF_LARGE_FROM_HEAP)
+constexpr bool kAllFromHeap = true;
+#else
+constexpr bool kAllFromHeap = false;
+#endif
 
 bool IsMapped(std::size_t bytes) {
-#if defined(CVNVF_LARGE_FROM_HEAP)
-  static_cast<void>(bytes);
-  return false;
-#else
-  return bytes >= kMappedFrom;
-#endif
+  return !kAllFromHeap && bytes >= kMappedFrom;
 }
 
 // bytes rounded up to whole pages; 0 when that overflows.
