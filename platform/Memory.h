@@ -1,8 +1,10 @@
 // Room for the large buffers of a conversion: a file's bytes and its converted text. Large room
 // is mapped from the system on its own and grows by remapping where the system can, so that
-// growing it copies nothing and freeing it gives the memory back at once; smaller room comes
-// from the heap. A room can pass from one owner to the next (the bytes of a file, once parsed,
-// become the room of its converted text), so that its pages are touched only once.
+// growing it copies nothing; smaller room comes from the heap. A room can pass from one owner to
+// the next (the bytes of a file, once parsed, become the room of its converted text), and the large
+// room a thread gave back last serves its next request (the next file's bytes), so that pages are
+// touched once rather than per use. A thread holds at most that one room beyond what it uses; it is
+// given back when the thread ends.
 #pragma once
 
 #include <cstddef>

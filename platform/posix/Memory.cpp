@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 // Under the address sanitizer all room comes from the heap, where the sanitizer sees its use.
 #if defined(__SANITIZE_ADDRESS__)
@@ -54,12 +55,54 @@ void* Map(std::size_t& bytes) {
   return region;
 }
 
+// The mapped room a thread gave back last, kept for its next request: the files of a run follow
+// each other, and the next one's room then costs no page faults. It goes with its thread.
+class SpareRoom {
+ public:
+  SpareRoom() = default;
+  SpareRoom(const SpareRoom&) = delete;
+  SpareRoom& operator=(const SpareRoom&) = delete;
+  ~SpareRoom() {
+    if (room_ != nullptr)
+      ::munmap(room_, bytes_);
+  }
+
+  // The spare room when it holds at least bytes (bytes becomes its size), or null.
+  void* Take(std::size_t& bytes) {
+    if (room_ == nullptr || bytes_ < bytes)
+      return nullptr;
+    bytes = bytes_;
+    return std::exchange(room_, nullptr);
+  }
+  // Keeps the larger of room and the spare one; the other is unmapped.
+  void Give(void* room, std::size_t bytes) {
+    if (room_ != nullptr && bytes_ >= bytes) {
+      ::munmap(room, bytes);
+      return;
+    }
+    if (room_ != nullptr)
+      ::munmap(room_, bytes_);
+    room_ = room;
+    bytes_ = bytes;
+  }
+
+ private:
+  void* room_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
+thread_local SpareRoom tSpare;
+
 }  // namespace
 
 void* AllocateLarge(std::size_t& bytes) {
   if (bytes == 0)
     bytes = 1;
-  return IsMapped(bytes) ? Map(bytes) : std::malloc(bytes);
+  if (!IsMapped(bytes))
+    return std::malloc(bytes);
+  if (void* spare = tSpare.Take(bytes))
+    return spare;
+  return Map(bytes);
 }
 
 void* ResizeLarge(void* room, std::size_t& bytes, std::size_t newBytes, std::size_t kept) {
@@ -97,7 +140,7 @@ void FreeLarge(void* room, std::size_t bytes) {
   if (room == nullptr)
     return;
   if (IsMapped(bytes))
-    ::munmap(room, bytes);
+    tSpare.Give(room, bytes);
   else
     std::free(room);
 }

@@ -59,3 +59,45 @@ TEST(LargeRoom, MovesToItsNextOwner) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rooms given back and asked for again, as the files of a run do: no two rooms in use share a
+// byte, and each keeps what was written into it while others come and go.
+TEST(LargeRoom, RoomsInUseNeverOverlap) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  struct Step {
+    int slot;           // which of three rooms
+    std::size_t bytes;  // 0 gives the room back
+  };
+  const Step steps[] = {{0, 3 * kMiB}, {0, 0},        {1, 2 * kMiB}, {0, 3 * kMiB},
+                        {1, 0},        {2, 5 * kMiB}, {0, 0},        {1, 4 * kMiB},
+                        {2, 0},        {2, 1 * kMiB}, {0, 6 * kMiB}, {1, 8 * kMiB}};
+  platform::LargeRoom rooms[3];
+  auto mark = [](int slot) { return static_cast<char>('A' + slot); };
+  for (const Step& step : steps) {
+    platform::LargeRoom& room = rooms[step.slot];
+    if (step.bytes == 0) {
+      room.Reset();
+    } else {
+      ASSERT_TRUE(room.Reserve(step.bytes, room.Size() < step.bytes ? room.Size() : step.bytes));
+      for (std::size_t i = 0; i < room.Size(); i += 4096)
+        room.Data()[i] = mark(step.slot);
+    }
+    for (int a = 0; a < 3; ++a) {
+      if (rooms[a].Data() == nullptr)
+        continue;
+      for (std::size_t i = 0; i < rooms[a].Size(); i += 4096)
+        ASSERT_EQ(rooms[a].Data()[i], mark(a)) << "room " << a << " byte " << i;
+      for (int b = a + 1; b < 3; ++b) {
+        if (rooms[b].Data() == nullptr)
+          continue;
+        const bool apart = rooms[a].Data() + rooms[a].Size() <= rooms[b].Data() ||
+                           rooms[b].Data() + rooms[b].Size() <= rooms[a].Data();
+        EXPECT_TRUE(apart) << "rooms " << a << " and " << b;
+      }
+    }
+  }
+}
+
+}  // namespace
