@@ -46,7 +46,8 @@ class HandlerIndex {
 
  private:
   // The code block positions whose names share one hash, chained through next_ in root order.
-  // A slot stays claimed for its hash once taken, also when its chain becomes empty.
+  // A slot stays claimed for its hash once taken, also when its chain becomes empty, until the
+  // table grows.
   struct Slot {
     std::uint64_t hash = 0;
     int first = -1;  // -1: no code block of this hash
