@@ -303,10 +303,11 @@ V12Outcome RunV12Step(const WString& file, WString& errorText, bool skipMainForm
     // The converted text is written beside the file, which keeps its name until the text is on
     // the disk. The result takes the permissions of the file it replaces.
     step.output = std::make_unique<platform::TextOutput>();
-    step.bytes = converted.Text().size();
+    step.bytes = converted.Bytes().size();
     step.stage = PendingV12Step::Stage::TargetNotCreated;
     if (step.output->Open(file.CStr())) {
-      const bool written = step.output->Write(converted.Text().data(), converted.Text().size()) &&
+      const bool written =
+          step.output->WriteStored(converted.Bytes().data(), converted.Bytes().size()) &&
                            step.output->StartCommit();
       step.stage = written ? PendingV12Step::Stage::Written : PendingV12Step::Stage::WriteFailed;
     }

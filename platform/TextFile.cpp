@@ -221,6 +221,17 @@ bool TextOutput::Write(const char* data, std::size_t size) {
   return true;
 }
 
+bool TextOutput::WriteStored(const char* data, std::size_t size) {
+  if (!file_.IsOpen() || file_.Failed())
+    return Fail();
+  if (used_ > 0) {
+    if (!file_.Write(buffer_.get(), used_))
+      return Fail();
+    used_ = 0;
+  }
+  return size == 0 || file_.Write(data, size) || Fail();
+}
+
 bool TextOutput::Drain() {
   const bool written = used_ == 0 || file_.Write(buffer_.get(), used_);
   used_ = 0;

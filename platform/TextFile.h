@@ -92,6 +92,9 @@ class TextOutput {
   // every later write and the commit fail too.
   bool Write(const char* data, std::size_t size);
   bool Write(const char* text);
+  // Writes size bytes that are already in the file's form (line ends as carriage return + line
+  // feed), as they are, after what is gathered. Same failure rules as Write.
+  bool WriteStored(const char* data, std::size_t size);
 
   // Flushes the data to the disk and renames the temporary file to the target. False (with
   // ErrorNumber set) when anything failed; the temporary file is then removed.

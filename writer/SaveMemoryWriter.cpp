@@ -1,11 +1,11 @@
 #include "writer/SaveMemoryWriter.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <utility>
 
 SaveMemoryWriter::SaveMemoryWriter() {
@@ -13,9 +13,36 @@ SaveMemoryWriter::SaveMemoryWriter() {
   WriteBytes(header.CStr(), static_cast<std::size_t>(header.ByteCount()));
 }
 
+void SaveMemoryWriter::WriteBytes(const char* data, std::size_t length) {
+  // Each line feed takes one byte more; room for the worst case is made at once.
+  if (length > (capacity_ - size_) / 2)
+    Grow(length > SIZE_MAX / 2 ? SIZE_MAX : length * 2);
+  char* out = text_.Data() + size_;
+  const char* const end = data + length;
+  while (data < end) {
+    const auto* lineFeed =
+        static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
+    const char* stop = lineFeed != nullptr ? lineFeed : end;
+    const auto run = static_cast<std::size_t>(stop - data);
+    std::memcpy(out, data, run);
+    out += run;
+    if (lineFeed == nullptr)
+      break;
+    *out++ = '\r';
+    *out++ = '\n';
+    data = lineFeed + 1;
+  }
+  size_ = static_cast<std::size_t>(out - text_.Data());
+}
+
 void SaveMemoryWriter::WriteRepeated(char ch, int count) {
   if (count <= 0)
     return;
+  if (ch == '\n') {
+    for (int i = 0; i < count; ++i)
+      WriteChar(ch);
+    return;
+  }
   const auto length = static_cast<std::size_t>(count);
   if (length > capacity_ - size_)
     Grow(length);
@@ -49,54 +76,18 @@ void SaveMemoryWriter::Grow(std::size_t more) {
   capacity_ = text_.Size();
 }
 
-std::string SaveMemoryWriter::Bytes() const {
-  std::string bytes;
-  bytes.reserve(size_ + size_ / 16);
-  for (const char ch : Text()) {
-    if (ch == '\n')
-      bytes.push_back('\r');
-    bytes.push_back(ch);
-  }
-  return bytes;
-}
-
 bool SaveMemoryWriter::SameAsFile(const char* path) const {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), &std::fclose);
   if (file == nullptr)
     return false;
-  const std::string_view written = Text();
-  // The file's bytes are matched against the text as a text-mode output stores it: a line feed
-  // of the text stands for carriage return + line feed in the file. The text between two line
-  // feeds is compared as one run.
-  std::size_t next = 0;        // the character of the text to match next
-  bool returnMatched = false;  // the carriage return before written[next] (a line feed) is seen
+  const std::string_view stored = Bytes();
+  std::size_t matched = 0;
   char chunk[64 * 1024];
   std::size_t count;
   while ((count = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-    std::size_t i = 0;
-    while (i < count) {
-      if (next == written.size())
-        return false;  // the file is longer
-      if (written[next] == '\n') {
-        if (chunk[i] != (returnMatched ? '\n' : '\r'))
-          return false;
-        if (returnMatched)
-          ++next;
-        returnMatched = !returnMatched;
-        ++i;
-        continue;
-      }
-      const char* text = written.data() + next;
-      const auto* lineFeed =
-          static_cast<const char*>(std::memchr(text, '\n', written.size() - next));
-      const std::size_t run =
-          lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - text) : written.size() - next;
-      const std::size_t length = std::min(run, count - i);
-      if (std::memcmp(chunk + i, text, length) != 0)
-        return false;
-      i += length;
-      next += length;
-    }
+    if (count > stored.size() - matched || std::memcmp(chunk, stored.data() + matched, count) != 0)
+      return false;
+    matched += count;
   }
-  return std::ferror(file.get()) == 0 && next == written.size();
+  return std::ferror(file.get()) == 0 && matched == stored.size();
 }

@@ -1,5 +1,6 @@
 #include "writer/SaveWriter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,10 @@ namespace {
 constexpr std::size_t kFirstChunkLimit = 252;
 constexpr std::size_t kLaterChunkLimit = 508;
 constexpr std::size_t kChunkCapacity = kLaterChunkLimit + 4 + 3;
+
+// An item line is assembled on the stack and written at once when its indentation, tag and
+// text fit in this many bytes; a longer one goes out in parts.
+constexpr std::size_t kLineRoom = 256;
 
 // Appends the written form of one byte of a quoted text; returns the new length.
 std::size_t AppendEscaped(char* out, std::size_t used, unsigned char byte) {
@@ -65,6 +70,23 @@ int CommandAtPosition(const char* line) {
   return line[pos] == '@' ? pos : -1;
 }
 
+// Copies the depth's indentation and the tag to out; returns the end.
+char* AppendIndentedTag(char* out, std::int32_t depth, std::string_view tag) {
+  if (depth > 0) {
+    std::memset(out, ' ', static_cast<std::size_t>(depth));
+    out += depth;
+  }
+  std::memcpy(out, tag.data(), tag.size());
+  return out + tag.size();
+}
+
+// True when the indentation, the tag and extra more bytes fit in a line's room.
+bool FitsInLine(std::int32_t depth, std::string_view tag, std::size_t extra) {
+  return depth >= 0 && static_cast<std::size_t>(depth) < kLineRoom &&
+         tag.size() < kLineRoom - static_cast<std::size_t>(depth) &&
+         extra <= kLineRoom - static_cast<std::size_t>(depth) - tag.size();
+}
+
 }  // namespace
 
 SaveWriter::SaveWriter()
@@ -79,11 +101,17 @@ WString SaveWriter::HeaderText() const {
   return header;
 }
 
-void SaveWriter::WriteText(const char* text) {
-  WriteBytes(text, std::strlen(text));
+void SaveWriter::WriteIndentedTag(std::string_view tag) {
+  if (FitsInLine(depth_, tag, 0)) {
+    char line[kLineRoom];
+    WriteBytes(line, static_cast<std::size_t>(AppendIndentedTag(line, depth_, tag) - line));
+    return;
+  }
+  WriteRepeated(' ', depth_);
+  WriteText(tag);
 }
 
-void SaveWriter::BeginBlock(const char* tag, const char* value) {
+void SaveWriter::BeginBlock(std::string_view tag, const char* value) {
   if (depth_ == 1)
     WriteChar('\n');
   WriteRepeated(' ', depth_);
@@ -103,42 +131,65 @@ void SaveWriter::EndBlock() {
   WriteText("@end;\n");
 }
 
-void SaveWriter::WriteString(const char* tag, const char* text, bool quoted) {
-  WriteRepeated(' ', depth_);
-  WriteText(tag);
+void SaveWriter::WriteString(std::string_view tag, const char* text, bool quoted) {
   if (text != nullptr) {
-    WriteChar(' ');
-    if (quoted) {
-      WriteQuoted(text);
-    } else {
-      WriteText(text);
-    }
+    WriteString(tag, std::string_view(text), quoted);
+    return;
   }
-  WriteChar(';');
-  WriteChar('\n');
+  WriteIndentedTag(tag);
+  WriteText(";\n");
 }
 
-void SaveWriter::WriteInt(const char* tag, std::int32_t n) {
-  char digits[16];
-  *AppendDecimal(digits, n) = '\0';
-  WriteString(tag, digits, false);
-}
-
-void SaveWriter::WriteIntList(const char* tag, const std::int32_t* values, int count) {
-  WriteRepeated(' ', depth_);
-  WriteText(tag);
+void SaveWriter::WriteString(std::string_view tag, std::string_view text, bool quoted) {
+  // Most lines are short: they are assembled and written at once.
+  if (!quoted && FitsInLine(depth_, tag, text.size() + 3)) {
+    char line[kLineRoom];
+    char* end = AppendIndentedTag(line, depth_, tag);
+    *end++ = ' ';
+    std::memcpy(end, text.data(), text.size());
+    end += text.size();
+    *end++ = ';';
+    *end++ = '\n';
+    WriteBytes(line, static_cast<std::size_t>(end - line));
+    return;
+  }
+  WriteIndentedTag(tag);
   WriteChar(' ');
+  if (quoted) {
+    WriteQuoted(text);
+  } else {
+    WriteText(text);
+  }
+  WriteText(";\n");
+}
+
+void SaveWriter::WriteInt(std::string_view tag, std::int32_t n) {
+  char digits[16];
+  const char* end = AppendDecimal(digits, n);
+  WriteString(tag, std::string_view(digits, static_cast<std::size_t>(end - digits)), false);
+}
+
+void SaveWriter::WriteIntList(std::string_view tag, const std::int32_t* values, int count) {
   // Each value takes at most 11 characters and its separator one more; the usual lists (a
-  // rectangle, a pair) are assembled on the stack.
-  const std::size_t capacity = static_cast<std::size_t>(count > 0 ? count : 0) * 12 + 2;
-  char local[64];
+  // rectangle, a pair) are assembled on the stack with the line's indentation and tag.
+  const std::size_t listSize = static_cast<std::size_t>(count > 0 ? count : 0) * 12 + 2;
+  const bool whole = FitsInLine(depth_, tag, listSize + 1);
+  char local[kLineRoom];
   std::unique_ptr<char[]> large;
   char* list = local;
-  if (capacity > sizeof local) {
-    large = std::make_unique<char[]>(capacity);
-    list = large.get();
-  }
   char* end = list;
+  if (whole) {
+    end = AppendIndentedTag(list, depth_, tag);
+    *end++ = ' ';
+  } else {
+    WriteIndentedTag(tag);
+    WriteChar(' ');
+    if (listSize > sizeof local) {
+      large = std::make_unique<char[]>(listSize);
+      list = large.get();
+      end = list;
+    }
+  }
   for (int i = 0; i < count; ++i) {
     end = AppendDecimal(end, values[i]);
     *end++ = i + 1 < count ? ',' : ';';
@@ -148,19 +199,19 @@ void SaveWriter::WriteIntList(const char* tag, const std::int32_t* values, int c
   WriteBytes(list, static_cast<std::size_t>(end - list));
 }
 
-void SaveWriter::WriteRect(const char* tag, const SaveRect& rect) {
+void SaveWriter::WriteRect(std::string_view tag, const SaveRect& rect) {
   WriteIntList(tag, rect.values, 4);
 }
 
-void SaveWriter::WritePair(const char* tag, const SavePair& pair) {
+void SaveWriter::WritePair(std::string_view tag, const SavePair& pair) {
   WriteIntList(tag, pair.values, 2);
 }
 
-void SaveWriter::WriteLines(const char* tag, const WStringList& lines) {
+void SaveWriter::WriteLines(std::string_view tag, const WStringList& lines) {
   WriteCode(tag, nullptr, lines);
 }
 
-void SaveWriter::WriteCode(const char* tag, const char* name, const WStringList& lines) {
+void SaveWriter::WriteCode(std::string_view tag, const char* name, const WStringList& lines) {
   if (depth_ == 1)
     WriteChar('\n');
   // The blank lines at the ends are left out by index; the tree keeps them.
@@ -173,33 +224,41 @@ void SaveWriter::WriteCode(const char* tag, const char* name, const WStringList&
     WriteChar(' ');
     WriteQuoted(name);
   }
-  WriteChar('\n');
-  WriteChar('\n');
+  WriteText("\n\n");
+  char shortLine[kLineRoom];
   for (int i = first; i < last; ++i) {
-    const char* line = lines.At(i).CStr();
-    int at = CommandAtPosition(line);
+    const WString& text = lines.At(i);
+    const char* line = text.CStr();
+    const auto length = static_cast<std::size_t>(text.ByteCount());
+    const int at = CommandAtPosition(line);
     if (at >= 0) {
       WriteBytes(line, static_cast<std::size_t>(at));
       WriteChar('@');
-      WriteText(line + at);
+      WriteBytes(line + at, length - static_cast<std::size_t>(at));
+      WriteChar('\n');
+    } else if (length < sizeof shortLine) {
+      // The line and its line feed in one write.
+      std::memcpy(shortLine, line, length);
+      shortLine[length] = '\n';
+      WriteBytes(shortLine, length + 1);
     } else {
-      WriteText(line);
+      WriteBytes(line, length);
+      WriteChar('\n');
     }
-    WriteChar('\n');
   }
-  WriteChar('\n');
-  WriteText("@end-code;\n");
+  WriteText("\n@end-code;\n");
 }
 
-void SaveWriter::WriteQuoted(const char* text) {
+void SaveWriter::WriteQuoted(std::string_view text) {
   char chunk[kChunkCapacity];
   std::size_t used = 0;
   std::size_t limit = kFirstChunkLimit;
   chunk[used++] = '"';
-  for (const char* p = text; *p != '\0'; ++p) {
+  const char* const end = text.data() + text.size();
+  for (const char* p = text.data(); p < end; ++p) {
     // A run of bytes that stand as they are is copied at once, up to the chunk's limit.
     if (used < limit && kPlainQuoted.plain[static_cast<unsigned char>(*p)]) {
-      const std::size_t room = limit - used;
+      const std::size_t room = std::min(limit - used, static_cast<std::size_t>(end - p));
       std::size_t length = 1;
       while (length < room && kPlainQuoted.plain[static_cast<unsigned char>(p[length])])
         ++length;

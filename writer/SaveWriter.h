@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "foundation/WObject.h"
 #include "foundation/WString.h"
@@ -33,30 +34,34 @@ class SaveWriter : public WObject {
 
   // "@begin <tag>", then a blank and the quoted value when value is not null. A block directly
   // inside the root block is preceded by an empty line. Raises the depth.
-  void BeginBlock(const char* tag, const char* value);
+  void BeginBlock(std::string_view tag, const char* value);
   // Lowers the depth and writes "@end;".
   void EndBlock();
 
   // One item line: the tag, then (when text is not null) a blank and the text, quoted or
   // verbatim, then ";".
-  void WriteString(const char* tag, const char* text, bool quoted);
-  void WriteInt(const char* tag, std::int32_t n);
+  void WriteString(std::string_view tag, const char* text, bool quoted);
+  // The same with a text that is always there.
+  void WriteString(std::string_view tag, std::string_view text, bool quoted);
+  void WriteInt(std::string_view tag, std::int32_t n);
   // The count values in decimal joined by "," without blanks.
-  void WriteIntList(const char* tag, const std::int32_t* values, int count);
-  void WriteRect(const char* tag, const SaveRect& rect);
-  void WritePair(const char* tag, const SavePair& pair);
+  void WriteIntList(std::string_view tag, const std::int32_t* values, int count);
+  void WriteRect(std::string_view tag, const SaveRect& rect);
+  void WritePair(std::string_view tag, const SavePair& pair);
   // A code-style block without a name.
-  void WriteLines(const char* tag, const WStringList& lines);
+  void WriteLines(std::string_view tag, const WStringList& lines);
   // A code-style block at column 0: "@begin-code <tag>" (and the quoted name when name is not
   // null), an empty line, the lines without the blank lines at either end (the list itself is
   // not changed), an empty line and "@end-code;". An "@" that is the first character of a line
   // after blanks and tabs is doubled so that the reader does not take it for a command tag.
-  void WriteCode(const char* tag, const char* name, const WStringList& lines);
+  void WriteCode(std::string_view tag, const char* name, const WStringList& lines);
   // The text in quoted form with escapes, cut into chunks joined by "+" line continuations.
-  void WriteQuoted(const char* text);
+  void WriteQuoted(std::string_view text);
 
  private:
-  void WriteText(const char* text);
+  void WriteText(std::string_view text) { WriteBytes(text.data(), text.size()); }
+  // The depth's indentation and the tag, in one write when they are short.
+  void WriteIndentedTag(std::string_view tag);
 
   std::int32_t depth_ = 0;
   std::int32_t major_;

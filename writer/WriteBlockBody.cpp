@@ -2,6 +2,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "foundation/Messages.h"
 #include "model/TagVocabulary.h"
@@ -22,7 +23,7 @@ const char* WrittenName(const char* tag) {
 // the walk, so an address stands for one text throughout.
 class WrittenNames {
  public:
-  const char* Of(const SaveItem& item) {
+  std::string_view Of(const SaveItem& item) {
     const char* tag = item.GetTag().CStr();
     const std::size_t slot = (reinterpret_cast<std::uintptr_t>(tag) >> 4) & (kSlots - 1);
     if (tags_[slot] != tag) {
@@ -35,7 +36,7 @@ class WrittenNames {
  private:
   static constexpr std::size_t kSlots = 512;
   std::array<const char*, kSlots> tags_{};
-  std::array<const char*, kSlots> names_{};
+  std::array<std::string_view, kSlots> names_{};
 };
 
 void WriteBody(const SaveBlock& block, SaveWriter& writer, WrittenNames& names);
@@ -46,8 +47,12 @@ const char* ValueText(const SaveItem& item) {
   return text != nullptr ? text->CStr() : nullptr;
 }
 
-const char* TextOrEmpty(const char* text) {
-  return text != nullptr ? text : "";
+// The text of a string value as it is written: a null text reads as empty.
+std::string_view WrittenText(const SaveItem& item) {
+  const WString* text = item.GetString();
+  return text != nullptr
+             ? std::string_view(text->CStr(), static_cast<std::size_t>(text->ByteCount()))
+             : std::string_view("");
 }
 
 const WStringList& LinesOrEmpty(const WStringList* lines) {
@@ -56,7 +61,7 @@ const WStringList& LinesOrEmpty(const WStringList* lines) {
 }
 
 void WriteItem(const SaveItem& item, SaveWriter& writer, WrittenNames& names) {
-  const char* name = names.Of(item);
+  const std::string_view name = names.Of(item);
   if (const SaveBlock* block = item.AsBlock()) {
     writer.BeginBlock(name, ValueText(*block));
     WriteBody(*block, writer, names);
@@ -68,7 +73,7 @@ void WriteItem(const SaveItem& item, SaveWriter& writer, WrittenNames& names) {
       writer.WriteInt(name, item.GetBool() ? 1 : 0);
       break;
     case SaveItemType::Ident:
-      writer.WriteString(name, TextOrEmpty(ValueText(item)), false);
+      writer.WriteString(name, WrittenText(item), false);
       break;
     case SaveItemType::NoType: {
       // The tag comes from the file: it is printed as text, never used as a format.
@@ -76,7 +81,7 @@ void WriteItem(const SaveItem& item, SaveWriter& writer, WrittenNames& names) {
       warning.Append(item.GetTag());
       warning.Append("!\n");
       PrintText(warning.CStr());
-      writer.WriteString(name, "", false);
+      writer.WriteString(name, std::string_view(""), false);
       break;
     }
     case SaveItemType::Int:
@@ -88,7 +93,7 @@ void WriteItem(const SaveItem& item, SaveWriter& writer, WrittenNames& names) {
       break;
     }
     case SaveItemType::QuotedString:
-      writer.WriteString(name, TextOrEmpty(ValueText(item)), true);
+      writer.WriteString(name, WrittenText(item), true);
       break;
     case SaveItemType::Lines:
       writer.WriteLines(name, LinesOrEmpty(item.GetLines()));

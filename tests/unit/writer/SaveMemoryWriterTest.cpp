@@ -14,12 +14,48 @@ namespace {
 
 TEST(SaveMemoryWriter, StartsWithTheHeaderAndStoresLineFeedsAsCrLf) {
   SaveMemoryWriter writer;
-  EXPECT_EQ(writer.Text(), "Save Format v1.3\n");
+  EXPECT_EQ(writer.Bytes(), "Save Format v1.3\r\n");
   writer.BeginBlock("Form", nullptr);
   writer.WriteString("Caption", "a\rb", false);  // a lone carriage return stays one byte
   writer.EndBlock();
-  EXPECT_EQ(writer.Text(), "Save Format v1.3\n@begin Form\n Caption a\rb;\n@end;\n");
   EXPECT_EQ(writer.Bytes(), "Save Format v1.3\r\n@begin Form\r\n Caption a\rb;\r\n@end;\r\n");
+}
+
+// Every line feed reaches the bytes as carriage return + line feed, through whichever primitive
+// it came, also when the room has to grow in the middle of a write.
+TEST(SaveMemoryWriter, EveryLineFeedBecomesCrLf) {
+  const std::string lineFeeds(10000, '\n');
+  std::string mixed;
+  for (int i = 0; i < 3000; ++i)
+    mixed += "ab\n\r\n";
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"one line feed", "\n"},
+      {"line feeds at both ends", "\nx\n"},
+      {"only line feeds, more than the first room", lineFeeds},
+      {"text with line feeds and carriage returns, more than the first room", mixed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string expected = "Save Format v1.3\r\n";
+    for (const char ch : c.text) {
+      if (ch == '\n')
+        expected += '\r';
+      expected += ch;
+    }
+    SaveMemoryWriter bytes;
+    bytes.WriteBytes(c.text.data(), c.text.size());
+    EXPECT_EQ(bytes.Bytes(), expected);
+    SaveMemoryWriter chars;
+    for (const char ch : c.text)
+      chars.WriteChar(ch);
+    EXPECT_EQ(chars.Bytes(), expected);
+  }
+  SaveMemoryWriter repeated;
+  repeated.WriteRepeated('\n', 3);
+  EXPECT_EQ(repeated.Bytes(), "Save Format v1.3\r\n\r\n\r\n\r\n");
 }
 
 // Only a file holding exactly the bytes is the same; the text is long enough that the file is
@@ -30,7 +66,12 @@ TEST(SaveMemoryWriter, SameAsFileOnlyForExactlyTheBytes) {
   for (int i = 0; i < 4000; ++i)
     writer.WriteString("Caption", "0123456789012345678901234567890123456789", true);
   writer.EndBlock();
-  const std::string bytes = writer.Bytes();
+  const std::string bytes(writer.Bytes());
+  std::string bareLineFeeds;
+  for (const char ch : bytes) {
+    if (ch != '\r')
+      bareLineFeeds += ch;
+  }
   ASSERT_GT(bytes.size(), 150000u);
 
   std::string changedLate = bytes;
@@ -48,7 +89,7 @@ TEST(SaveMemoryWriter, SameAsFileOnlyForExactlyTheBytes) {
       {"the final line end missing", bytes.substr(0, bytes.size() - 2), false},
       {"a carriage return too few", bareLineFeedLate, false},
       {"one byte more", bytes + "\n", false},
-      {"bare line feeds throughout", std::string(writer.Text()), false},
+      {"bare line feeds throughout", bareLineFeeds, false},
       {"empty", "", false},
   };
   TempDir dir;
@@ -80,7 +121,7 @@ TEST(SaveMemoryWriter, SameAsFileAcrossPieces) {
     const std::string line(layout.lineEndAt - header, 'a');
     writer.WriteBytes(line.data(), line.size());
     writer.WriteChar('\n');
-    const std::string bytes = writer.Bytes();
+    const std::string bytes(writer.Bytes());
     std::string bare = bytes;
     bare.erase(layout.lineEndAt, 1);
     std::string swapped = bytes;
@@ -115,6 +156,6 @@ TEST(SaveMemoryWriter, TextWrittenIntoAHandedOverRoom) {
     SaveMemoryWriter writer;
     writer.Reserve(4096, std::move(room));
     write(writer);
-    EXPECT_EQ(writer.Text(), plain.Text());
+    EXPECT_EQ(writer.Bytes(), plain.Bytes());
   }
 }

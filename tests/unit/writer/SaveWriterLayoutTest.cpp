@@ -173,10 +173,31 @@ TEST(WriterLayout, IntListsAndChunksGoOutInOneCallEach) {
   RecordingWriter writer;
   writer.WriteRect("DesignRect", SaveRect{{1, -2, 3, 4}});
   writer.WriteQuoted(std::string(600, 'a').c_str());
-  ASSERT_EQ(writer.byteRuns.size(), 4u);  // the tag, the list, two chunks
-  EXPECT_EQ(writer.byteRuns[1], "1,-2,3,4;\n");
-  EXPECT_EQ(writer.byteRuns[2], "\"" + std::string(251, 'a') + "\"+\n");
-  EXPECT_EQ(writer.byteRuns[3], "\"" + std::string(349, 'a') + "\"");
+  ASSERT_EQ(writer.byteRuns.size(), 3u);  // the whole line, two chunks
+  EXPECT_EQ(writer.byteRuns[0], "DesignRect 1,-2,3,4;\n");
+  EXPECT_EQ(writer.byteRuns[1], "\"" + std::string(251, 'a') + "\"+\n");
+  EXPECT_EQ(writer.byteRuns[2], "\"" + std::string(349, 'a') + "\"");
+}
+
+// A short item line is assembled and goes out in one call; one too long for that goes out in
+// parts, with the same bytes. The sizes sit on both sides of the room a line is assembled in.
+TEST(WriterLayout, ItemLinesTheSameWhetherAssembledOrInParts) {
+  for (const std::size_t size : {0u, 1u, 240u, 249u, 250u, 251u, 252u, 253u, 300u, 1000u}) {
+    SCOPED_TRACE(size);
+    RecordingWriter writer;
+    auto outer = MakeBlock("Form");
+    auto inner = MakeBlock("Object");
+    const std::string tag = "T" + std::string(size / 2, 't');
+    const std::string text(size - size / 2, 'v');
+    inner->AppendItem(MakeIdent(tag.c_str(), text.c_str()));
+    auto rect = std::make_unique<SaveItem>(tag.c_str());
+    rect->SetRect(SaveRect{{-2147483647 - 1, 2147483647, 0, -1}});
+    inner->AppendItem(std::move(rect));
+    outer->AppendItem(std::move(inner));
+    WriteRootBlock(*outer, writer);
+    EXPECT_EQ(writer.text, "@begin Form\n\n @begin Object\n  " + tag + " " + text + ";\n  " + tag +
+                               " -2147483648,2147483647,0,-1;\n @end;\n@end;\n");
+  }
 }
 
 // A NoType item is written with an empty value after a warning naming its own tag, printed as
