@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-SaveMemoryWriter::SaveMemoryWriter() {
+SaveMemoryWriter::SaveMemoryWriter() : SaveWriter(LineEnds::CrLf) {
   const WString header = HeaderText();
   WriteBytes(header.CStr(), static_cast<std::size_t>(header.ByteCount()));
 }

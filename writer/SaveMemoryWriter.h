@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "platform/Memory.h"
@@ -24,6 +25,12 @@ class SaveMemoryWriter : public SaveWriter {
     text_.Data()[size_++] = ch;
   }
   void WriteRepeated(char ch, int count) override;
+  void WriteStored(const char* data, std::size_t length) override {
+    if (length > capacity_ - size_)
+      Grow(length);
+    std::memcpy(text_.Data() + size_, data, length);
+    size_ += length;
+  }
 
   // The bytes of the file this text makes, the header included: every line feed written is
   // stored as carriage return + line feed. Valid until the next write.

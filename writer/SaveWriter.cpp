@@ -14,11 +14,22 @@ namespace {
 // escape is 4 bytes, and a chunk ends with a quote, "+" and a line feed.
 constexpr std::size_t kFirstChunkLimit = 252;
 constexpr std::size_t kLaterChunkLimit = 508;
-constexpr std::size_t kChunkCapacity = kLaterChunkLimit + 4 + 3;
+constexpr std::size_t kChunkCapacity = kLaterChunkLimit + 4 + 4;
 
 // An item line is assembled on the stack and written at once when its indentation, tag and
-// text fit in this many bytes; a longer one goes out in parts.
+// text fit in this many bytes; a longer one goes out in parts. Behind them the room holds what
+// the layout adds at the end of a line (";" and a line end, say).
 constexpr std::size_t kLineRoom = 256;
+constexpr std::size_t kLineEndRoom = 16;
+
+bool HasLineFeed(const char* data, std::size_t length) {
+  return length > 0 && std::memchr(data, '\n', length) != nullptr;
+}
+
+char* AppendText(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
 
 // Appends the written form of one byte of a quoted text; returns the new length.
 std::size_t AppendEscaped(char* out, std::size_t used, unsigned char byte) {
@@ -89,8 +100,11 @@ bool FitsInLine(std::int32_t depth, std::string_view tag, std::size_t extra) {
 
 }  // namespace
 
-SaveWriter::SaveWriter()
-    : major_(static_cast<std::int32_t>(kCurrentFormatVersion.major)),
+SaveWriter::SaveWriter() : SaveWriter(LineEnds::LineFeed) {}
+
+SaveWriter::SaveWriter(LineEnds stored)
+    : lineEnd_(stored == LineEnds::CrLf ? "\r\n" : "\n"),
+      major_(static_cast<std::int32_t>(kCurrentFormatVersion.major)),
       minor_(static_cast<std::int32_t>(kCurrentFormatVersion.minor)) {}
 
 SaveWriter::~SaveWriter() = default;
@@ -101,10 +115,32 @@ WString SaveWriter::HeaderText() const {
   return header;
 }
 
+// Where line breaks are stored otherwise, a line feed of the tree's text goes through the
+// primitive that stores it.
+void SaveWriter::WriteText(std::string_view text) {
+  if (LineEndsAreCrLf() && HasLineFeed(text.data(), text.size())) {
+    WriteBytes(text.data(), text.size());
+  } else {
+    WriteStored(text.data(), text.size());
+  }
+}
+
+void SaveWriter::WriteAssembled(char* line, std::size_t length, std::string_view after) {
+  if (LineEndsAreCrLf() && HasLineFeed(line, length)) {
+    WriteBytes(line, length);
+    WritePlain(after);
+    WriteLineEnd();
+    return;
+  }
+  char* end = AppendText(line + length, after);
+  end = AppendText(end, lineEnd_);
+  WriteStored(line, static_cast<std::size_t>(end - line));
+}
+
 void SaveWriter::WriteIndentedTag(std::string_view tag) {
-  if (FitsInLine(depth_, tag, 0)) {
+  if (FitsInLine(depth_, tag, 0) && !(LineEndsAreCrLf() && HasLineFeed(tag.data(), tag.size()))) {
     char line[kLineRoom];
-    WriteBytes(line, static_cast<std::size_t>(AppendIndentedTag(line, depth_, tag) - line));
+    WriteStored(line, static_cast<std::size_t>(AppendIndentedTag(line, depth_, tag) - line));
     return;
   }
   WriteRepeated(' ', depth_);
@@ -112,23 +148,46 @@ void SaveWriter::WriteIndentedTag(std::string_view tag) {
 }
 
 void SaveWriter::BeginBlock(std::string_view tag, const char* value) {
+  constexpr std::string_view kBegin = "@begin ";
+  char line[kLineRoom + kLineEndRoom];
+  char* end = line;
   if (depth_ == 1)
-    WriteChar('\n');
-  WriteRepeated(' ', depth_);
-  WriteText("@begin ");
-  WriteText(tag);
-  if (value != nullptr) {
-    WriteChar(' ');
-    WriteQuoted(value);
+    end = AppendText(end, lineEnd_);
+  if (FitsInLine(depth_, tag, kBegin.size()) &&
+      !(LineEndsAreCrLf() && HasLineFeed(tag.data(), tag.size()))) {
+    end = AppendIndentedTag(end, depth_, kBegin);
+    end = AppendText(end, tag);
+    end = AppendText(end, value != nullptr ? std::string_view(" ") : lineEnd_);
+    WriteStored(line, static_cast<std::size_t>(end - line));
+  } else {
+    WriteStored(line, static_cast<std::size_t>(end - line));
+    WriteRepeated(' ', depth_);
+    WritePlain(kBegin);
+    WriteText(tag);
+    if (value != nullptr) {
+      WritePlain(" ");
+    } else {
+      WriteLineEnd();
+    }
   }
-  WriteChar('\n');
+  if (value != nullptr)
+    WriteQuotedThen(value, "", true);
   ++depth_;
 }
 
 void SaveWriter::EndBlock() {
   --depth_;
+  constexpr std::string_view kEnd = "@end;";
+  if (FitsInLine(depth_, kEnd, 0)) {
+    char line[kLineRoom + kLineEndRoom];
+    char* end = AppendIndentedTag(line, depth_, kEnd);
+    end = AppendText(end, lineEnd_);
+    WriteStored(line, static_cast<std::size_t>(end - line));
+    return;
+  }
   WriteRepeated(' ', depth_);
-  WriteText("@end;\n");
+  WritePlain(kEnd);
+  WriteLineEnd();
 }
 
 void SaveWriter::WriteString(std::string_view tag, const char* text, bool quoted) {
@@ -137,30 +196,29 @@ void SaveWriter::WriteString(std::string_view tag, const char* text, bool quoted
     return;
   }
   WriteIndentedTag(tag);
-  WriteText(";\n");
+  WritePlain(";");
+  WriteLineEnd();
 }
 
 void SaveWriter::WriteString(std::string_view tag, std::string_view text, bool quoted) {
   // Most lines are short: they are assembled and written at once.
-  if (!quoted && FitsInLine(depth_, tag, text.size() + 3)) {
-    char line[kLineRoom];
+  if (!quoted && FitsInLine(depth_, tag, text.size() + 1)) {
+    char line[kLineRoom + kLineEndRoom];
     char* end = AppendIndentedTag(line, depth_, tag);
     *end++ = ' ';
-    std::memcpy(end, text.data(), text.size());
-    end += text.size();
-    *end++ = ';';
-    *end++ = '\n';
-    WriteBytes(line, static_cast<std::size_t>(end - line));
+    end = AppendText(end, text);
+    WriteAssembled(line, static_cast<std::size_t>(end - line), ";");
     return;
   }
   WriteIndentedTag(tag);
-  WriteChar(' ');
+  WritePlain(" ");
   if (quoted) {
-    WriteQuoted(text);
-  } else {
-    WriteText(text);
+    WriteQuotedThen(text, ";", true);
+    return;
   }
-  WriteText(";\n");
+  WriteText(text);
+  WritePlain(";");
+  WriteLineEnd();
 }
 
 void SaveWriter::WriteInt(std::string_view tag, std::int32_t n) {
@@ -172,9 +230,9 @@ void SaveWriter::WriteInt(std::string_view tag, std::int32_t n) {
 void SaveWriter::WriteIntList(std::string_view tag, const std::int32_t* values, int count) {
   // Each value takes at most 11 characters and its separator one more; the usual lists (a
   // rectangle, a pair) are assembled on the stack with the line's indentation and tag.
-  const std::size_t listSize = static_cast<std::size_t>(count > 0 ? count : 0) * 12 + 2;
+  const std::size_t listSize = static_cast<std::size_t>(count > 0 ? count : 0) * 12;
   const bool whole = FitsInLine(depth_, tag, listSize + 1);
-  char local[kLineRoom];
+  char local[kLineRoom + kLineEndRoom];
   std::unique_ptr<char[]> large;
   char* list = local;
   char* end = list;
@@ -183,9 +241,9 @@ void SaveWriter::WriteIntList(std::string_view tag, const std::int32_t* values, 
     *end++ = ' ';
   } else {
     WriteIndentedTag(tag);
-    WriteChar(' ');
-    if (listSize > sizeof local) {
-      large = std::make_unique<char[]>(listSize);
+    WritePlain(" ");
+    if (listSize + kLineEndRoom > sizeof local) {
+      large = std::make_unique<char[]>(listSize + kLineEndRoom);
       list = large.get();
       end = list;
     }
@@ -194,9 +252,15 @@ void SaveWriter::WriteIntList(std::string_view tag, const std::int32_t* values, 
     end = AppendDecimal(end, values[i]);
     *end++ = i + 1 < count ? ',' : ';';
   }
-  if (count > 0)
-    *end++ = '\n';
-  WriteBytes(list, static_cast<std::size_t>(end - list));
+  const auto length = static_cast<std::size_t>(end - list);
+  if (count <= 0) {
+    WriteText(std::string_view(list, length));  // no value, no line end: the tag and a blank
+  } else if (whole) {
+    WriteAssembled(list, length, "");  // the tag may hold a line feed
+  } else {
+    end = AppendText(end, lineEnd_);
+    WriteStored(list, static_cast<std::size_t>(end - list));
+  }
 }
 
 void SaveWriter::WriteRect(std::string_view tag, const SaveRect& rect) {
@@ -212,45 +276,73 @@ void SaveWriter::WriteLines(std::string_view tag, const WStringList& lines) {
 }
 
 void SaveWriter::WriteCode(std::string_view tag, const char* name, const WStringList& lines) {
-  if (depth_ == 1)
-    WriteChar('\n');
+  constexpr std::string_view kBeginCode = "@begin-code ";
   // The blank lines at the ends are left out by index; the tree keeps them.
   int first = 0;
   int last = 0;
   lines.NonBlankRange(first, last);
-  WriteText("@begin-code ");
-  WriteText(tag);
-  if (name != nullptr) {
-    WriteChar(' ');
-    WriteQuoted(name);
-  }
-  WriteText("\n\n");
-  char shortLine[kLineRoom];
-  for (int i = first; i < last; ++i) {
-    const WString& text = lines.At(i);
-    const char* line = text.CStr();
-    const auto length = static_cast<std::size_t>(text.ByteCount());
-    const int at = CommandAtPosition(line);
-    if (at >= 0) {
-      WriteBytes(line, static_cast<std::size_t>(at));
-      WriteChar('@');
-      WriteBytes(line + at, length - static_cast<std::size_t>(at));
-      WriteChar('\n');
-    } else if (length < sizeof shortLine) {
-      // The line and its line feed in one write.
-      std::memcpy(shortLine, line, length);
-      shortLine[length] = '\n';
-      WriteBytes(shortLine, length + 1);
+  char line[kLineRoom + kLineEndRoom];
+  char* end = line;
+  if (depth_ == 1)
+    end = AppendText(end, lineEnd_);
+  if (FitsInLine(0, tag, kBeginCode.size() + 1) &&
+      !(LineEndsAreCrLf() && HasLineFeed(tag.data(), tag.size()))) {
+    end = AppendText(end, kBeginCode);
+    end = AppendText(end, tag);
+    if (name != nullptr) {
+      *end++ = ' ';
     } else {
-      WriteBytes(line, length);
-      WriteChar('\n');
+      end = AppendText(end, lineEnd_);
+      end = AppendText(end, lineEnd_);
+    }
+    WriteStored(line, static_cast<std::size_t>(end - line));
+  } else {
+    WriteStored(line, static_cast<std::size_t>(end - line));
+    WritePlain(kBeginCode);
+    WriteText(tag);
+    if (name != nullptr) {
+      WritePlain(" ");
+    } else {
+      WriteLineEnd();
+      WriteLineEnd();
     }
   }
-  WriteText("\n@end-code;\n");
+  if (name != nullptr) {
+    WriteQuotedThen(name, "", true);
+    WriteLineEnd();
+  }
+  for (int i = first; i < last; ++i) {
+    const WString& text = lines.At(i);
+    const char* codeLine = text.CStr();
+    const auto length = static_cast<std::size_t>(text.ByteCount());
+    const int at = CommandAtPosition(codeLine);
+    if (at >= 0) {
+      WriteText(std::string_view(codeLine, static_cast<std::size_t>(at)));
+      WritePlain("@");
+      WriteText(std::string_view(codeLine + at, length - static_cast<std::size_t>(at)));
+      WriteLineEnd();
+    } else if (length <= kLineRoom) {
+      // The line and its line end in one write.
+      std::memcpy(line, codeLine, length);
+      WriteAssembled(line, length, "");
+    } else {
+      WriteText(std::string_view(codeLine, length));
+      WriteLineEnd();
+    }
+  }
+  end = AppendText(line, lineEnd_);
+  end = AppendText(end, "@end-code;");
+  end = AppendText(end, lineEnd_);
+  WriteStored(line, static_cast<std::size_t>(end - line));
 }
 
 void SaveWriter::WriteQuoted(std::string_view text) {
-  char chunk[kChunkCapacity];
+  WriteQuotedThen(text, "", false);
+}
+
+void SaveWriter::WriteQuotedThen(std::string_view text, std::string_view after, bool endLine) {
+  // Room for the longest chunk, a continuation or what follows the text, and a line end.
+  char chunk[kChunkCapacity + kLineEndRoom];
   std::size_t used = 0;
   std::size_t limit = kFirstChunkLimit;
   chunk[used++] = '"';
@@ -270,8 +362,8 @@ void SaveWriter::WriteQuoted(std::string_view text) {
     if (used >= limit) {
       chunk[used++] = '"';
       chunk[used++] = '+';
-      chunk[used++] = '\n';
-      WriteBytes(chunk, used);
+      used = static_cast<std::size_t>(AppendText(chunk + used, lineEnd_) - chunk);
+      WriteStored(chunk, used);
       used = 0;
       limit = kLaterChunkLimit;
       chunk[used++] = '"';
@@ -279,5 +371,8 @@ void SaveWriter::WriteQuoted(std::string_view text) {
     used = AppendEscaped(chunk, used, static_cast<unsigned char>(*p));
   }
   chunk[used++] = '"';
-  WriteBytes(chunk, used);
+  char* tail = AppendText(chunk + used, after);
+  if (endLine)
+    tail = AppendText(tail, lineEnd_);
+  WriteStored(chunk, static_cast<std::size_t>(tail - chunk));
 }

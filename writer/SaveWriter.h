@@ -1,7 +1,9 @@
 // SaveWriter: lays a save-item tree out in the canonical text layout of the current format.
 // It knows the layout down to every blank, line break and escape and emits bytes only through
 // three primitives, which a concrete writer (SaveNVFile) implements. Line breaks are single
-// line feeds; the concrete writer decides how they are stored.
+// line feeds; the concrete writer decides how they are stored. A writer that stores them as
+// carriage return + line feed itself can say so and take the layout's bytes in their stored
+// form through WriteStored, so that they are not looked through for line feeds again.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +17,12 @@
 
 class SaveWriter : public WObject {
  public:
-  // Depth 0; the version is the current format version.
+  // How the concrete writer stores a line break.
+  enum class LineEnds { LineFeed, CrLf };
+
+  // Depth 0; the version is the current format version; line breaks stored as line feeds.
   SaveWriter();
+  explicit SaveWriter(LineEnds stored);
   ~SaveWriter() override;
 
   // The output primitives. The bytes reach the output in the order of the calls.
@@ -24,6 +30,9 @@ class SaveWriter : public WObject {
   virtual void WriteChar(char ch) = 0;
   // count copies of ch; a count of 0 (or less) writes nothing.
   virtual void WriteRepeated(char ch, int count) = 0;
+  // Bytes already in their stored form: line breaks as the writer's LineEnds say. Where line
+  // breaks are stored as line feeds, the stored form is the text itself.
+  virtual void WriteStored(const char* data, std::size_t length) { WriteBytes(data, length); }
 
   std::int32_t Depth() const { return depth_; }
   std::int32_t Major() const { return major_; }
@@ -59,9 +68,21 @@ class SaveWriter : public WObject {
   void WriteQuoted(std::string_view text);
 
  private:
-  void WriteText(std::string_view text) { WriteBytes(text.data(), text.size()); }
-  // The depth's indentation and the tag, in one write when they are short.
+  // Text from the tree, which may hold line feeds of its own.
+  void WriteText(std::string_view text);
+  // Text of the layout itself, with no line feed in it.
+  void WritePlain(std::string_view text) { WriteStored(text.data(), text.size()); }
+  void WriteLineEnd() { WriteStored(lineEnd_.data(), lineEnd_.size()); }
+  // The depth's indentation and the tag.
   void WriteIndentedTag(std::string_view tag);
+  // Writes a line assembled from the layout and the tree, of length bytes at line, followed by
+  // after (layout text) and a line end; line has room for both behind length.
+  void WriteAssembled(char* line, std::size_t length, std::string_view after);
+  // The quoted text, then after (layout text) and, when endLine, a line end.
+  void WriteQuotedThen(std::string_view text, std::string_view after, bool endLine);
+  bool LineEndsAreCrLf() const { return lineEnd_.size() == 2; }
+
+  std::string_view lineEnd_;
 
   std::int32_t depth_ = 0;
   std::int32_t major_;

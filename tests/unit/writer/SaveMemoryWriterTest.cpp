@@ -8,6 +8,7 @@
 
 #include "support/Bytes.h"
 #include "support/TempDir.h"
+#include "unit/writer/WriterTestSupport.h"
 #include "writer/SaveMemoryWriter.h"
 
 namespace {
@@ -56,6 +57,59 @@ TEST(SaveMemoryWriter, EveryLineFeedBecomesCrLf) {
   SaveMemoryWriter repeated;
   repeated.WriteRepeated('\n', 3);
   EXPECT_EQ(repeated.Bytes(), "Save Format v1.3\r\n\r\n\r\n\r\n");
+}
+
+// The memory writer lays the tree out with its line ends already stored as carriage return + line
+// feed; its bytes are those of the plain layout with every line feed so stored, also where the
+// tree's own texts hold line feeds (a value read from an escape, a tag, a code line), where a
+// line is too long to be assembled at once, and in blocks nested deeper than a line's room.
+TEST(SaveMemoryWriter, BytesAreTheLayoutWithCrLf) {
+  using namespace writer_test;
+  const std::string longText(300, 'x');
+  const std::string longTag = "Tag" + std::string(300, 't');
+  auto root = MakeBlock("Form", "Main\nForm");
+  auto object = MakeBlock("Object", "a\"b");
+  object->AppendItem(MakeIdent("Name", "one\ntwo"));
+  object->AppendItem(MakeIdent("Lf\nTag", "x"));
+  object->AppendItem(MakeIdent("Name", longText.c_str()));
+  object->AppendItem(MakeIdent(longTag.c_str(), "y\n"));
+  object->AppendItem(MakeQuoted("Caption", (longText + "\n" + longText).c_str()));
+  object->AppendItem(MakeQuoted(longTag.c_str(), "q"));
+  object->AppendItem(MakeInt("tabindex", -7));
+  object->AppendItem(MakeBool("Visible", true));
+  object->AppendItem(MakeRect("Rect\nTag", 1, 2, 3, 4));
+  object->AppendItem(MakeRect(longTag.c_str(), 1, 2, 3, 4));
+  object->AppendItem(MakePair("Size", -2147483647 - 1, 2147483647));
+  object->AppendItem(MakeLinesItem("Text", {"", "first", "  @command", "in\nside", ""}));
+  object->AppendItem(MakeLinesItem(longTag.c_str(), {longText.c_str()}));
+  object->AppendItem(MakeLinesItem("Lines\nTag", {"l"}));
+  object->AppendItem(std::make_unique<SaveItem>("NoValue"));
+  std::unique_ptr<SaveBlock> deep = MakeBlock("Deep");
+  for (int level = 0; level < 300; ++level) {
+    auto outer = MakeBlock(level % 2 == 0 ? "Deep" : "Deep\nBlock");
+    outer->AppendItem(MakeIdent("Name", "v"));
+    outer->AppendItem(std::move(deep));
+    deep = std::move(outer);
+  }
+  object->AppendItem(std::move(deep));
+  root->AppendItem(std::move(object));
+  root->AppendCode(
+      MakeCode("Handler\nName", {"void f()", "@at", "\t @tab", "a\nb", longText.c_str()}));
+  root->AppendCode(MakeCode(nullptr, {}));
+
+  RecordingWriter plain;
+  ::testing::internal::CaptureStderr();  // the warning of the item without a value
+  WriteRootBlock(*root, plain);
+  SaveMemoryWriter memory;
+  WriteRootBlock(*root, memory);
+  ::testing::internal::GetCapturedStderr();
+  std::string expected = "Save Format v1.3\r\n";
+  for (const char ch : plain.text) {
+    if (ch == '\n')
+      expected += '\r';
+    expected += ch;
+  }
+  EXPECT_EQ(memory.Bytes(), expected);
 }
 
 // Only a file holding exactly the bytes is the same; the text is long enough that the file is
