@@ -66,6 +66,18 @@ struct PlainQuotedTable {
 };
 constexpr PlainQuotedTable kPlainQuoted;
 
+// True when all eight bytes of word (in any order) are plain in a quoted text. Each test is
+// exact for the word as a whole: a byte with its top bit set, a byte below a blank, a quote, a
+// backslash or the delete character makes it false.
+constexpr bool AllPlainQuoted(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
+  return ((word & kHigh) | below | hasZeroByte(word ^ (kOnes * '"')) |
+          hasZeroByte(word ^ (kOnes * '\\')) | hasZeroByte(word ^ (kOnes * 0x7F))) == 0;
+}
+
 // The decimal digits of n, at most 11 characters; returns the end.
 char* AppendDecimal(char* out, std::int32_t n) {
   return std::to_chars(out, out + 11, n).ptr;
@@ -352,6 +364,13 @@ void SaveWriter::WriteQuotedThen(std::string_view text, std::string_view after, 
     if (used < limit && kPlainQuoted.plain[static_cast<unsigned char>(*p)]) {
       const std::size_t room = std::min(limit - used, static_cast<std::size_t>(end - p));
       std::size_t length = 1;
+      while (length + 8 <= room) {
+        std::uint64_t word;
+        std::memcpy(&word, p + length, 8);
+        if (!AllPlainQuoted(word))
+          break;
+        length += 8;
+      }
       while (length < room && kPlainQuoted.plain[static_cast<unsigned char>(p[length])])
         ++length;
       std::memcpy(chunk + used, p, length);

@@ -90,5 +90,32 @@ TEST(QuotedChunks, ContinuationIsNotIndented) {
                              "\"+\n\"" + std::string(49, 'c') + "\";\n");
 }
 
+// Runs of plain bytes are taken several at a time: every byte value, at every position of such a
+// run, is still written as its own escape says.
+TEST(QuotedChunks, EveryByteAtEveryPositionOfAPlainRun) {
+  const auto escaped = [](unsigned char byte) -> std::string {
+    if (byte >= 7 && byte <= 13)
+      return std::string("\\") + "abtnvfr"[byte - 7];
+    if (byte == '"' || byte == '\\')
+      return std::string("\\") + static_cast<char>(byte);
+    if (byte >= 32 && byte <= 126)
+      return std::string(1, static_cast<char>(byte));
+    return {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+            static_cast<char>('0' + (byte & 7))};
+  };
+  for (int byte = 1; byte < 256; ++byte) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string text(24, 'a');
+      text[at] = static_cast<char>(byte);
+      RecordingWriter writer;
+      writer.WriteQuoted(text.c_str());
+      const std::string expected = "\"" + std::string(at, 'a') +
+                                   escaped(static_cast<unsigned char>(byte)) +
+                                   std::string(23 - at, 'a') + "\"";
+      ASSERT_EQ(writer.text, expected) << "byte " << byte << " at " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace writer_test
