@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "foundation/Messages.h"
+#include "migrate/TagIs.h"
 
 bool ReplaceFirst(WString& text, const WString& searched, const WString& replacement) {
   // Where characters are bytes, a byte search finds the same first occurrence at once.
@@ -411,7 +412,7 @@ void ConvertEventDataClass(HandlerIndex& handlers, SaveItem& event) {
   if (const SaveBlock* block = event.AsBlock()) {
     for (int i = 0; i < block->ItemCount(); ++i) {
       const SaveItem* child = block->ItemAt(i);
-      if (child->GetTag() == "FunctionName") {
+      if (TagIs(child->GetTag(), "FunctionName")) {
         handlerName = TextValueOf(*child);
         break;
       }
@@ -441,7 +442,7 @@ void ConvertInitializeEvent(HandlerIndex& handlers, SaveItem& event) {
   if (const SaveBlock* block = event.AsBlock()) {
     for (int i = 0; i < block->ItemCount(); ++i) {
       SaveItem* child = block->ItemAt(i);
-      if (child->GetTag() != "FunctionName")
+      if (!TagIs(child->GetTag(), "FunctionName"))
         continue;
       handlerName = TextValueOf(*child);
       WString* text = child->GetString();

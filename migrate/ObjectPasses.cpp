@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "foundation/Messages.h"
 #include "migrate/EventHandlers.h"
+#include "migrate/TagIs.h"
 #include "migrate/TagRenames.h"
 
 const char* const PromotedProperties[kPromotedPropertyCount] = {
@@ -99,9 +101,9 @@ bool HasVisibleStyleClass(const SaveBlock& object) {
   return false;
 }
 
-bool HasDirectChildTagged(const SaveBlock& block, const char* tag) {
+bool HasDirectChildTagged(const SaveBlock& block, std::string_view tag) {
   for (int i = 0; i < block.ItemCount(); ++i) {
-    if (block.ItemAt(i)->GetTag() == tag)
+    if (TagIs(block.ItemAt(i)->GetTag(), tag))
       return true;
   }
   return false;
@@ -111,10 +113,10 @@ void ConvertObject(HandlerIndex& handlers, SaveBlock& object) {
   // The count is read again before each step: promoted items are appended meanwhile.
   for (int i = 0; i < object.ItemCount(); ++i) {
     SaveItem* child = object.ItemAt(i);
-    if (child->GetTag() == "Event") {
+    if (TagIs(child->GetTag(), "Event")) {
       ConvertEventDataClass(handlers, *child);
       ConvertInitializeEvent(handlers, *child);
-    } else if (child->GetTag() == "ComponentData") {
+    } else if (TagIs(child->GetTag(), "ComponentData")) {
       if (SaveBlock* componentData = child->AsBlock())
         PromoteProperties(object, *componentData);
     }
@@ -149,9 +151,8 @@ std::size_t TagKeyOf(const char* tag, std::size_t length) {
 class TagFilter {
  public:
   void Add(const char* tag) { known_.set(TagKeyOf(tag, std::strlen(tag))); }
-  // The length is taken up to the first zero byte, as the comparison reads the text.
   bool MayMatch(const WString& tag) const {
-    return known_.test(TagKeyOf(tag.CStr(), std::strlen(tag.CStr())));
+    return known_.test(TagKeyOf(tag.CStr(), static_cast<std::size_t>(tag.ByteCount())));
   }
 
  private:
@@ -215,7 +216,7 @@ bool ConvertObjects(SaveBlock& root) {
   HandlerIndex handlers(root);
   for (int i = root.ItemCount() - 1; i >= 0; --i) {
     SaveItem* child = root.ItemAt(i);
-    if (child->GetTag() != "Object")
+    if (!TagIs(child->GetTag(), "Object"))
       continue;
     if (SaveBlock* object = child->AsBlock())
       ConvertObject(handlers, *object);
