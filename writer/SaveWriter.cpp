@@ -26,6 +26,22 @@ bool HasLineFeed(const char* data, std::size_t length) {
   return length > 0 && std::memchr(data, '\n', length) != nullptr;
 }
 
+// The same for an assembled line with 8 bytes of room behind it, which are cleared: the line is
+// read eight bytes at a time.
+bool AssembledHasLineFeed(char* line, std::size_t length) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  std::memset(line + length, 0, 8);
+  for (std::size_t i = 0; i < length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, line + i, 8);
+    word ^= kOnes * '\n';
+    if (((word - kOnes) & ~word & kHigh) != 0)
+      return true;
+  }
+  return false;
+}
+
 char* AppendText(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
@@ -94,9 +110,14 @@ int CommandAtPosition(const char* line) {
 }
 
 // Copies the depth's indentation and the tag to out; returns the end.
+// out has room for 16 bytes at least: the usual indentation is stored as 16 blanks at once.
 char* AppendIndentedTag(char* out, std::int32_t depth, std::string_view tag) {
   if (depth > 0) {
-    std::memset(out, ' ', static_cast<std::size_t>(depth));
+    if (depth <= 16) {
+      std::memcpy(out, "                ", 16);
+    } else {
+      std::memset(out, ' ', static_cast<std::size_t>(depth));
+    }
     out += depth;
   }
   std::memcpy(out, tag.data(), tag.size());
@@ -137,15 +158,20 @@ void SaveWriter::WriteText(std::string_view text) {
   }
 }
 
-void SaveWriter::WriteAssembled(char* line, std::size_t length, std::string_view after) {
-  if (LineEndsAreCrLf() && HasLineFeed(line, length)) {
+void SaveWriter::WriteAssembled(char* line, std::size_t length, char after) {
+  if (LineEndsAreCrLf() && AssembledHasLineFeed(line, length)) {
     WriteBytes(line, length);
-    WritePlain(after);
+    if (after != '\0')
+      WritePlain(std::string_view(&after, 1));
     WriteLineEnd();
     return;
   }
-  char* end = AppendText(line + length, after);
-  end = AppendText(end, lineEnd_);
+  char* end = line + length;
+  if (after != '\0')
+    *end++ = after;
+  // Both line ends fit in two bytes; the second is overwritten or left behind the line.
+  std::memcpy(end, lineEnd_.data(), 2);
+  end += lineEnd_.size();
   WriteStored(line, static_cast<std::size_t>(end - line));
 }
 
@@ -219,7 +245,7 @@ void SaveWriter::WriteString(std::string_view tag, std::string_view text, bool q
     char* end = AppendIndentedTag(line, depth_, tag);
     *end++ = ' ';
     end = AppendText(end, text);
-    WriteAssembled(line, static_cast<std::size_t>(end - line), ";");
+    WriteAssembled(line, static_cast<std::size_t>(end - line), ';');
     return;
   }
   WriteIndentedTag(tag);
@@ -268,7 +294,7 @@ void SaveWriter::WriteIntList(std::string_view tag, const std::int32_t* values, 
   if (count <= 0) {
     WriteText(std::string_view(list, length));  // no value, no line end: the tag and a blank
   } else if (whole) {
-    WriteAssembled(list, length, "");  // the tag may hold a line feed
+    WriteAssembled(list, length, '\0');  // the tag may hold a line feed
   } else {
     end = AppendText(end, lineEnd_);
     WriteStored(list, static_cast<std::size_t>(end - list));
@@ -336,7 +362,7 @@ void SaveWriter::WriteCode(std::string_view tag, const char* name, const WString
     } else if (length <= kLineRoom) {
       // The line and its line end in one write.
       std::memcpy(line, codeLine, length);
-      WriteAssembled(line, length, "");
+      WriteAssembled(line, length, '\0');
     } else {
       WriteText(std::string_view(codeLine, length));
       WriteLineEnd();

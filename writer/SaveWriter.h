@@ -76,8 +76,9 @@ class SaveWriter : public WObject {
   // The depth's indentation and the tag.
   void WriteIndentedTag(std::string_view tag);
   // Writes a line assembled from the layout and the tree, of length bytes at line, followed by
-  // after (layout text) and a line end; line has room for both behind length.
-  void WriteAssembled(char* line, std::size_t length, std::string_view after);
+  // after (a character of the layout, none when zero) and a line end; line has room for 16
+  // bytes behind length.
+  void WriteAssembled(char* line, std::size_t length, char after);
   // The quoted text, then after (layout text) and, when endLine, a line end.
   void WriteQuotedThen(std::string_view text, std::string_view after, bool endLine);
   bool LineEndsAreCrLf() const { return lineEnd_.size() == 2; }
