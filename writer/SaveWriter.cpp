@@ -26,9 +26,11 @@ bool HasLineFeed(const char* data, std::size_t length) {
   return length > 0 && std::memchr(data, '\n', length) != nullptr;
 }
 
-// The same for an assembled line with 8 bytes of room behind it, which are cleared: the line is
-// read eight bytes at a time.
+// The same for an assembled line with 8 bytes of room behind it, which are cleared: a short line
+// is read eight bytes at a time, which costs less than a call.
 bool AssembledHasLineFeed(char* line, std::size_t length) {
+  if (length > 32)
+    return HasLineFeed(line, length);
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHigh = 0x8080808080808080u;
   std::memset(line + length, 0, 8);

@@ -96,6 +96,19 @@ TEST(SaveMemoryWriter, BytesAreTheLayoutWithCrLf) {
   root->AppendCode(
       MakeCode("Handler\nName", {"void f()", "@at", "\t @tab", "a\nb", longText.c_str()}));
   root->AppendCode(MakeCode(nullptr, {}));
+  // Lines of about the length up to which a line is looked through eight bytes at a time, with a
+  // line feed in their last or first byte.
+  auto around = MakeCode("Around", {"x"});
+  for (std::size_t length = 24; length <= 40; ++length) {
+    std::string line(length, 'c');
+    line.back() = '\n';
+    around->GetLines()->Append(WString(line.c_str()));
+    line.back() = 'c';
+    line.front() = '\n';
+    around->GetLines()->Append(WString(line.c_str()));
+  }
+  around->GetLines()->Append(WString("y"));
+  root->AppendCode(std::move(around));
 
   RecordingWriter plain;
   ::testing::internal::CaptureStderr();  // the warning of the item without a value
