@@ -229,7 +229,16 @@ bool TextOutput::WriteStored(const char* data, std::size_t size) {
       return Fail();
     used_ = 0;
   }
-  return size == 0 || file_.Write(data, size) || Fail();
+  // Handed on in pieces of the buffer's size: one write of a whole 200 MB file took half as much
+  // system time again as the same bytes in these pieces.
+  while (size > 0) {
+    const std::size_t piece = size < kBufferSize ? size : kBufferSize;
+    if (!file_.Write(data, piece))
+      return Fail();
+    data += piece;
+    size -= piece;
+  }
+  return true;
 }
 
 bool TextOutput::Drain() {

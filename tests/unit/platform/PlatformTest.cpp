@@ -156,6 +156,28 @@ TEST(TextOutput, TranslatesLineFeedsAcrossBufferEdges) {
   }
 }
 
+// Bytes already in the file's form go to the file as they are, after what was gathered before
+// them and before what follows, also when they are longer than the buffer.
+TEST(TextOutput, StoredBytesGoOutAsTheyAreInOrder) {
+  const std::size_t kBuffer = 64 * 1024;
+  std::string stored;
+  while (stored.size() < 3 * kBuffer + 5)
+    stored += "line\r\nlone\n\r";
+  TempDir dir;
+  const std::string target = dir / "out.wxf";
+  for (const std::string& bytes : {std::string(), std::string("x\n"), stored}) {
+    platform::TextOutput output;
+    ASSERT_TRUE(output.Open(target.c_str()));
+    EXPECT_TRUE(output.Write("a\n"));
+    EXPECT_TRUE(output.WriteStored(bytes.data(), bytes.size()));
+    EXPECT_TRUE(output.Write("b\n"));
+    ASSERT_TRUE(output.Commit());
+    EXPECT_EQ(TempDir::Read(target), "a\r\n" + bytes + "b\r\n") << bytes.size();
+  }
+  platform::TextOutput closed;
+  EXPECT_FALSE(closed.WriteStored("x", 1));
+}
+
 TEST(TextOutput, AFullFileSystemFailsTheCommitAndLeavesNothing) {
   RUN_ON_TINY_FILE_SYSTEM(dir);
   const std::string target = dir + "/big.wxf";
