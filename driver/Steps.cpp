@@ -308,7 +308,7 @@ V12Outcome RunV12Step(const WString& file, WString& errorText, bool skipMainForm
     if (step.output->Open(file.CStr())) {
       const bool written =
           step.output->WriteStored(converted.Bytes().data(), converted.Bytes().size()) &&
-                           step.output->StartCommit();
+          step.output->StartCommit();
       step.stage = written ? PendingV12Step::Stage::Written : PendingV12Step::Stage::WriteFailed;
     }
   }
