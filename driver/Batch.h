@@ -9,6 +9,13 @@
 // (so that it never waits while holding one with steps left), after a bound of files or bytes,
 // before a step that changes files at once (a beta chain, a failing v1.2 step), before a file
 // that may be one left in the batch under another name, when a stop is asked for, and at the end.
+//
+// A beta chain flushes each of its steps before the next one reads it, so it spends most of its
+// time waiting for the disk. The batch can run such chains on helper threads of its own while it
+// converts on: the files after a chain go on unless one of them may touch a name of the chain's
+// (see MayShareNames), or is reached through a link, and then waits for it first. A helper holds
+// no lock of its own and is never waited for while the batch waits for one; the chain's
+// directory stays locked, and its report is handed on in list order, as a left step's.
 #pragma once
 
 #include <condition_variable>
@@ -21,6 +28,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "driver/Schedule.h"
 #include "driver/Steps.h"
@@ -58,6 +66,7 @@ struct BatchOptions {
   std::size_t maxFiles = 1;                 // files in one batch
   std::size_t maxBytes = 64 * 1024 * 1024;  // converted bytes waiting for the disk in one batch
   FileSystemFlushes* flushes = nullptr;     // null: each file is waited for by itself
+  std::size_t sideChains = 0;               // beta chains run beside the batch at once
 };
 
 class ConversionBatch final : public PendingSteps {
@@ -77,16 +86,23 @@ class ConversionBatch final : public PendingSteps {
   void Leave(PendingV12Step step) override;
   void FinishAll() override;
   void FinishAllNear(const WString& file) override;
+  bool TakeBetaChain(const WString& file, bool resumeAtPStep) override;
 
  private:
+  class Helper;  // a thread that runs one beta chain after another
+
   struct Entry {
     std::size_t index = 0;
     FileReport report;
     std::unique_ptr<PendingV12Step> step;  // the file's left step, until it is finished
+    Helper* chain = nullptr;               // the helper running the file's beta chain, until done
+    std::string file;
+    std::string directory;
   };
   struct HeldLock {
     platform::FileLock lock;
     std::size_t leftSteps = 0;
+    std::size_t chains = 0;  // beta chains running on helpers
   };
 
   DispatchOutcome ConvertUnderLock(const WString& file, platform::FileLock& lock);
@@ -95,6 +111,13 @@ class ConversionBatch final : public PendingSteps {
   // Releases the locks of directories without left steps, but for keep.
   void ReleaseIdleLocks(const std::string& keep);
   void DeliverFinished();
+  // Waits for the beta chain of entry and takes its outcome and lines into the entry's report.
+  void JoinChain(Entry& entry);
+  // Waits for the chains that may touch a name of file's, or for all of them.
+  void JoinChainsNear(const WString& file);
+  void JoinAllChains();
+  // Everything left: the chains, then the left steps.
+  void FinishEverything();
 
   BatchOptions options_;
   FinishFile deliver_;
@@ -105,4 +128,7 @@ class ConversionBatch final : public PendingSteps {
   std::size_t leftSteps_ = 0;
   std::size_t leftBytes_ = 0;
   std::size_t filesInBatch_ = 0;
+  std::vector<std::unique_ptr<Helper>> helpers_;  // made as chains need them
+  std::size_t runningChains_ = 0;
+  Helper* chainNow_ = nullptr;  // taken over from the file being converted
 };
