@@ -246,7 +246,8 @@ void ConversionBatch::FinishAllNear(const WString& file) {
 }
 
 bool ConversionBatch::TakeBetaChain(const WString& file, bool resumeAtPStep) {
-  if (options_.sideChains == 0)
+  // A chain through a link reads the file it points to, whose own turn may come meanwhile.
+  if (options_.sideChains == 0 || platform::IsSymbolicLink(file.CStr()))
     return false;
   Helper* idle = nullptr;
   for (const std::unique_ptr<Helper>& helper : helpers_) {
