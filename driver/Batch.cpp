@@ -8,8 +8,8 @@
 #include "foundation/Messages.h"
 #include "platform/FileSystem.h"
 
-// Runs the beta chains handed to it, one at a time, on a thread of its own: the chain, then its
-// v1.2 step, each flushed by itself. What a chain prints is kept for the file's report.
+// Runs the tasks handed to it, one at a time, on a thread of its own: beta chains, and the finish
+// of a batch's left steps.
 class ConversionBatch::Helper {
  public:
   Helper() : thread_([this] { Serve(); }) {}
@@ -24,14 +24,11 @@ class ConversionBatch::Helper {
     thread_.join();
   }
 
-  // Starts the chain of file; the helper is not assigned until its report has been taken.
-  void Start(const std::string& file, bool resumeAtPStep, const BatchOptions& options) {
+  // Starts task; the helper stays assigned until Join.
+  void Start(std::function<void()> task) {
     {
       const std::lock_guard<std::mutex> guard(mutex_);
-      file_ = file;
-      resumeAtPStep_ = resumeAtPStep;
-      sStepEnabled_ = options.sStepEnabled;
-      pStepEnabled_ = options.pStepEnabled;
+      task_ = std::move(task);
       running_ = true;
     }
     assigned_ = true;
@@ -42,12 +39,11 @@ class ConversionBatch::Helper {
     const std::lock_guard<std::mutex> guard(mutex_);
     return running_;
   }
-  // Waits for the chain and hands over its report.
-  FileReport Take() {
+  // Waits until the task has ended: what it wrote may then be read.
+  void Join() {
     std::unique_lock<std::mutex> guard(mutex_);
     changed_.wait(guard, [&] { return !running_; });
     assigned_ = false;
-    return std::move(report_);
   }
 
  private:
@@ -57,18 +53,11 @@ class ConversionBatch::Helper {
       changed_.wait(guard, [&] { return quit_ || running_; });
       if (!running_)
         break;
-      const std::string path = file_;
+      std::function<void()> task = std::move(task_);
       guard.unlock();
-      FileReport report;
-      {
-        HeldOutput held;
-        const WString file(path.c_str());  // a value of this thread alone
-        WString errorText;
-        report.outcome = RunBetaFile(file, errorText, sStepEnabled_, pStepEnabled_, resumeAtPStep_);
-        report.text = held.Take();
-      }
+      task();
+      task = nullptr;
       guard.lock();
-      report_ = std::move(report);
       running_ = false;
       changed_.notify_all();
     }
@@ -78,15 +67,18 @@ class ConversionBatch::Helper {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::string file_;
-  bool resumeAtPStep_ = false;
-  bool sStepEnabled_ = true;
-  bool pStepEnabled_ = true;
+  std::function<void()> task_;
   bool running_ = false;
   bool quit_ = false;
-  FileReport report_;
   bool assigned_ = false;  // used by the batch's thread alone
   std::thread thread_;     // last: it starts once everything above is made
+};
+
+// Left steps handed to the finisher, in list order, with what finishing each gave.
+struct ConversionBatch::Finishing {
+  std::vector<PendingV12Step*> steps;
+  std::vector<std::string> texts;
+  std::vector<char> succeeded;
 };
 
 namespace {
@@ -135,6 +127,7 @@ ConversionBatch::ConversionBatch(const BatchOptions& options, FinishFile deliver
 ConversionBatch::~ConversionBatch() {
   Finish();
   helpers_.clear();
+  finisher_.reset();
 }
 
 bool ConversionBatch::Convert(std::size_t index, const WString& file) {
@@ -152,6 +145,8 @@ bool ConversionBatch::Convert(std::size_t index, const WString& file) {
   }
   Entry entry;
   entry.index = index;
+  entry.file = file.CStr();
+  entry.directory = directory;
   {
     HeldOutput output;
     entry.report.outcome = ConvertUnderLock(file, held.lock);
@@ -161,14 +156,10 @@ bool ConversionBatch::Convert(std::size_t index, const WString& file) {
     ++held.leftSteps;
     ++leftSteps_;
     leftBytes_ += leftNow_->bytes;
-    leftFiles_.insert(file.CStr());
     entry.step = std::move(leftNow_);
   }
   if (chainNow_ != nullptr) {
-    entry.chain = chainNow_;
-    chainNow_ = nullptr;
-    entry.file = file.CStr();
-    entry.directory = directory;
+    entry.chain = std::move(chainNow_);
     ++held.chains;
     ++runningChains_;
   }
@@ -177,14 +168,21 @@ bool ConversionBatch::Convert(std::size_t index, const WString& file) {
   if (stopped)
     FinishEverything();
   else if (++filesInBatch_ >= options_.maxFiles || leftBytes_ >= options_.maxBytes)
-    FinishAll();
-  // A chain at the front that has ended is taken in, so that the reports behind it go on.
-  while (!entries_.empty() && entries_.front().chain != nullptr &&
-         !entries_.front().chain->Running()) {
-    JoinChain(entries_.front());
+    HandOffLeftSteps();
+  // A chain or a finish at the front that has ended is taken in, so that the reports behind it
+  // go on.
+  for (;;) {
     DeliverFinished();
+    if (entries_.empty())
+      break;
+    Entry& front = entries_.front();
+    if (front.chain && !front.chain->helper->Running())
+      JoinChain(front);
+    else if (front.finishing && !finisher_->Running())
+      JoinFinishing();
+    else
+      break;
   }
-  DeliverFinished();
   return !stopped;
 }
 
@@ -195,15 +193,15 @@ DispatchOutcome ConversionBatch::ConvertUnderLock(const WString& file, platform:
     return OutcomeOfMissedTurn(turn);
   // The same file listed again, or reached through a link, must be read as its left step will
   // leave it.
-  const bool needsCheck = leftSteps_ > 0 || runningChains_ > 0;
-  const bool link = needsCheck && platform::IsSymbolicLink(file.CStr());
+  const bool anyLeft = leftSteps_ > 0 || finishing_ != nullptr;
+  const bool link = (anyLeft || runningChains_ > 0) && platform::IsSymbolicLink(file.CStr());
   if (runningChains_ > 0) {
     if (link)
       JoinAllChains();
     else
       JoinChainsNear(file);
   }
-  if (leftSteps_ > 0 && (link || leftFiles_.count(file.CStr()) != 0))
+  if (anyLeft && (link || AnyLeftStepOf(file)))
     FinishAll();
   // A temporary file that a killed run left beside the file goes first.
   platform::RemoveFile(platform::TextOutput::TemporaryName(file.CStr()).c_str());
@@ -214,31 +212,118 @@ void ConversionBatch::Leave(PendingV12Step step) {
   leftNow_ = std::make_unique<PendingV12Step>(std::move(step));
 }
 
-void ConversionBatch::FinishAll() {
+bool ConversionBatch::AnyLeftStepOf(const WString& file) const {
+  for (const Entry& entry : entries_) {
+    if (entry.step && entry.file == file.CStr())
+      return true;
+  }
+  return false;
+}
+
+void ConversionBatch::WaitForData(const std::vector<PendingV12Step*>& steps,
+                                  FileSystemFlushes* flushes) {
+  // Every left file's data was sent on its way when its step was left. One flush of each file
+  // system that holds some of them puts them all on the disk; where that cannot be had, each
+  // file is waited for, and those waits overlap.
+  std::map<std::uint64_t, bool> flushed;  // by file system
+  for (PendingV12Step* step : steps) {
+    std::uint64_t fileSystem = 0;
+    bool fileSystemFlushed = false;
+    if (flushes != nullptr && step->stage == PendingV12Step::Stage::Written &&
+        step->output->FileSystemOf(fileSystem)) {
+      auto [known, isNew] = flushed.try_emplace(fileSystem, false);
+      if (isNew)
+        known->second = flushes->FlushAfterNow(fileSystem, *step->output);
+      fileSystemFlushed = known->second;
+    }
+    WaitForV12Data(*step, fileSystemFlushed);
+  }
+}
+
+void ConversionBatch::FinishSteps(Finishing& group, FileSystemFlushes* flushes) {
+  WaitForData(group.steps, flushes);
+  for (std::size_t i = 0; i < group.steps.size(); ++i) {
+    HeldOutput held;
+    group.succeeded[i] = FinishV12Step(*group.steps[i]) ? 1 : 0;
+    group.texts[i] = held.Take();
+  }
+}
+
+std::unique_ptr<ConversionBatch::Finishing> ConversionBatch::TakeLeftSteps() {
+  auto group = std::make_unique<Finishing>();
+  for (Entry& entry : entries_) {
+    if (entry.step && !entry.finishing) {
+      entry.finishing = true;
+      group->steps.push_back(entry.step.get());
+    }
+  }
+  group->texts.resize(group->steps.size());
+  group->succeeded.resize(group->steps.size());
+  leftSteps_ = 0;
+  leftBytes_ = 0;
+  return group;
+}
+
+void ConversionBatch::TakeInFinished(const Finishing& group) {
+  std::size_t i = 0;
+  for (Entry& entry : entries_) {
+    if (!entry.finishing)
+      continue;
+    entry.report.text += group.texts[i];
+    if (entry.report.outcome == DispatchOutcome::Left)
+      entry.report.outcome = group.succeeded[i] ? DispatchOutcome::Done : DispatchOutcome::Failed;
+    ++i;
+    entry.step.reset();
+    entry.finishing = false;
+    const auto held = locks_.find(entry.directory);
+    if (held != locks_.end())
+      --held->second.leftSteps;
+  }
+}
+
+void ConversionBatch::HandOffLeftSteps() {
   filesInBatch_ = 0;
   if (leftSteps_ == 0)
     return;
-  WaitForLeftData();
-  for (Entry& entry : entries_) {
-    if (!entry.step)
-      continue;
-    HeldOutput held;
-    const bool succeeded = FinishV12Step(*entry.step);
-    entry.report.text += held.Take();
-    if (entry.report.outcome == DispatchOutcome::Left)
-      entry.report.outcome = succeeded ? DispatchOutcome::Done : DispatchOutcome::Failed;
-    entry.step.reset();
+  // One batch at a time is finished beside the next: its files are open until then.
+  if (finishing_)
+    JoinFinishing();
+  if (options_.finishBeside && !finisher_) {
+    try {
+      finisher_ = std::make_unique<Helper>();
+    } catch (const std::system_error&) {  // no thread to be had: batches are finished in turn
+    }
   }
-  for (auto& [directory, held] : locks_)
-    held.leftSteps = 0;
-  leftSteps_ = 0;
-  leftBytes_ = 0;
-  leftFiles_.clear();
+  if (!finisher_) {
+    FinishAll();
+    return;
+  }
+  finishing_ = TakeLeftSteps();
+  Finishing* group = finishing_.get();
+  FileSystemFlushes* flushes = options_.flushes;
+  finisher_->Start([group, flushes] { FinishSteps(*group, flushes); });
+}
+
+void ConversionBatch::JoinFinishing() {
+  finisher_->Join();
+  TakeInFinished(*finishing_);
+  finishing_.reset();
+}
+
+void ConversionBatch::FinishAll() {
+  filesInBatch_ = 0;
+  if (finishing_)
+    JoinFinishing();
+  if (leftSteps_ == 0)
+    return;
+  const std::unique_ptr<Finishing> group = TakeLeftSteps();
+  FinishSteps(*group, options_.flushes);
+  TakeInFinished(*group);
 }
 
 void ConversionBatch::FinishAllNear(const WString& file) {
-  for (const std::string& left : leftFiles_) {
-    if (MayShareNames(file, WString(left.c_str()))) {
+  for (const Entry& entry : entries_) {
+    if (entry.step && MayShareNames(file, WString(entry.file.c_str()))) {
       FinishAll();
       return;
     }
@@ -265,8 +350,8 @@ bool ConversionBatch::TakeBetaChain(const WString& file, bool resumeAtPStep) {
   }
   if (idle == nullptr) {
     for (Entry& entry : entries_) {
-      if (entry.chain != nullptr) {
-        idle = entry.chain;
+      if (entry.chain) {
+        idle = entry.chain->helper;
         JoinChain(entry);
         break;
       }
@@ -274,16 +359,27 @@ bool ConversionBatch::TakeBetaChain(const WString& file, bool resumeAtPStep) {
   }
   if (idle == nullptr)
     return false;
-  idle->Start(file.CStr(), resumeAtPStep, options_);
-  chainNow_ = idle;
+  chainNow_ = std::make_unique<Chain>();
+  chainNow_->helper = idle;
+  FileReport* report = &chainNow_->report;
+  const std::string path = file.CStr();
+  const bool sStepEnabled = options_.sStepEnabled;
+  const bool pStepEnabled = options_.pStepEnabled;
+  idle->Start([report, path, sStepEnabled, pStepEnabled, resumeAtPStep] {
+    HeldOutput held;
+    const WString chainFile(path.c_str());  // a value of this thread alone
+    WString errorText;
+    report->outcome = RunBetaFile(chainFile, errorText, sStepEnabled, pStepEnabled, resumeAtPStep);
+    report->text = held.Take();
+  });
   return true;
 }
 
 void ConversionBatch::JoinChain(Entry& entry) {
-  FileReport chain = entry.chain->Take();
-  entry.chain = nullptr;
-  entry.report.text += chain.text;
-  entry.report.outcome = chain.outcome;
+  entry.chain->helper->Join();
+  entry.report.text += entry.chain->report.text;
+  entry.report.outcome = entry.chain->report.outcome;
+  entry.chain.reset();
   --runningChains_;
   const auto held = locks_.find(entry.directory);
   if (held != locks_.end())
@@ -292,14 +388,14 @@ void ConversionBatch::JoinChain(Entry& entry) {
 
 void ConversionBatch::JoinChainsNear(const WString& file) {
   for (Entry& entry : entries_) {
-    if (entry.chain != nullptr && MayShareNamesInAnyDirectory(entry.file, file.CStr()))
+    if (entry.chain && MayShareNamesInAnyDirectory(entry.file, file.CStr()))
       JoinChain(entry);
   }
 }
 
 void ConversionBatch::JoinAllChains() {
   for (Entry& entry : entries_) {
-    if (entry.chain != nullptr)
+    if (entry.chain)
       JoinChain(entry);
   }
 }
@@ -307,28 +403,6 @@ void ConversionBatch::JoinAllChains() {
 void ConversionBatch::FinishEverything() {
   JoinAllChains();
   FinishAll();
-}
-
-void ConversionBatch::WaitForLeftData() {
-  // Every left file's data was sent on its way when its step was left. One flush of each file
-  // system that holds some of them puts them all on the disk; where that cannot be had, each
-  // file is waited for, and those waits overlap.
-  std::map<std::uint64_t, bool> flushed;  // by file system
-  for (Entry& entry : entries_) {
-    if (!entry.step)
-      continue;
-    PendingV12Step& step = *entry.step;
-    std::uint64_t fileSystem = 0;
-    bool fileSystemFlushed = false;
-    if (options_.flushes != nullptr && step.stage == PendingV12Step::Stage::Written &&
-        step.output->FileSystemOf(fileSystem)) {
-      auto [known, isNew] = flushed.try_emplace(fileSystem, false);
-      if (isNew)
-        known->second = options_.flushes->FlushAfterNow(fileSystem, *step.output);
-      fileSystemFlushed = known->second;
-    }
-    WaitForV12Data(step, fileSystemFlushed);
-  }
 }
 
 void ConversionBatch::ReleaseIdleLocks(const std::string& keep) {
@@ -341,7 +415,7 @@ void ConversionBatch::ReleaseIdleLocks(const std::string& keep) {
 }
 
 void ConversionBatch::DeliverFinished() {
-  while (!entries_.empty() && !entries_.front().step && entries_.front().chain == nullptr) {
+  while (!entries_.empty() && !entries_.front().step && !entries_.front().chain) {
     deliver_(entries_.front().index, std::move(entries_.front().report));
     entries_.pop_front();
   }

@@ -26,7 +26,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +66,7 @@ struct BatchOptions {
   std::size_t maxBytes = 64 * 1024 * 1024;  // converted bytes waiting for the disk in one batch
   FileSystemFlushes* flushes = nullptr;     // null: each file is waited for by itself
   std::size_t sideChains = 0;               // beta chains run beside the batch at once
+  bool finishBeside = false;  // a batch's left steps are finished while the next one converts
 };
 
 class ConversionBatch final : public PendingSteps {
@@ -89,13 +89,20 @@ class ConversionBatch final : public PendingSteps {
   bool TakeBetaChain(const WString& file, bool resumeAtPStep) override;
 
  private:
-  class Helper;  // a thread that runs one beta chain after another
+  class Helper;  // a thread that runs one task after another
+  struct Finishing;
 
+  // A beta chain running on a helper, and what it comes to.
+  struct Chain {
+    Helper* helper = nullptr;
+    FileReport report;
+  };
   struct Entry {
     std::size_t index = 0;
     FileReport report;
     std::unique_ptr<PendingV12Step> step;  // the file's left step, until it is finished
-    Helper* chain = nullptr;               // the helper running the file's beta chain, until done
+    bool finishing = false;                // the step is being finished by the finisher
+    std::unique_ptr<Chain> chain;          // the file's beta chain, until it is taken in
     std::string file;
     std::string directory;
   };
@@ -106,8 +113,19 @@ class ConversionBatch final : public PendingSteps {
   };
 
   DispatchOutcome ConvertUnderLock(const WString& file, platform::FileLock& lock);
-  // Waits until the converted text of every left step is on the disk.
-  void WaitForLeftData();
+  bool AnyLeftStepOf(const WString& file) const;
+  // Waits until the converted text of every step is on the disk.
+  static void WaitForData(const std::vector<PendingV12Step*>& steps, FileSystemFlushes* flushes);
+  // Waits for the data of the group's steps, then finishes them in list order.
+  static void FinishSteps(Finishing& group, FileSystemFlushes* flushes);
+  // The left steps not yet handed to the finisher, marked as handed.
+  std::unique_ptr<Finishing> TakeLeftSteps();
+  // Takes what finishing the group gave into the reports, and releases its steps.
+  void TakeInFinished(const Finishing& group);
+  // At the end of a batch: the left steps are finished beside the next batch (after the batch
+  // before has been taken in), or at once where that cannot be.
+  void HandOffLeftSteps();
+  void JoinFinishing();
   // Releases the locks of directories without left steps, but for keep.
   void ReleaseIdleLocks(const std::string& keep);
   void DeliverFinished();
@@ -123,12 +141,13 @@ class ConversionBatch final : public PendingSteps {
   FinishFile deliver_;
   std::deque<Entry> entries_;  // in list order, not yet handed on
   std::map<std::string, HeldLock> locks_;
-  std::set<std::string> leftFiles_;          // the paths of the left steps' files
   std::unique_ptr<PendingV12Step> leftNow_;  // left by the file being converted
-  std::size_t leftSteps_ = 0;
+  std::size_t leftSteps_ = 0;                // left and not yet handed to the finisher
   std::size_t leftBytes_ = 0;
   std::size_t filesInBatch_ = 0;
-  std::vector<std::unique_ptr<Helper>> helpers_;  // made as chains need them
+  std::unique_ptr<Helper> finisher_;              // finishes one batch while the next is converted
+  std::unique_ptr<Finishing> finishing_;          // the batch it finishes
+  std::vector<std::unique_ptr<Helper>> helpers_;  // for beta chains, made as they are needed
   std::size_t runningChains_ = 0;
-  Helper* chainNow_ = nullptr;  // taken over from the file being converted
+  std::unique_ptr<Chain> chainNow_;  // taken over from the file being converted
 };

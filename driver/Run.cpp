@@ -185,7 +185,9 @@ BatchOptions BatchOptionsFor(const RunOptions& options, unsigned workers, LockWa
   batch.sStepEnabled = options.sStepEnabled;
   batch.pStepEnabled = options.pStepEnabled;
   batch.wait = wait;
-  batch.maxFiles = kOpenFilesForBatches / workers;
+  // A worker converts one batch while the one before it is finished: two batches' files open.
+  batch.finishBeside = true;
+  batch.maxFiles = kOpenFilesForBatches / (2 * workers);
   if (batch.maxFiles > kFilesPerBatch)
     batch.maxFiles = kFilesPerBatch;
   if (batch.maxFiles == 0)
