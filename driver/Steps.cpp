@@ -81,6 +81,8 @@ class LoadedTree {
   SaveBlock& Root() const { return *state_.Root(); }
   SaveVersion Version() const { return state_.Version(); }
   std::size_t BodySize() const { return loader_.BodySize(); }
+  // The parsed body's room, for the converted text.
+  platform::LargeRoom TakeBody() { return loader_.TakeBody(); }
 
  private:
   LoadNVFile loader_;
@@ -129,8 +131,9 @@ FrameFailure ConvertV12InMemory(const WString& file, bool skipMainFormRename,
     RetagItems(tree.Root());
     if (!skipMainFormRename)
       RenameMainForm(tree.Root());
-    // The converted text is about as long as the body it came from.
-    converted.Reserve(tree.BodySize() + tree.BodySize() / 4 + 4096);
+    // The converted text is about as long as the body it came from, and is written into the
+    // body's room.
+    converted.Reserve(tree.BodySize() + tree.BodySize() / 4 + 4096, tree.TakeBody());
     WriteRootBlock(tree.Root(), converted);
   }
   report = held.Take();

@@ -105,6 +105,11 @@ void* AllocateSmallBlock(std::size_t bytes) {
   if (list != nullptr) {
     FreeBlock* block = list;
     list = block->next;
+    // The next block of this size is asked for soon, and after a whole tree has gone the list
+    // runs through memory in no useful order: its link and first bytes are fetched meanwhile,
+    // instead of stalling that request.
+    if (list != nullptr)
+      __builtin_prefetch(list, 1);
     return block;
   }
   const std::size_t rounded = (sizeClass + 1) * kGranule;

@@ -11,16 +11,6 @@
 #include "foundation/SmallBlocks.h"
 #include "platform/CodePage.h"
 
-// A representation is one small block: this header, then the text and its terminator.
-struct WStringRep {
-  int refs = 1;
-  int capacity = 0;  // bytes of room after the header, for the text and its terminator
-  int charLength = 0;
-  int byteLength = 0;
-
-  char* Text() { return reinterpret_cast<char*>(this + 1); }
-};
-
 namespace {
 
 using Rep = WStringRep;
@@ -152,14 +142,6 @@ WString::WString(const WString& other, bool makePrivate) {
     ++rep_->refs;
 }
 
-WString::WString(WString&& other) noexcept : rep_(other.rep_) {
-  other.rep_ = nullptr;
-}
-
-WString::~WString() {
-  Release();
-}
-
 void WString::Release() {
   if (rep_ != nullptr && !IsShared(rep_) && --rep_->refs == 0)
     FreeRep(rep_);
@@ -243,14 +225,21 @@ WString& WString::operator=(const char* text) {
   return *this;
 }
 
-const char* WString::CStr() const {
-  return rep_ == nullptr ? "" : rep_->Text();
-}
-int WString::CharCount() const {
-  return rep_ == nullptr ? 0 : rep_->charLength;
-}
-int WString::ByteCount() const {
-  return rep_ == nullptr ? 0 : rep_->byteLength;
+WString WString::FromBytes(const char* text, int bytes) {
+  WString out;
+  if (bytes <= 0) {
+    out.rep_ = &gEmptyRep;
+    return out;
+  }
+  Rep* rep = NewRep(bytes + 1);
+  if (rep == nullptr)
+    return out;
+  std::memcpy(rep->Text(), text, static_cast<std::size_t>(bytes));
+  rep->Text()[bytes] = '\0';
+  rep->byteLength = bytes;
+  rep->charLength = MultiByte() ? CountChars(text, bytes) : bytes;
+  out.rep_ = rep;
+  return out;
 }
 
 unsigned short WString::CharAt(int index) const {

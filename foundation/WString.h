@@ -15,15 +15,30 @@
 // SmallBlocks). A thread other than the main one calls it before it ends.
 void ReleaseThreadStringPool();
 
-struct WStringRep;  // the shared, reference-counted text representation
+// The shared, reference-counted text representation: one small block holding this header,
+// then the text and its terminator. Only WString.cpp makes and changes them.
+struct WStringRep {
+  int refs = 1;
+  int capacity = 0;  // bytes of room after the header, for the text and its terminator
+  int charLength = 0;
+  int byteLength = 0;
+
+  char* Text() { return reinterpret_cast<char*>(this + 1); }
+  const char* Text() const { return reinterpret_cast<const char*>(this + 1); }
+};
 
 class WString {
  public:
   WString() = default;
   WString(const char* text, int count = -1);  // NOLINT(google-explicit-constructor)
   WString(const WString& other, bool makePrivate = false);
-  WString(WString&& other) noexcept;
-  ~WString();
+  // Moving and destroying are inline: the reader moves and drops values for every token, most
+  // of them already empty.
+  WString(WString&& other) noexcept : rep_(other.rep_) { other.rep_ = nullptr; }
+  ~WString() {
+    if (rep_ != nullptr)
+      Release();
+  }
 
   // Copies count characters of text (-1: up to the terminator). True on success.
   bool Assign(const char* text, int count = -1);
@@ -34,9 +49,15 @@ class WString {
   WString& operator=(WString&& other) noexcept;
   WString& operator=(const char* text);
 
-  const char* CStr() const;
-  int CharCount() const;
-  int ByteCount() const;
+  // A value of exactly these bytes, none of them zero, in a representation of their size: for
+  // a text whose length is known, without measuring it again. A value that cannot get its
+  // memory is null.
+  static WString FromBytes(const char* text, int bytes);
+
+  // Inline: the writer and the passes ask for them on every value.
+  const char* CStr() const { return rep_ == nullptr ? "" : rep_->Text(); }
+  int CharCount() const { return rep_ == nullptr ? 0 : rep_->charLength; }
+  int ByteCount() const { return rep_ == nullptr ? 0 : rep_->byteLength; }
   bool IsBlank() const { return ByteCount() == 0; }
   bool IsNull() const { return rep_ == nullptr; }
   // The character at a character index as a 16-bit code; 0 at or past the end.

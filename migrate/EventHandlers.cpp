@@ -1,5 +1,6 @@
 #include "migrate/EventHandlers.h"
 
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -191,41 +192,150 @@ const EventDataClass EventDataClasses[kEventDataClassCount + 1] = {
     {nullptr, nullptr},
 };
 
+namespace {
+
+// A code block's name as bytes; a code block without a name has the empty name.
+std::string_view NameOf(const SaveCode& code) {
+  const WString* name = code.GetName();
+  if (name == nullptr)
+    return {};
+  return {name->CStr(), static_cast<std::size_t>(name->ByteCount())};
+}
+
+std::string_view BytesOf(const WString& text) {
+  return {text.CStr(), static_cast<std::size_t>(text.ByteCount())};
+}
+
+}  // namespace
+
 HandlerIndex::HandlerIndex(const SaveBlock& root) : root_(root) {
-  for (int i = 0; i < root.CodeCount(); ++i) {
-    SaveCode* code = root.CodeAt(i);
-    positions_.emplace(code, i);
-    byName_[KeyOf(*code)].insert(i);
+  const int count = root.CodeCount() > 0 ? root.CodeCount() : 0;
+  std::size_t size = 16;
+  while (size < 2 * static_cast<std::size_t>(count))
+    size *= 2;
+  slots_.resize(size);
+  next_.assign(static_cast<std::size_t>(count), -1);
+  for (int i = 0; i < count; ++i)
+    Insert(SlotOf(HashOf(NameOf(*root.CodeAt(i)))), i);
+}
+
+std::uint64_t HandlerIndex::HashOf(std::string_view name) {
+  return std::hash<std::string_view>()(name);
+}
+
+HandlerIndex::Slot& HandlerIndex::SlotOf(std::uint64_t hash) {
+  if (2 * (claimed_ + 1) > slots_.size())
+    Grow();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (!slot.claimed) {
+      slot.claimed = true;
+      slot.hash = hash;
+      ++claimed_;
+      return slot;
+    }
+    if (slot.hash == hash)
+      return slot;
   }
 }
 
-std::string HandlerIndex::KeyOf(const SaveCode& code) {
-  const WString* name = code.GetName();
-  if (name == nullptr)
-    return std::string();
-  return std::string(name->CStr(), static_cast<std::size_t>(name->ByteCount()));
+std::size_t HandlerIndex::FindSlot(std::uint64_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (!slot.claimed || slot.hash == hash)
+      return slot.claimed ? i : slots_.size();
+  }
+}
+
+void HandlerIndex::Insert(Slot& slot, int position) {
+  const auto at = static_cast<std::size_t>(position);
+  if (slot.first < 0 || position > slot.last) {
+    next_[at] = -1;
+    if (slot.first < 0)
+      slot.first = position;
+    else
+      next_[static_cast<std::size_t>(slot.last)] = position;
+    slot.last = position;
+    return;
+  }
+  if (position < slot.first) {
+    next_[at] = slot.first;
+    slot.first = position;
+    return;
+  }
+  int before = slot.first;
+  while (next_[static_cast<std::size_t>(before)] < position)
+    before = next_[static_cast<std::size_t>(before)];
+  next_[at] = next_[static_cast<std::size_t>(before)];
+  next_[static_cast<std::size_t>(before)] = position;
+}
+
+void HandlerIndex::Remove(Slot& slot, int position) {
+  int before = -1;
+  int p = slot.first;
+  while (p >= 0 && p != position) {
+    before = p;
+    p = next_[static_cast<std::size_t>(p)];
+  }
+  if (p < 0)
+    return;
+  const int after = next_[static_cast<std::size_t>(p)];
+  if (before < 0)
+    slot.first = after;
+  else
+    next_[static_cast<std::size_t>(before)] = after;
+  if (slot.last == position)
+    slot.last = before;
+  next_[static_cast<std::size_t>(p)] = -1;
+}
+
+void HandlerIndex::Grow() {
+  std::vector<Slot> old(slots_.size() * 2);
+  old.swap(slots_);
+  claimed_ = 0;
+  const std::size_t mask = slots_.size() - 1;
+  for (const Slot& slot : old) {
+    if (!slot.claimed || slot.first < 0)
+      continue;
+    std::size_t i = slot.hash & mask;
+    while (slots_[i].claimed)
+      i = (i + 1) & mask;
+    slots_[i] = slot;
+    ++claimed_;
+  }
 }
 
 SaveCode* HandlerIndex::Find(const WString& name) const {
-  auto found = byName_.find(std::string(name.CStr(), static_cast<std::size_t>(name.ByteCount())));
-  if (found == byName_.end() || found->second.empty())
+  const std::string_view searched = BytesOf(name);
+  const std::size_t slot = FindSlot(HashOf(searched));
+  if (slot == slots_.size())
     return nullptr;
-  return root_.CodeAt(*found->second.begin());
+  for (int p = slots_[slot].first; p >= 0; p = next_[static_cast<std::size_t>(p)]) {
+    SaveCode* code = root_.CodeAt(p);
+    if (NameOf(*code) == searched)
+      return code;
+  }
+  return nullptr;
 }
 
 bool HandlerIndex::Rename(SaveCode& code, const WString& searched, const WString& replacement) {
   WString* name = code.GetName();
   if (name == nullptr)
     return false;
-  const std::string oldKey = KeyOf(code);
+  const std::uint64_t oldHash = HashOf(BytesOf(*name));
   if (!ReplaceFirst(*name, searched, replacement))
     return false;
-  const int position = positions_.at(&code);
-  auto old = byName_.find(oldKey);
-  old->second.erase(position);
-  if (old->second.empty())
-    byName_.erase(old);
-  byName_[KeyOf(code)].insert(position);
+  // The block's position is found in the chain of its old name.
+  const std::size_t old = FindSlot(oldHash);
+  int position = old != slots_.size() ? slots_[old].first : -1;
+  while (position >= 0 && root_.CodeAt(position) != &code)
+    position = next_[static_cast<std::size_t>(position)];
+  if (position < 0)
+    return true;  // not a code block of the root: nothing is filed for it
+  Remove(slots_[old], position);
+  Insert(SlotOf(HashOf(BytesOf(*name))), position);
   return true;
 }
 

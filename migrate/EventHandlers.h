@@ -3,9 +3,10 @@
 // code it names, print their notes on standard error and never fail the file.
 #pragma once
 
-#include <set>
-#include <string>
-#include <unordered_map>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "foundation/WString.h"
 #include "model/SaveTree.h"
@@ -44,12 +45,28 @@ class HandlerIndex {
   bool Rename(SaveCode& code, const WString& searched, const WString& replacement);
 
  private:
-  static std::string KeyOf(const SaveCode& code);
+  // The code block positions whose names share one hash, chained through next_ in root order.
+  // A slot stays claimed for its hash once taken, also when its chain becomes empty, until the
+  // table grows.
+  struct Slot {
+    std::uint64_t hash = 0;
+    int first = -1;  // -1: no code block of this hash
+    int last = -1;
+    bool claimed = false;
+  };
+
+  static std::uint64_t HashOf(std::string_view name);
+  Slot& SlotOf(std::uint64_t hash);
+  // The slot claimed for hash, or slots_.size() when none is.
+  std::size_t FindSlot(std::uint64_t hash) const;
+  void Insert(Slot& slot, int position);
+  void Remove(Slot& slot, int position);
+  void Grow();
 
   const SaveBlock& root_;
-  std::unordered_map<SaveCode*, int> positions_;
-  // The positions of the code blocks of each name, in root order.
-  std::unordered_map<std::string, std::set<int>> byName_;
+  std::vector<Slot> slots_;  // open addressing; the count is a power of two
+  std::size_t claimed_ = 0;
+  std::vector<int> next_;  // by position: the next position of the same hash, or -1
 };
 
 // Puts the event's own data class in place of the first "WEventData" of its handler.

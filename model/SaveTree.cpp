@@ -24,6 +24,11 @@ SaveItem::SaveItem(const WString& tag) : tag_(tag) {
     tag_ = "";
 }
 
+SaveItem::SaveItem(WString&& tag) : tag_(std::move(tag)) {
+  if (tag_.IsNull())
+    tag_ = "";
+}
+
 SaveItem::~SaveItem() = default;
 
 void* SaveItem::operator new(std::size_t bytes) {
@@ -153,6 +158,8 @@ void SaveCode::CopyName(WString& out) const {
 SaveBlock::SaveBlock(const char* tag) : SaveItem(tag) {}
 
 SaveBlock::SaveBlock(const WString& tag) : SaveItem(tag) {}
+
+SaveBlock::SaveBlock(WString&& tag) : SaveItem(std::move(tag)) {}
 
 SaveBlock::~SaveBlock() {
   // Items first (sub-blocks delete their own subtrees), then the code blocks, then the item

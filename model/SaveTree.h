@@ -55,6 +55,8 @@ class SaveItem : public WObject {
   explicit SaveItem(const char* tag);
   // A new item whose tag shares the given text (a null text counts as the empty one).
   explicit SaveItem(const WString& tag);
+  // The same, taking the text over (the reader hands each tag's text on).
+  explicit SaveItem(WString&& tag);
   ~SaveItem() override;
 
   const WString& GetTag() const { return tag_; }
@@ -157,6 +159,7 @@ class SaveBlock : public SaveItem {
  public:
   explicit SaveBlock(const char* tag);
   explicit SaveBlock(const WString& tag);
+  explicit SaveBlock(WString&& tag);
   ~SaveBlock() override;
 
   SaveBlock* AsBlock() override { return this; }

@@ -49,6 +49,18 @@ void WStringList::TrimBlankLines() {
   lines_.erase(lines_.begin(), lines_.begin() + first);
 }
 
+std::unique_ptr<WStringList> WStringList::TakeNonBlank() {
+  int first = 0;
+  int last = 0;
+  NonBlankRange(first, last);
+  auto taken = std::make_unique<WStringList>();
+  taken->lines_.reserve(static_cast<std::size_t>(last - first));
+  for (int i = first; i < last; ++i)
+    taken->lines_.push_back(std::move(lines_[static_cast<std::size_t>(i)]));
+  lines_.clear();
+  return taken;
+}
+
 std::unique_ptr<WStringList> WStringList::TakeExact() {
   auto taken = std::make_unique<WStringList>();
   taken->lines_.reserve(lines_.size());

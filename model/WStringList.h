@@ -32,6 +32,8 @@ class WStringList {
   void Reserve(int count) { lines_.reserve(static_cast<std::size_t>(count > 0 ? count : 0)); }
   // A list of exactly this list's strings, moved there; this list is left empty with its room.
   std::unique_ptr<WStringList> TakeExact();
+  // The same for the strings that TrimBlankLines would keep; the blank ones are deleted.
+  std::unique_ptr<WStringList> TakeNonBlank();
 
   // A list whose strings share the representations of this list's strings (no text is
   // copied); changing one list's strings leaves the other's as they were.

@@ -54,36 +54,59 @@ inline bool Is(int c, std::uint8_t bits) {
 inline bool ByteIs(char c, std::uint8_t bits) {
   return (kClasses[static_cast<unsigned char>(c)] & bits) != 0;
 }
+// The first byte in [p, end) that ends a run of plain string bytes (a quote, a backslash or a
+// line feed), or end. Long values are most of a form's strings: eight bytes are tested at once
+// where the compiler offers the bit scan.
+const char* FindStringStop(const char* p, const char* end) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  // The high bit of each zero byte of x; the lowest one set marks the first zero byte.
+  const auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t stops = zeroBytes(word ^ (kOnes * '"')) | zeroBytes(word ^ (kOnes * '\\')) |
+                                zeroBytes(word ^ (kOnes * '\n'));
+    if (stops != 0)
+      return p + (__builtin_ctzll(stops) >> 3);
+    p += 8;
+  }
+#endif
+  while (p < end && !ByteIs(*p, kStringStop))
+    ++p;
+  return p;
+}
+
 bool IsBlankOrTab(int c) {
   return c == ' ' || c == '\t';
 }
 
-bool EqualsIgnoringCase(const std::string& text, const char* word) {
-  if (text.size() != std::strlen(word))
+// True when the bytes [text, text + length) spell the lower-case word in any letter case.
+template <std::size_t N>
+bool EqualsIgnoringCase(const char* text, std::size_t length, const char (&word)[N]) {
+  if (length != N - 1)
     return false;
-  std::size_t i = 0;
-  for (; i < text.size() && word[i] != '\0'; ++i) {
+  for (std::size_t i = 0; i < length; ++i) {
     char a = text[i];
-    char b = word[i];
     if (a >= 'A' && a <= 'Z')
       a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z')
-      b = static_cast<char>(b - 'A' + 'a');
-    if (a != b)
+    if (a != word[i])
       return false;
   }
-  return i == text.size() && word[i] == '\0';
+  return true;
 }
 
 // A sign, if any, then decimal digits: value = value * 10 + digit in 32-bit two's complement,
 // negated for "-". A lone sign is 0.
-std::int32_t NumberValue(const std::string& text) {
+std::int32_t NumberValue(const char* text, std::size_t length) {
   std::uint32_t value = 0;
-  for (char c : text) {
+  for (std::size_t i = 0; i < length; ++i) {
+    const char c = text[i];
     if (c >= '0' && c <= '9')
       value = value * 10u + static_cast<std::uint32_t>(c - '0');
   }
-  if (!text.empty() && text[0] == '-')
+  if (length != 0 && text[0] == '-')
     value = 0u - value;
   return static_cast<std::int32_t>(value);
 }
@@ -124,11 +147,6 @@ std::uint32_t ShortTextHash(const char* text, std::size_t length) {
   hash ^= static_cast<unsigned char>(text[length / 2]) * 9176u;
   hash ^= static_cast<unsigned char>(text[length - 1]) * 65599u;
   return hash ^ (hash >> 13);
-}
-
-// A string value ends at its first zero byte.
-WString TextUpToZero(const std::string& text) {
-  return WString(text.c_str());
 }
 
 }  // namespace
@@ -180,8 +198,10 @@ int LoadLexer::TokenColumn() const {
   return static_cast<int>(column_ - 1u);
 }
 
+// Each token fills its value where it is read: identifiers and strings a text, numbers their
+// value, code blocks their object, every other token kind 3 with value 0.
 int LoadLexer::NextToken(YYSTYPE& value) {
-  text_.clear();
+  ClearText();
   int token = TOK_END_OF_INPUT;
   for (;;) {
     while (p_ < end_ && ByteIs(*p_, kWhitespace))
@@ -192,13 +212,20 @@ int LoadLexer::NextToken(YYSTYPE& value) {
       token = TOK_END_OF_INPUT;
     } else if (c == '"') {
       token = ReadString();
+      if (token == TOK_STRING) {
+        tokenKind_ = token;
+        value.SetText(TextValue());
+        return token;
+      }
     } else if (c == '+' || c == '-' || Is(c, kDigit)) {
       // number: a sign or a digit, then digits.
       const char* start = p_++;
       while (p_ < end_ && ByteIs(*p_, kDigit))
         ++p_;
-      text_.assign(start, p_);
-      token = TOK_NUMBER;
+      SetTextView(start, p_);
+      tokenKind_ = TOK_NUMBER;
+      value.SetNumber(NumberValue(start, static_cast<std::size_t>(p_ - start)));
+      return TOK_NUMBER;
     } else if (c == ',') {
       ++p_;
       token = TOK_COMMA;
@@ -217,16 +244,23 @@ int LoadLexer::NextToken(YYSTYPE& value) {
       }
     } else if (c == '@') {
       token = ReadCommandTag();
+      if (token == TOK_CODE || token == TOK_CODE_ITEM) {
+        tokenKind_ = token;
+        FillCodeValue(token, value);
+        return token;
+      }
     } else if (Is(c, kIdentifierStart)) {
       ReadIdentifier();
-      token = TOK_IDENTIFIER;
+      tokenKind_ = TOK_IDENTIFIER;
+      value.SetText(IdentifierText());
+      return TOK_IDENTIFIER;
     } else {
       token = UnknownCharacter();
     }
     break;
   }
   tokenKind_ = token;
-  FillValue(token, value);
+  value.SetNumber(0);
   return token;
 }
 
@@ -234,49 +268,35 @@ WString LoadLexer::IdentifierText() {
   // A small table of recent identifiers by hash: a tag that repeats costs no new text.
   if (identifiers_ == nullptr)
     identifiers_ = std::make_unique<WString[]>(kIdentifierSlots);
-  WString& slot = identifiers_[ShortTextHash(text_.data(), text_.size()) & (kIdentifierSlots - 1)];
-  const auto size = static_cast<int>(text_.size());
-  if (slot.ByteCount() != size || std::memcmp(slot.CStr(), text_.data(), text_.size()) != 0)
-    slot = WString(text_.data(), size);
+  const char* text = TextData();
+  const std::size_t length = TextSize();
+  WString& slot = identifiers_[ShortTextHash(text, length) & (kIdentifierSlots - 1)];
+  const auto size = static_cast<int>(length);
+  if (slot.ByteCount() != size || std::memcmp(slot.CStr(), text, length) != 0)
+    slot = WString::FromBytes(text, size);
   return slot;
 }
 
 WString LoadLexer::CodeLineText(const char* line, std::size_t length) {
   const auto count = static_cast<int>(length);
   if (length == 0 || length > kShareableLine)
-    return WString(line, count);
+    return WString::FromBytes(line, count);
   if (recentLines_ == nullptr)
     recentLines_ = std::make_unique<WString[]>(kLineSlots);
   WString& slot = recentLines_[ShortTextHash(line, length) & (kLineSlots - 1)];
   if (slot.ByteCount() != count || std::memcmp(slot.CStr(), line, length) != 0)
-    slot = WString(line, count);
+    slot = WString::FromBytes(line, count);
   return slot;
 }
 
-void LoadLexer::FillValue(int token, YYSTYPE& value) {
-  switch (token) {
-    case TOK_IDENTIFIER:
-      value.SetText(IdentifierText());
-      break;
-    case TOK_STRING:
-      value.SetText(TextUpToZero(text_));
-      break;
-    case TOK_NUMBER:
-      value.SetNumber(NumberValue(text_));
-      break;
-    case TOK_CODE:
-      value.SetCode(std::move(pendingCode_));
-      break;
-    case TOK_CODE_ITEM: {
-      auto item = std::make_unique<SaveItem>(text_.c_str());
-      item->SetLines(codeLines_.TakeExact());
-      value.SetItem(std::move(item));
-      break;
-    }
-    default:
-      value.SetNumber(0);
-      break;
+void LoadLexer::FillCodeValue(int token, YYSTYPE& value) {
+  if (token == TOK_CODE) {
+    value.SetCode(std::move(pendingCode_));
+    return;
   }
+  auto item = std::make_unique<SaveItem>(TokenText());
+  item->SetLines(codeLines_.TakeNonBlank());
+  value.SetItem(std::move(item));
 }
 
 int LoadLexer::LexError(int code) {
@@ -286,17 +306,19 @@ int LoadLexer::LexError(int code) {
 
 int LoadLexer::UnknownCharacter() {
   // The end of the input is no character: the token text stays empty.
-  if (p_ < end_)
-    text_.push_back(*p_++);
+  if (p_ < end_) {
+    AppendText(p_, p_ + 1);
+    ++p_;
+  }
   return LexError(kLexUnknownToken);
 }
 
-// identifier: a letter or "_", then letters, digits and "_".
+// identifier: a letter or "_", then letters, digits and "_". The token text is empty before.
 void LoadLexer::ReadIdentifier() {
   const char* start = p_++;
   while (p_ < end_ && ByteIs(*p_, kIdentifierPart))
     ++p_;
-  text_.append(start, p_);
+  SetTextView(start, p_);
 }
 
 // string: '"' bytes and escapes '"', continued by '+' whitespace '"' ... Current is the
@@ -306,9 +328,9 @@ int LoadLexer::ReadString() {
   for (;;) {
     // A run of plain bytes at once.
     const char* run = p_;
-    while (p_ < end_ && !ByteIs(*p_, kStringStop))
-      ++p_;
-    text_.append(run, p_);
+    p_ = FindStringStop(p_, end_);
+    if (run != p_)
+      AppendText(run, p_);
     const int c = CurrentChar();
     if (c == -1 || c == '\n')
       return LexError(kLexUnterminatedString);
@@ -328,7 +350,7 @@ int LoadLexer::ReadString() {
     ++p_;
     const int escaped = EscapedByte(CurrentChar());
     if (escaped >= 0) {
-      text_.push_back(static_cast<char>(escaped));
+      PushText(static_cast<char>(escaped));
       ++p_;
       continue;
     }
@@ -343,7 +365,7 @@ int LoadLexer::ReadString() {
     unsigned octal = 0;
     while (used < collected && digits[used] <= '7')
       octal = octal * 8u + static_cast<unsigned>(digits[used++] - '0');
-    text_.push_back(static_cast<char>(octal & 0xFFu));
+    PushText(static_cast<char>(octal & 0xFFu));
     if (used != 3)
       return LexError(kLexUnterminatedString);
   }
@@ -355,12 +377,13 @@ int LoadLexer::ReadCommandTag() {
   const char* start = p_++;
   while (p_ < end_ && ByteIs(*p_, kTagPart))
     ++p_;
-  text_.append(start, p_);
-  if (EqualsIgnoringCase(text_, "@begin"))
+  SetTextView(start, p_);
+  const auto length = static_cast<std::size_t>(p_ - start);
+  if (EqualsIgnoringCase(start, length, "@begin"))
     return TOK_BEGIN;
-  if (EqualsIgnoringCase(text_, "@end"))
+  if (EqualsIgnoringCase(start, length, "@end"))
     return TOK_END;
-  if (EqualsIgnoringCase(text_, "@begin-code"))
+  if (EqualsIgnoringCase(start, length, "@begin-code"))
     return ReadCodeBlock();
   return LexError(kLexInvalidCommandTag);
 }
@@ -371,12 +394,14 @@ int LoadLexer::ReadCodeBlock() {
   codeLines_.Clear();
   while (IsBlankOrTab(CurrentChar()))
     ++p_;
-  text_.clear();
+  ClearText();
   if (!Is(CurrentChar(), kIdentifierStart))
     return UnknownCharacter();
+  // The tag stays a view of the body: it is the token text again of a Lines item.
+  const char* tagBegin = p_;
   ReadIdentifier();
-  std::string tag = std::move(text_);
-  text_.clear();
+  const char* tagEnd = p_;
+  ClearText();
 
   while (IsBlankOrTab(CurrentChar()))
     ++p_;
@@ -385,9 +410,9 @@ int LoadLexer::ReadCodeBlock() {
     const int token = ReadString();
     if (token != TOK_STRING)
       return token;
-    name = TextUpToZero(text_);
+    name = TextValue();
   }
-  text_.clear();
+  ClearText();
   const void* headerEnd = std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_));
   if (headerEnd == nullptr) {
     p_ = end_;
@@ -408,8 +433,9 @@ int LoadLexer::ReadCodeBlock() {
         const char* word = dropped;
         while (p_ < end_ && ByteIs(*p_, kTagPart))
           ++p_;
-        text_.assign(word, p_);
-        if (!EqualsIgnoringCase(text_, "@end-code"))
+        ClearText();
+        AppendText(word, p_);
+        if (!EqualsIgnoringCase(word, static_cast<std::size_t>(p_ - word), "@end-code"))
           return LexError(kLexInvalidCommandTag);
         break;
       }
@@ -418,9 +444,10 @@ int LoadLexer::ReadCodeBlock() {
         static_cast<const char*>(std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_)));
     const char* stop = lineEnd != nullptr ? lineEnd : end_;
     if (lineEnd == nullptr || dropped != nullptr) {
-      text_.assign(lineStart, dropped != nullptr ? dropped : stop);
+      ClearText();
+      AppendText(lineStart, dropped != nullptr ? dropped : stop);
       if (dropped != nullptr)
-        text_.append(dropped + 1, stop);
+        AppendText(dropped + 1, stop);
     }
     if (lineEnd == nullptr) {
       p_ = end_;
@@ -429,24 +456,25 @@ int LoadLexer::ReadCodeBlock() {
     p_ = lineEnd + 1;
     // A line ends at its first zero byte.
     if (dropped != nullptr) {
-      codeLines_.Append(TextUpToZero(text_));
-      text_.clear();
+      codeLines_.Append(TextValue());
+      ClearText();
     } else {
       const auto length = static_cast<std::size_t>(lineEnd - lineStart);
       codeLines_.Append(CodeLineText(lineStart, ::strnlen(lineStart, length)));
     }
   }
 
-  codeLines_.TrimBlankLines();
-  if (TagIdOf(tag.c_str()) == kTagCode) {
+  // Blank lines at the start and the end are dropped as the lines are handed over.
+  if (TagIdOf(std::string(tagBegin, tagEnd).c_str()) == kTagCode) {
     auto code = std::make_unique<SaveCode>();
     code->SetName(std::make_unique<WString>(std::move(name)));
     // The lines are moved into a list of their own exact size; the scratch list keeps its
     // room for the next code block.
-    code->SetLines(codeLines_.TakeExact());
+    code->SetLines(codeLines_.TakeNonBlank());
     pendingCode_ = std::move(code);
     return TOK_CODE;
   }
-  text_ = std::move(tag);  // FillValue makes the Lines item from it
+  ClearText();
+  AppendText(tagBegin, tagEnd);  // FillCodeValue makes the Lines item from it
   return TOK_CODE_ITEM;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -40,7 +41,10 @@ class LoadLexer : public WObject {
   int NextToken(YYSTYPE& value);
 
   // The text, error code and start of the last token stay valid until the next NextToken.
-  const char* TokenText() const { return text_.c_str(); }
+  const char* TokenText() const {
+    MaterializeText();
+    return text_.c_str();
+  }
   int ErrorCode() const { return errorCode_; }
   int TokenLine() const;
   int TokenColumn() const;
@@ -67,9 +71,63 @@ class LoadLexer : public WObject {
   void ReadIdentifier();
   int UnknownCharacter();
   int LexError(int code);
-  void FillValue(int token, YYSTYPE& value);
+  // The value of TOK_CODE (the pending code object) or TOK_CODE_ITEM (a new Lines item).
+  void FillCodeValue(int token, YYSTYPE& value);
   // The identifier text as a string; repeated identifiers (tags, mostly) share one text.
   WString IdentifierText();
+
+  // The token text. Most tokens' text is a run of the body as it stands (an identifier, a
+  // number, a command tag, a string without escapes or continuations): it is kept as a view of
+  // the body and copied into text_ only when something asks for it as a terminated text.
+  void ClearText() {
+    text_.clear();
+    viewBegin_ = viewEnd_ = nullptr;
+    inView_ = true;
+  }
+  // The whole text of a token whose text was empty: a view of the body.
+  void SetTextView(const char* begin, const char* end) {
+    viewBegin_ = begin;
+    viewEnd_ = end;
+  }
+  void AppendText(const char* begin, const char* end) {
+    if (inView_) {
+      if (viewBegin_ == viewEnd_) {
+        viewBegin_ = begin;
+        viewEnd_ = end;
+        return;
+      }
+      if (viewEnd_ == begin) {
+        viewEnd_ = end;
+        return;
+      }
+      MaterializeText();
+    }
+    text_.append(begin, end);
+  }
+  void PushText(char c) {
+    MaterializeText();
+    text_.push_back(c);
+  }
+  void MaterializeText() const {
+    if (inView_) {
+      text_.assign(viewBegin_, viewEnd_);
+      inView_ = false;
+    }
+  }
+  // The token text's bytes and their count; never null.
+  const char* TextData() const {
+    if (!inView_)
+      return text_.data();
+    return viewBegin_ != nullptr ? viewBegin_ : "";
+  }
+  std::size_t TextSize() const {
+    return inView_ ? static_cast<std::size_t>(viewEnd_ - viewBegin_) : text_.size();
+  }
+  // The token text up to its first zero byte, as a value's string.
+  WString TextValue() const {
+    const char* text = TextData();
+    return WString::FromBytes(text, static_cast<int>(::strnlen(text, TextSize())));
+  }
   // Counts lines and columns up to the current token's start.
   void CountTo(const char* position) const;
 
@@ -78,7 +136,11 @@ class LoadLexer : public WObject {
   const char* end_ = nullptr;
 
   int tokenKind_ = -1;
-  std::string text_;  // grows geometrically: no token or code line has a length limit
+  // grows geometrically: no token or code line has a length limit
+  mutable std::string text_;
+  const char* viewBegin_ = nullptr;
+  const char* viewEnd_ = nullptr;
+  mutable bool inView_ = true;  // the text is [viewBegin_, viewEnd_), not text_
   int errorCode_ = -1;
   WStringList codeLines_;
   std::unique_ptr<SaveCode> pendingCode_;

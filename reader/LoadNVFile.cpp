@@ -1,6 +1,8 @@
 #include "reader/LoadNVFile.h"
 
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace {
 
@@ -66,8 +68,13 @@ bool LoadNVFile::Open(const char* path) {
   minorVersion_ = version.minor;
 
   ReadBody();
-  SetInput(body_.get(), body_.get() + bodySize_);
+  SetInput(body_.Data(), body_.Data() + bodySize_);
   return true;
+}
+
+platform::LargeRoom LoadNVFile::TakeBody() {
+  SetInput(nullptr, nullptr);
+  return std::move(body_);
 }
 
 void LoadNVFile::ReadBody() {
@@ -75,18 +82,17 @@ void LoadNVFile::ReadBody() {
   std::size_t capacity = file_.RemainingSizeHint() + 1;
   if (capacity < 4096)
     capacity = 4096;
-  body_.reset(new char[capacity]);
   bodySize_ = 0;
+  if (!body_.Reserve(capacity, 0))
+    throw std::bad_alloc();
   for (;;) {
-    const std::size_t room = capacity - bodySize_;
-    const std::size_t got = file_.Read(body_.get() + bodySize_, room);
+    const std::size_t room = body_.Size() - bodySize_;
+    const std::size_t got = file_.Read(body_.Data() + bodySize_, room);
     bodySize_ += got;
     if (got < room)
       break;  // the end of the input, or a read error
     // The file grew meanwhile: read on into a larger buffer.
-    auto grown = std::unique_ptr<char[]>(new char[2 * capacity]);
-    std::memcpy(grown.get(), body_.get(), bodySize_);
-    body_ = std::move(grown);
-    capacity *= 2;
+    if (!body_.Reserve(2 * body_.Size(), bodySize_))
+      throw std::bad_alloc();
   }
 }

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 
+#include "platform/Memory.h"
 #include "platform/TextFile.h"
 #include "reader/LoadLexer.h"
 
@@ -25,6 +25,9 @@ class LoadNVFile : public LoadLexer {
 
   // The number of body bytes read (after the text-mode translation).
   std::size_t BodySize() const { return bodySize_; }
+  // Hands the body's room to the caller once the body has been parsed (a converted text can be
+  // written into it); the lexer has no input left. BodySize stays.
+  platform::LargeRoom TakeBody();
 
   static constexpr int kHeaderLimit = 79;
 
@@ -33,7 +36,7 @@ class LoadNVFile : public LoadLexer {
   void ReadBody();
 
   platform::TextInput file_;
-  std::unique_ptr<char[]> body_;
+  platform::LargeRoom body_;
   std::size_t bodySize_ = 0;
 };
 

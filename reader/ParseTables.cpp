@@ -8,6 +8,7 @@
 namespace {
 constexpr ParseCell ER = kActionError;
 constexpr ParseCell AC = kActionAccept;
+constexpr ParseCell UN = kTermUndefined;
 constexpr ParseCell S(int state) { return static_cast<ParseCell>(state); }
 constexpr ParseCell R(int rule) { return ReduceAction(rule); }
 }  // namespace
@@ -224,38 +225,29 @@ const ParseCell kParseGoto[kStateCount][kNonterminalCount] = {
     /* 47 */ { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
 };
 
-// clang-format on
+// The column of each token number; UN: no token.
+const ParseCell kTerminalOfToken[kTokenLimit] = {
+    /*   0 */ kTermEnd, UN, UN, UN, UN, UN, UN, UN,
+    /*   8 */ UN, UN, UN, UN, UN, UN, UN, UN,
+    /*  16 */ UN, UN, UN, UN, UN, UN, UN, UN,
+    /*  24 */ UN, UN, UN, UN, UN, UN, UN, UN,
+    /*  32 */ UN, UN, UN, UN, UN, UN, UN, UN,
+    /*  40 */ UN, UN, UN, UN, UN, UN, UN, kTermSlash,
+    /*  48 */ UN, UN, UN, UN, UN, UN, UN, UN,
+    /*  56 */ UN, UN, UN, UN, UN, UN, UN, UN,
+    /*  64 */ UN, UN, UN, UN, UN, UN, UN, UN,
+    /*  72 */ UN, UN, UN, UN, UN, UN, UN, UN,
+    /*  80 */ UN, UN, UN, UN, UN, UN, UN, UN,
+    /*  88 */ UN, UN, UN, UN, UN, UN, UN, UN,
+    /*  96 */ UN, UN, UN, UN, UN, UN, UN, UN,
+    /* 104 */ UN, UN, UN, UN, UN, UN, UN, UN,
+    /* 112 */ UN, UN, UN, UN, UN, UN, UN, UN,
+    /* 120 */ UN, UN, UN, UN, UN, UN, UN, kTermLexError,
+    /* 128 */ kTermBegin, kTermAtEnd, kTermSemicolon, kTermComma, kTermCode, kTermCodeItem, kTermNumber, kTermString,
+    /* 136 */ kTermIdentifier,
+};
 
-int TerminalOf(int token) {
-  switch (token) {
-    case TOK_END_OF_INPUT:
-      return kTermEnd;
-    case TOK_SLASH:
-      return kTermSlash;
-    case TOK_LEX_ERROR:
-      return kTermLexError;
-    case TOK_BEGIN:
-      return kTermBegin;
-    case TOK_END:
-      return kTermAtEnd;
-    case TOK_SEMICOLON:
-      return kTermSemicolon;
-    case TOK_COMMA:
-      return kTermComma;
-    case TOK_CODE:
-      return kTermCode;
-    case TOK_CODE_ITEM:
-      return kTermCodeItem;
-    case TOK_NUMBER:
-      return kTermNumber;
-    case TOK_STRING:
-      return kTermString;
-    case TOK_IDENTIFIER:
-      return kTermIdentifier;
-    default:
-      return kTermUndefined;
-  }
-}
+// clang-format on
 
 const char* TokenName(int token) {
   switch (token) {

@@ -130,5 +130,14 @@ extern const ParseCell kParseDefault[kStateCount];
 // The state reached on a rule's symbol from a state, or -1.
 extern const ParseCell kParseGoto[kStateCount][kNonterminalCount];
 
+// The column of each token number below kTokenLimit; kTermUndefined for a number that is
+// no token. The parser looks up every token: one load instead of a switch.
+constexpr int kTokenLimit = 137;
+extern const ParseCell kTerminalOfToken[kTokenLimit];
+
 // The column of a token number of the lexer.
-int TerminalOf(int token);
+inline int TerminalOf(int token) {
+  if (token < 0 || token >= kTokenLimit)
+    return kTermUndefined;
+  return kTerminalOfToken[token];
+}

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 SaveMemoryWriter::SaveMemoryWriter() {
   const WString header = HeaderText();
@@ -18,7 +19,7 @@ void SaveMemoryWriter::WriteRepeated(char ch, int count) {
   const auto length = static_cast<std::size_t>(count);
   if (length > capacity_ - size_)
     Grow(length);
-  std::memset(text_.get() + size_, ch, length);
+  std::memset(text_.Data() + size_, ch, length);
   size_ += length;
 }
 
@@ -27,18 +28,25 @@ void SaveMemoryWriter::Reserve(std::size_t bytes) {
     Grow(bytes - size_);
 }
 
+void SaveMemoryWriter::Reserve(std::size_t bytes, platform::LargeRoom room) {
+  if (room.Size() > capacity_) {
+    if (size_ > 0)
+      std::memcpy(room.Data(), text_.Data(), size_);
+    text_ = std::move(room);
+    capacity_ = text_.Size();
+  }
+  Reserve(bytes);
+}
+
 void SaveMemoryWriter::Grow(std::size_t more) {
   if (more > SIZE_MAX - size_)
     throw std::bad_alloc();
   std::size_t room = capacity_ < 4096 ? 4096 : capacity_;
   while (room - size_ < more)
     room = room > SIZE_MAX / 2 ? SIZE_MAX : room * 2;
-  char* grown = static_cast<char*>(std::realloc(text_.get(), room));
-  if (grown == nullptr)
+  if (!text_.Reserve(room, size_))
     throw std::bad_alloc();
-  static_cast<void>(text_.release());
-  text_.reset(grown);
-  capacity_ = room;
+  capacity_ = text_.Size();
 }
 
 std::string SaveMemoryWriter::Bytes() const {

@@ -402,8 +402,18 @@ def emit_tables_header(states):
     w("// The state reached on a rule's symbol from a state, or -1.")
     w("extern const ParseCell kParseGoto[kStateCount][kNonterminalCount];")
     w("")
+    limit = max(number for _, _, constant, number, _ in TERMINALS if constant) + 1
+    w("// The column of each token number below kTokenLimit; kTermUndefined for a number that is")
+    w("// no token. The parser looks up every token: one load instead of a switch.")
+    w("constexpr int kTokenLimit = %d;" % limit)
+    w("extern const ParseCell kTerminalOfToken[kTokenLimit];")
+    w("")
     w("// The column of a token number of the lexer.")
-    w("int TerminalOf(int token);")
+    w("inline int TerminalOf(int token) {")
+    w("  if (token < 0 || token >= kTokenLimit)")
+    w("    return kTermUndefined;")
+    w("  return kTerminalOfToken[token];")
+    w("}")
     return "\n".join(out) + "\n"
 
 
@@ -418,6 +428,7 @@ def emit_tables_source(states, transitions, actions, defaults):
     w("namespace {")
     w("constexpr ParseCell ER = kActionError;")
     w("constexpr ParseCell AC = kActionAccept;")
+    w("constexpr ParseCell UN = kTermUndefined;")
     w("constexpr ParseCell S(int state) { return static_cast<ParseCell>(state); }")
     w("constexpr ParseCell R(int rule) { return ReduceAction(rule); }")
     w("}  // namespace")
@@ -461,18 +472,16 @@ def emit_tables_source(states, transitions, actions, defaults):
         w("    /* %2d */ {%s}," % (s, ",".join(cells)))
     w("};")
     w("")
-    w("// clang-format on")
+    columns = {number: enumerator for _, enumerator, constant, number, _ in TERMINALS if constant}
+    limit = max(columns) + 1
+    w("// The column of each token number; UN: no token.")
+    w("const ParseCell kTerminalOfToken[kTokenLimit] = {")
+    for start in range(0, limit, 8):
+        row = [columns.get(n, "UN") for n in range(start, min(start + 8, limit))]
+        w("    /* %3d */ %s," % (start, ", ".join(row)))
+    w("};")
     w("")
-    w("int TerminalOf(int token) {")
-    w("  switch (token) {")
-    for _, enumerator, constant, _, _ in TERMINALS:
-        if constant:
-            w("    case %s:" % constant)
-            w("      return %s;" % enumerator)
-    w("    default:")
-    w("      return kTermUndefined;")
-    w("  }")
-    w("}")
+    w("// clang-format on")
     w("")
     w("const char* TokenName(int token) {")
     w("  switch (token) {")

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "unit/migrate/PassTrees.h"
 
@@ -291,3 +292,51 @@ TEST(HandlerIndex, FindsTheFirstCodeBlockOfTheNameAcrossRenames) {
 }
 
 }  // namespace
+
+// The index against a walk of the code list: blocks that share names, blocks without a name and
+// blocks with names of their own (enough to make the index grow), renamed in an order that
+// takes blocks from the front, the middle and the end of the blocks sharing a name.
+TEST(HandlerIndex, AgreesWithAWalkOfTheCodeList) {
+  SaveBlock root("Form");
+  std::vector<SaveCode*> codes;
+  std::vector<std::string> names = {
+      "A_Initialize",       "A_Create",       "B_InitializeInitialize",
+      "B_CreateInitialize", "B_CreateCreate", "",
+      "Initialize"};
+  const char* shared[] = {"A_Initialize", "A_Create", "B_InitializeInitialize",
+                          nullptr,        "",         "Initialize"};
+  for (int i = 0; i < 120; ++i) {
+    std::string own = "N" + std::to_string(i) + "_Initialize";
+    if (i % 3 == 0) {
+      names.push_back(own);
+      names.push_back("N" + std::to_string(i) + "_Create");
+      codes.push_back(&AddCode(root, own.c_str(), {}));
+    } else {
+      codes.push_back(&AddCode(root, shared[(i * 7) % 6], {}));
+    }
+  }
+  HandlerIndex handlers(root);
+  auto walk = [&root](const std::string& name) -> SaveCode* {
+    for (int i = 0; i < root.CodeCount(); ++i) {
+      const WString* own = root.CodeAt(i)->GetName();
+      if ((own == nullptr ? std::string() : std::string(own->CStr())) == name)
+        return root.CodeAt(i);
+    }
+    return nullptr;
+  };
+  auto agree = [&](int step) {
+    for (const std::string& name : names)
+      EXPECT_EQ(handlers.Find(WString(name.c_str())), walk(name)) << name << " at step " << step;
+  };
+  agree(-1);
+  unsigned pick = 12345;
+  for (int step = 0; step < 200; ++step) {
+    pick = pick * 1103515245u + 12345u;
+    SaveCode& code = *codes[(pick >> 8) % codes.size()];
+    const WString* before = code.GetName();
+    const std::string old = before == nullptr ? "(none)" : before->CStr();
+    const bool renamed = handlers.Rename(code, "Initialize", "Create");
+    EXPECT_EQ(renamed, old.find("Initialize") != std::string::npos) << old;
+    agree(step);
+  }
+}

@@ -112,6 +112,10 @@ TEST(LoadLexer, TokensPositionsAndErrors) {
       {"end after a final line end", "a\n", {"IDENTIFIER:a@2:1", "END_OF_INPUT@3:0"}},
       {"empty body", "", {"END_OF_INPUT@2:0"}},
       {"carriage return alone is whitespace", "a\rb", {"IDENTIFIER:a@2:1", "IDENTIFIER:b@2:3"}},
+      {"built and plain token texts in turn",
+       "\"a\\tb\" x \"c\"+\"d\" 12 \"\" @end y",
+       {"STRING:a\tb@2:1", "IDENTIFIER:x@2:8", "STRING:cd@2:10", "NUMBER:12@2:18", "STRING@2:21",
+        "END:@end@2:24", "IDENTIFIER:y@2:29"}},
   };
   for (const TokenCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,6 +168,39 @@ TEST(LoadLexer, StringValues) {
     ASSERT_EQ(lexer.NextToken(value), TOK_STRING);
     ASSERT_NE(value.Text(), nullptr);
     EXPECT_EQ(std::string(value.Text()->CStr()), c.value);
+  }
+}
+
+// A string's plain bytes are scanned several at a time: a quote, a backslash or a line feed
+// ends the run at every offset, and bytes that differ from them in the high bit alone do not.
+TEST(LoadLexer, StringRunsEndAtEveryOffset) {
+  const std::string fill = "a\xa2\xdc\x8a\x01#\x7f\xff z.";
+  for (std::size_t length = 0; length < 20; ++length) {
+    std::string plain;
+    for (std::size_t i = 0; i < length; ++i)
+      plain += fill[i % fill.size()];
+    SCOPED_TRACE(length);
+    {
+      StringLexer lexer("\"" + plain + "\";x\"" + plain + "\\n" + plain + "\"");
+      YYSTYPE value;
+      ASSERT_EQ(lexer.NextToken(value), TOK_STRING);
+      EXPECT_EQ(std::string(value.Text()->CStr()), plain);
+      EXPECT_EQ(std::string(lexer.TokenText()), plain);
+      EXPECT_EQ(lexer.NextToken(value), TOK_SEMICOLON);
+      EXPECT_EQ(lexer.NextToken(value), TOK_IDENTIFIER);
+      ASSERT_EQ(lexer.NextToken(value), TOK_STRING);
+      EXPECT_EQ(std::string(value.Text()->CStr()), plain + "\n" + plain);
+      EXPECT_EQ(lexer.NextToken(value), TOK_END_OF_INPUT);
+    }
+    {
+      StringLexer lexer("\"" + plain + "\n;");
+      YYSTYPE value;
+      ASSERT_EQ(lexer.NextToken(value), TOK_LEX_ERROR);
+      EXPECT_EQ(lexer.ErrorCode(), kLexUnterminatedString);
+      EXPECT_EQ(std::string(lexer.TokenText()), plain);
+      EXPECT_EQ(lexer.NextToken(value), TOK_SEMICOLON);
+      EXPECT_EQ(lexer.TokenLine(), 3);
+    }
   }
 }
 
@@ -239,7 +276,8 @@ TEST(LoadLexer, RepeatedCodeLinesKeepTheirOwnBytes) {
 }
 
 TEST(LoadLexer, CodeItemAndNamelessCode) {
-  StringLexer lexer("@begin-code Code\n@end-code;@begin-code Handler \"h\"\n x\n@end-code");
+  StringLexer lexer(
+      "@begin-code Code\n\t\n@end-code;@begin-code Handler \"h\"\n\n x\n\n y\n \n@end-code");
   YYSTYPE value;
   ASSERT_EQ(lexer.NextToken(value), TOK_CODE);
   std::unique_ptr<SaveCode> code = value.TakeCode();
@@ -253,7 +291,7 @@ TEST(LoadLexer, CodeItemAndNamelessCode) {
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->GetTag(), "Handler");
   EXPECT_EQ(item->GetType(), SaveItemType::Lines);
-  EXPECT_EQ(Lines(*item->GetLines()), std::vector<std::string>{" x"});
+  EXPECT_EQ(Lines(*item->GetLines()), (std::vector<std::string>{" x", "", " y"}));
   EXPECT_EQ(lexer.NextToken(value), TOK_END_OF_INPUT);
 }
 

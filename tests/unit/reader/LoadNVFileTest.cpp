@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,15 @@ TEST(LoadNVFile, LargeValuesLoad) {
   EXPECT_EQ(item->GetTag(), std::string(300, 'T').c_str());
   EXPECT_EQ(item->GetString()->ByteCount(), static_cast<int>(big.size()));
   EXPECT_EQ(state.Version(), (SaveVersion{1, 3}));
+
+  // The parsed tree holds its own copies: the body's room can be handed on and overwritten.
+  const std::size_t bodySize = loader.BodySize();
+  platform::LargeRoom room = loader.TakeBody();
+  ASSERT_GE(room.Size(), bodySize);
+  std::memset(room.Data(), 'x', room.Size());
+  EXPECT_EQ(loader.BodySize(), bodySize);
+  EXPECT_EQ(item->GetTag(), std::string(300, 'T').c_str());
+  EXPECT_EQ(std::string(item->GetString()->CStr()), big);
 }
 
 TEST(LoadError, Rendering) {

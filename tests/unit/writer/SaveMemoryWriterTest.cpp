@@ -2,6 +2,7 @@
 // decides whether a conversion would change the file.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -92,3 +93,28 @@ TEST(SaveMemoryWriter, SameAsFileAcrossPieces) {
 }
 
 }  // namespace
+
+// A room handed over for the text (the bytes of the file it was converted from) takes the text
+// written so far and then all that follows, also beyond its size; a room smaller than the
+// writer's own is not taken.
+TEST(SaveMemoryWriter, TextWrittenIntoAHandedOverRoom) {
+  auto write = [](SaveMemoryWriter& writer) {
+    writer.BeginBlock("Form", "F");
+    for (int i = 0; i < 60000; ++i)
+      writer.WriteString("Caption", "0123456789012345678901234567890123456789", true);
+    writer.EndBlock();
+  };
+  SaveMemoryWriter plain;
+  write(plain);
+  for (std::size_t roomSize : {std::size_t{16}, std::size_t{100000}, std::size_t{2} << 20}) {
+    SCOPED_TRACE(roomSize);
+    platform::LargeRoom room;
+    ASSERT_TRUE(room.Reserve(roomSize, 0));
+    for (std::size_t i = 0; i < room.Size(); ++i)
+      room.Data()[i] = 'x';
+    SaveMemoryWriter writer;
+    writer.Reserve(4096, std::move(room));
+    write(writer);
+    EXPECT_EQ(writer.Text(), plain.Text());
+  }
+}

@@ -1,0 +1,25 @@
+#include "platform/Memory.h"
+
+#include <cstdlib>
+
+namespace platform {
+
+// The heap maps large blocks from the system itself.
+void* AllocateLarge(std::size_t& bytes) {
+  if (bytes == 0)
+    bytes = 1;
+  return std::malloc(bytes);
+}
+
+void* ResizeLarge(void* room, std::size_t& bytes, std::size_t newBytes, std::size_t /*kept*/) {
+  void* grown = std::realloc(room, newBytes);
+  if (grown != nullptr)
+    bytes = newBytes;
+  return grown;
+}
+
+void FreeLarge(void* room, std::size_t /*bytes*/) {
+  std::free(room);
+}
+
+}  // namespace platform
