@@ -1,10 +1,99 @@
 #include "driver/Batch.h"
 
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "driver/Dispatch.h"
 #include "foundation/Messages.h"
 #include "platform/FileSystem.h"
+
+// Runs the tasks handed to it, one at a time, on a thread of its own: beta chains, and the finish
+// of a batch's left steps.
+class ConversionBatch::Helper {
+ public:
+  Helper() : thread_([this] { Serve(); }) {}
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
+  ~Helper() {
+    {
+      const std::lock_guard<std::mutex> guard(mutex_);
+      quit_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // Starts task; the helper stays assigned until Join.
+  void Start(std::function<void()> task) {
+    {
+      const std::lock_guard<std::mutex> guard(mutex_);
+      task_ = std::move(task);
+      running_ = true;
+    }
+    assigned_ = true;
+    changed_.notify_all();
+  }
+  bool Assigned() const { return assigned_; }
+  bool Running() {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    return running_;
+  }
+  // Waits until the task has ended: what it wrote may then be read.
+  void Join() {
+    std::unique_lock<std::mutex> guard(mutex_);
+    changed_.wait(guard, [&] { return !running_; });
+    assigned_ = false;
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock<std::mutex> guard(mutex_);
+    for (;;) {
+      changed_.wait(guard, [&] { return quit_ || running_; });
+      if (!running_)
+        break;
+      std::function<void()> task = std::move(task_);
+      guard.unlock();
+      task();
+      task = nullptr;
+      guard.lock();
+      running_ = false;
+      changed_.notify_all();
+    }
+    guard.unlock();
+    ReleaseThreadStringPool();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::function<void()> task_;
+  bool running_ = false;
+  bool quit_ = false;
+  bool assigned_ = false;  // used by the batch's thread alone
+  std::thread thread_;     // last: it starts once everything above is made
+};
+
+// Left steps handed to the finisher, in list order, with what finishing each gave.
+struct ConversionBatch::Finishing {
+  std::vector<PendingV12Step*> steps;
+  std::vector<std::string> texts;
+  std::vector<char> succeeded;
+};
+
+namespace {
+
+// Whether two listed files may touch a common name whatever directory paths they were listed
+// under: one directory can be listed under two paths ("a" and "./a").
+bool MayShareNamesInAnyDirectory(const std::string& file, const std::string& other) {
+  const auto name = [](const std::string& path) {
+    const std::size_t separator = path.find_last_of("/\\");
+    return WString(separator == std::string::npos ? path.c_str() : path.c_str() + separator + 1);
+  };
+  return MayShareNames(name(file), name(other));
+}
+
+}  // namespace
 
 bool FileSystemFlushes::FlushAfterNow(std::uint64_t fileSystem,
                                       const platform::TextOutput& written) {
@@ -37,6 +126,8 @@ ConversionBatch::ConversionBatch(const BatchOptions& options, FinishFile deliver
 
 ConversionBatch::~ConversionBatch() {
   Finish();
+  helpers_.clear();
+  finisher_.reset();
 }
 
 bool ConversionBatch::Convert(std::size_t index, const WString& file) {
@@ -48,12 +139,14 @@ bool ConversionBatch::Convert(std::size_t index, const WString& file) {
   platform::ClearLastError();
   if (!held.lock.IsHeld() && !held.lock.Acquire(directory.c_str(), false) &&
       platform::IsLockBusy(platform::LastError())) {
-    FinishAll();
+    FinishEverything();
     DeliverFinished();
     ReleaseIdleLocks(directory);
   }
   Entry entry;
   entry.index = index;
+  entry.file = file.CStr();
+  entry.directory = directory;
   {
     HeldOutput output;
     entry.report.outcome = ConvertUnderLock(file, held.lock);
@@ -63,14 +156,33 @@ bool ConversionBatch::Convert(std::size_t index, const WString& file) {
     ++held.leftSteps;
     ++leftSteps_;
     leftBytes_ += leftNow_->bytes;
-    leftFiles_.insert(file.CStr());
     entry.step = std::move(leftNow_);
+  }
+  if (chainNow_ != nullptr) {
+    entry.chain = std::move(chainNow_);
+    ++held.chains;
+    ++runningChains_;
   }
   const bool stopped = entry.report.outcome == DispatchOutcome::Stopped;
   entries_.push_back(std::move(entry));
-  if (++filesInBatch_ >= options_.maxFiles || leftBytes_ >= options_.maxBytes || stopped)
-    FinishAll();
-  DeliverFinished();
+  if (stopped)
+    FinishEverything();
+  else if (++filesInBatch_ >= options_.maxFiles || leftBytes_ >= options_.maxBytes)
+    HandOffLeftSteps();
+  // A chain or a finish at the front that has ended is taken in, so that the reports behind it
+  // go on.
+  for (;;) {
+    DeliverFinished();
+    if (entries_.empty())
+      break;
+    Entry& front = entries_.front();
+    if (front.chain && !front.chain->helper->Running())
+      JoinChain(front);
+    else if (front.finishing && !finisher_->Running())
+      JoinFinishing();
+    else
+      break;
+  }
   return !stopped;
 }
 
@@ -81,8 +193,15 @@ DispatchOutcome ConversionBatch::ConvertUnderLock(const WString& file, platform:
     return OutcomeOfMissedTurn(turn);
   // The same file listed again, or reached through a link, must be read as its left step will
   // leave it.
-  if (leftSteps_ > 0 &&
-      (leftFiles_.count(file.CStr()) != 0 || platform::IsSymbolicLink(file.CStr())))
+  const bool anyLeft = leftSteps_ > 0 || finishing_ != nullptr;
+  const bool link = (anyLeft || runningChains_ > 0) && platform::IsSymbolicLink(file.CStr());
+  if (runningChains_ > 0) {
+    if (link)
+      JoinAllChains();
+    else
+      JoinChainsNear(file);
+  }
+  if (anyLeft && (link || AnyLeftStepOf(file)))
     FinishAll();
   // A temporary file that a killed run left beside the file goes first.
   platform::RemoveFile(platform::TextOutput::TemporaryName(file.CStr()).c_str());
@@ -93,62 +212,202 @@ void ConversionBatch::Leave(PendingV12Step step) {
   leftNow_ = std::make_unique<PendingV12Step>(std::move(step));
 }
 
-void ConversionBatch::FinishAll() {
+bool ConversionBatch::AnyLeftStepOf(const WString& file) const {
+  for (const Entry& entry : entries_) {
+    if (entry.step && entry.file == file.CStr())
+      return true;
+  }
+  return false;
+}
+
+void ConversionBatch::WaitForData(const std::vector<PendingV12Step*>& steps,
+                                  FileSystemFlushes* flushes) {
+  // Every left file's data was sent on its way when its step was left. One flush of each file
+  // system that holds some of them puts them all on the disk; where that cannot be had, each
+  // file is waited for, and those waits overlap.
+  std::map<std::uint64_t, bool> flushed;  // by file system
+  for (PendingV12Step* step : steps) {
+    std::uint64_t fileSystem = 0;
+    bool fileSystemFlushed = false;
+    if (flushes != nullptr && step->stage == PendingV12Step::Stage::Written &&
+        step->output->FileSystemOf(fileSystem)) {
+      auto [known, isNew] = flushed.try_emplace(fileSystem, false);
+      if (isNew)
+        known->second = flushes->FlushAfterNow(fileSystem, *step->output);
+      fileSystemFlushed = known->second;
+    }
+    WaitForV12Data(*step, fileSystemFlushed);
+  }
+}
+
+void ConversionBatch::FinishSteps(Finishing& group, FileSystemFlushes* flushes) {
+  WaitForData(group.steps, flushes);
+  for (std::size_t i = 0; i < group.steps.size(); ++i) {
+    HeldOutput held;
+    group.succeeded[i] = FinishV12Step(*group.steps[i]) ? 1 : 0;
+    group.texts[i] = held.Take();
+  }
+}
+
+std::unique_ptr<ConversionBatch::Finishing> ConversionBatch::TakeLeftSteps() {
+  auto group = std::make_unique<Finishing>();
+  for (Entry& entry : entries_) {
+    if (entry.step && !entry.finishing) {
+      entry.finishing = true;
+      group->steps.push_back(entry.step.get());
+    }
+  }
+  group->texts.resize(group->steps.size());
+  group->succeeded.resize(group->steps.size());
+  leftSteps_ = 0;
+  leftBytes_ = 0;
+  return group;
+}
+
+void ConversionBatch::TakeInFinished(const Finishing& group) {
+  std::size_t i = 0;
+  for (Entry& entry : entries_) {
+    if (!entry.finishing)
+      continue;
+    entry.report.text += group.texts[i];
+    if (entry.report.outcome == DispatchOutcome::Left)
+      entry.report.outcome = group.succeeded[i] ? DispatchOutcome::Done : DispatchOutcome::Failed;
+    ++i;
+    entry.step.reset();
+    entry.finishing = false;
+    const auto held = locks_.find(entry.directory);
+    if (held != locks_.end())
+      --held->second.leftSteps;
+  }
+}
+
+void ConversionBatch::HandOffLeftSteps() {
   filesInBatch_ = 0;
   if (leftSteps_ == 0)
     return;
-  WaitForLeftData();
-  for (Entry& entry : entries_) {
-    if (!entry.step)
-      continue;
-    HeldOutput held;
-    const bool succeeded = FinishV12Step(*entry.step);
-    entry.report.text += held.Take();
-    if (entry.report.outcome == DispatchOutcome::Left)
-      entry.report.outcome = succeeded ? DispatchOutcome::Done : DispatchOutcome::Failed;
-    entry.step.reset();
+  // One batch at a time is finished beside the next: its files are open until then.
+  if (finishing_)
+    JoinFinishing();
+  if (options_.finishBeside && !finisher_) {
+    try {
+      finisher_ = std::make_unique<Helper>();
+    } catch (const std::system_error&) {  // no thread to be had: batches are finished in turn
+    }
   }
-  for (auto& [directory, held] : locks_)
-    held.leftSteps = 0;
-  leftSteps_ = 0;
-  leftBytes_ = 0;
-  leftFiles_.clear();
+  if (!finisher_) {
+    FinishAll();
+    return;
+  }
+  finishing_ = TakeLeftSteps();
+  Finishing* group = finishing_.get();
+  FileSystemFlushes* flushes = options_.flushes;
+  finisher_->Start([group, flushes] { FinishSteps(*group, flushes); });
+}
+
+void ConversionBatch::JoinFinishing() {
+  finisher_->Join();
+  TakeInFinished(*finishing_);
+  finishing_.reset();
+}
+
+void ConversionBatch::FinishAll() {
+  filesInBatch_ = 0;
+  if (finishing_)
+    JoinFinishing();
+  if (leftSteps_ == 0)
+    return;
+  const std::unique_ptr<Finishing> group = TakeLeftSteps();
+  FinishSteps(*group, options_.flushes);
+  TakeInFinished(*group);
 }
 
 void ConversionBatch::FinishAllNear(const WString& file) {
-  for (const std::string& left : leftFiles_) {
-    if (MayShareNames(file, WString(left.c_str()))) {
+  for (const Entry& entry : entries_) {
+    if (entry.step && MayShareNames(file, WString(entry.file.c_str()))) {
       FinishAll();
       return;
     }
   }
 }
 
-void ConversionBatch::WaitForLeftData() {
-  // Every left file's data was sent on its way when its step was left. One flush of each file
-  // system that holds some of them puts them all on the disk; where that cannot be had, each
-  // file is waited for, and those waits overlap.
-  std::map<std::uint64_t, bool> flushed;  // by file system
-  for (Entry& entry : entries_) {
-    if (!entry.step)
-      continue;
-    PendingV12Step& step = *entry.step;
-    std::uint64_t fileSystem = 0;
-    bool fileSystemFlushed = false;
-    if (options_.flushes != nullptr && step.stage == PendingV12Step::Stage::Written &&
-        step.output->FileSystemOf(fileSystem)) {
-      auto [known, isNew] = flushed.try_emplace(fileSystem, false);
-      if (isNew)
-        known->second = options_.flushes->FlushAfterNow(fileSystem, *step.output);
-      fileSystemFlushed = known->second;
+bool ConversionBatch::TakeBetaChain(const WString& file, bool resumeAtPStep) {
+  // A chain through a link reads the file it points to, whose own turn may come meanwhile.
+  if (options_.sideChains == 0 || platform::IsSymbolicLink(file.CStr()))
+    return false;
+  Helper* idle = nullptr;
+  for (const std::unique_ptr<Helper>& helper : helpers_) {
+    if (!helper->Assigned()) {
+      idle = helper.get();
+      break;
     }
-    WaitForV12Data(step, fileSystemFlushed);
   }
+  if (idle == nullptr && helpers_.size() < options_.sideChains) {
+    try {
+      helpers_.push_back(std::make_unique<Helper>());
+      idle = helpers_.back().get();
+    } catch (const std::system_error&) {  // no thread to be had: the earliest chain is waited for
+    }
+  }
+  if (idle == nullptr) {
+    for (Entry& entry : entries_) {
+      if (entry.chain) {
+        idle = entry.chain->helper;
+        JoinChain(entry);
+        break;
+      }
+    }
+  }
+  if (idle == nullptr)
+    return false;
+  chainNow_ = std::make_unique<Chain>();
+  chainNow_->helper = idle;
+  FileReport* report = &chainNow_->report;
+  const std::string path = file.CStr();
+  const bool sStepEnabled = options_.sStepEnabled;
+  const bool pStepEnabled = options_.pStepEnabled;
+  idle->Start([report, path, sStepEnabled, pStepEnabled, resumeAtPStep] {
+    HeldOutput held;
+    const WString chainFile(path.c_str());  // a value of this thread alone
+    WString errorText;
+    report->outcome = RunBetaFile(chainFile, errorText, sStepEnabled, pStepEnabled, resumeAtPStep);
+    report->text = held.Take();
+  });
+  return true;
+}
+
+void ConversionBatch::JoinChain(Entry& entry) {
+  entry.chain->helper->Join();
+  entry.report.text += entry.chain->report.text;
+  entry.report.outcome = entry.chain->report.outcome;
+  entry.chain.reset();
+  --runningChains_;
+  const auto held = locks_.find(entry.directory);
+  if (held != locks_.end())
+    --held->second.chains;
+}
+
+void ConversionBatch::JoinChainsNear(const WString& file) {
+  for (Entry& entry : entries_) {
+    if (entry.chain && MayShareNamesInAnyDirectory(entry.file, file.CStr()))
+      JoinChain(entry);
+  }
+}
+
+void ConversionBatch::JoinAllChains() {
+  for (Entry& entry : entries_) {
+    if (entry.chain)
+      JoinChain(entry);
+  }
+}
+
+void ConversionBatch::FinishEverything() {
+  JoinAllChains();
+  FinishAll();
 }
 
 void ConversionBatch::ReleaseIdleLocks(const std::string& keep) {
   for (auto held = locks_.begin(); held != locks_.end();) {
-    if (held->second.leftSteps == 0 && held->first != keep)
+    if (held->second.leftSteps == 0 && held->second.chains == 0 && held->first != keep)
       held = locks_.erase(held);
     else
       ++held;
@@ -156,14 +415,14 @@ void ConversionBatch::ReleaseIdleLocks(const std::string& keep) {
 }
 
 void ConversionBatch::DeliverFinished() {
-  while (!entries_.empty() && !entries_.front().step) {
+  while (!entries_.empty() && !entries_.front().step && !entries_.front().chain) {
     deliver_(entries_.front().index, std::move(entries_.front().report));
     entries_.pop_front();
   }
 }
 
 void ConversionBatch::Finish() {
-  FinishAll();
+  FinishEverything();
   DeliverFinished();
   locks_.clear();
 }

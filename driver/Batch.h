@@ -9,6 +9,13 @@
 // (so that it never waits while holding one with steps left), after a bound of files or bytes,
 // before a step that changes files at once (a beta chain, a failing v1.2 step), before a file
 // that may be one left in the batch under another name, when a stop is asked for, and at the end.
+//
+// A beta chain flushes each of its steps before the next one reads it, so it spends most of its
+// time waiting for the disk. The batch can run such chains on helper threads of its own while it
+// converts on: the files after a chain go on unless one of them may touch a name of the chain's
+// (see MayShareNames), or is reached through a link, and then waits for it first. A helper holds
+// no lock of its own and is never waited for while the batch waits for one; the chain's
+// directory stays locked, and its report is handed on in list order, as a left step's.
 #pragma once
 
 #include <condition_variable>
@@ -19,8 +26,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
+#include <vector>
 
 #include "driver/Schedule.h"
 #include "driver/Steps.h"
@@ -58,6 +65,8 @@ struct BatchOptions {
   std::size_t maxFiles = 1;                 // files in one batch
   std::size_t maxBytes = 64 * 1024 * 1024;  // converted bytes waiting for the disk in one batch
   FileSystemFlushes* flushes = nullptr;     // null: each file is waited for by itself
+  std::size_t sideChains = 0;               // beta chains run beside the batch at once
+  bool finishBeside = false;  // a batch's left steps are finished while the next one converts
 };
 
 class ConversionBatch final : public PendingSteps {
@@ -77,32 +86,68 @@ class ConversionBatch final : public PendingSteps {
   void Leave(PendingV12Step step) override;
   void FinishAll() override;
   void FinishAllNear(const WString& file) override;
+  bool TakeBetaChain(const WString& file, bool resumeAtPStep) override;
 
  private:
+  class Helper;  // a thread that runs one task after another
+  struct Finishing;
+
+  // A beta chain running on a helper, and what it comes to.
+  struct Chain {
+    Helper* helper = nullptr;
+    FileReport report;
+  };
   struct Entry {
     std::size_t index = 0;
     FileReport report;
     std::unique_ptr<PendingV12Step> step;  // the file's left step, until it is finished
+    bool finishing = false;                // the step is being finished by the finisher
+    std::unique_ptr<Chain> chain;          // the file's beta chain, until it is taken in
+    std::string file;
+    std::string directory;
   };
   struct HeldLock {
     platform::FileLock lock;
     std::size_t leftSteps = 0;
+    std::size_t chains = 0;  // beta chains running on helpers
   };
 
   DispatchOutcome ConvertUnderLock(const WString& file, platform::FileLock& lock);
-  // Waits until the converted text of every left step is on the disk.
-  void WaitForLeftData();
+  bool AnyLeftStepOf(const WString& file) const;
+  // Waits until the converted text of every step is on the disk.
+  static void WaitForData(const std::vector<PendingV12Step*>& steps, FileSystemFlushes* flushes);
+  // Waits for the data of the group's steps, then finishes them in list order.
+  static void FinishSteps(Finishing& group, FileSystemFlushes* flushes);
+  // The left steps not yet handed to the finisher, marked as handed.
+  std::unique_ptr<Finishing> TakeLeftSteps();
+  // Takes what finishing the group gave into the reports, and releases its steps.
+  void TakeInFinished(const Finishing& group);
+  // At the end of a batch: the left steps are finished beside the next batch (after the batch
+  // before has been taken in), or at once where that cannot be.
+  void HandOffLeftSteps();
+  void JoinFinishing();
   // Releases the locks of directories without left steps, but for keep.
   void ReleaseIdleLocks(const std::string& keep);
   void DeliverFinished();
+  // Waits for the beta chain of entry and takes its outcome and lines into the entry's report.
+  void JoinChain(Entry& entry);
+  // Waits for the chains that may touch a name of file's, or for all of them.
+  void JoinChainsNear(const WString& file);
+  void JoinAllChains();
+  // Everything left: the chains, then the left steps.
+  void FinishEverything();
 
   BatchOptions options_;
   FinishFile deliver_;
   std::deque<Entry> entries_;  // in list order, not yet handed on
   std::map<std::string, HeldLock> locks_;
-  std::set<std::string> leftFiles_;          // the paths of the left steps' files
   std::unique_ptr<PendingV12Step> leftNow_;  // left by the file being converted
-  std::size_t leftSteps_ = 0;
+  std::size_t leftSteps_ = 0;                // left and not yet handed to the finisher
   std::size_t leftBytes_ = 0;
   std::size_t filesInBatch_ = 0;
+  std::unique_ptr<Helper> finisher_;              // finishes one batch while the next is converted
+  std::unique_ptr<Finishing> finishing_;          // the batch it finishes
+  std::vector<std::unique_ptr<Helper>> helpers_;  // for beta chains, made as they are needed
+  std::size_t runningChains_ = 0;
+  std::unique_ptr<Chain> chainNow_;  // taken over from the file being converted
 };

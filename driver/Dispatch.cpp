@@ -113,6 +113,8 @@ DispatchOutcome DispatchFile(const WString& file, WString& errorText, bool sStep
   switch (HeaderOf(line, length)) {
     case Header::Beta:
       FinishPendingSteps(pending, file);
+      if (pending != nullptr && pending->TakeBetaChain(file, false))
+        return DispatchOutcome::Left;
       return FinishBetaChain(RunBetaChain(file, errorText, sStepEnabled, pStepEnabled), file,
                              errorText, pending);
     case Header::V10:
@@ -121,6 +123,8 @@ DispatchOutcome DispatchFile(const WString& file, WString& errorText, bool sStep
         return DispatchOutcome::Done;
       }
       FinishPendingSteps(pending, file);
+      if (pending != nullptr && pending->TakeBetaChain(file, true))
+        return DispatchOutcome::Left;
       return FinishBetaChain(ResumeBetaChainAtPStep(file, errorText, pStepEnabled), file, errorText,
                              pending);
     case Header::V11:
@@ -137,6 +141,14 @@ DispatchOutcome DispatchFile(const WString& file, WString& errorText, bool sStep
       return DispatchOutcome::Done;
   }
   return DispatchOutcome::Failed;
+}
+
+DispatchOutcome RunBetaFile(const WString& file, WString& errorText, bool sStepEnabled,
+                            bool pStepEnabled, bool resumeAtPStep) {
+  const ChainOutcome chain = resumeAtPStep
+                                 ? ResumeBetaChainAtPStep(file, errorText, pStepEnabled)
+                                 : RunBetaChain(file, errorText, sStepEnabled, pStepEnabled);
+  return FinishBetaChain(chain, file, errorText, nullptr);
 }
 
 bool IsAtCurrentVersion(const WString& file) {

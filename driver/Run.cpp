@@ -176,13 +176,18 @@ void CheckInTurn(const FileList& files, const RunOptions& options, CheckRun& che
 // one flush, where a flush per file would cost as much again for each of them.
 constexpr std::size_t kOpenFilesForBatches = 512;
 constexpr std::size_t kFilesPerBatch = 64;
+// Beta chains each worker runs beside its batch. A chain waits for the disk after each of its
+// steps and needs little of a processor: the worker converts the files after it meanwhile.
+constexpr std::size_t kSideChainsPerWorker = 2;
 
 BatchOptions BatchOptionsFor(const RunOptions& options, unsigned workers, LockWait wait) {
   BatchOptions batch;
   batch.sStepEnabled = options.sStepEnabled;
   batch.pStepEnabled = options.pStepEnabled;
   batch.wait = wait;
-  batch.maxFiles = kOpenFilesForBatches / workers;
+  // A worker converts one batch while the one before it is finished: two batches' files open.
+  batch.finishBeside = true;
+  batch.maxFiles = kOpenFilesForBatches / (2 * workers);
   if (batch.maxFiles > kFilesPerBatch)
     batch.maxFiles = kFilesPerBatch;
   if (batch.maxFiles == 0)
@@ -216,6 +221,7 @@ void ConvertAtOnce(const FileList& files, const std::vector<std::size_t>& groupO
   FileSystemFlushes flushes;  // shared by the workers: their batches join one flush
   BatchOptions batchOptions = BatchOptionsFor(options, workers, LockWait::Polling);
   batchOptions.flushes = &flushes;
+  batchOptions.sideChains = kSideChainsPerWorker;
   RunFileGroups(
       groupOf, workers,
       [&](const NextGroup& next, const FinishFile& finish) {

@@ -66,6 +66,12 @@ class PendingSteps {
   // Finishes every step left so far when one of them may touch a name that a step of file
   // touches (see MayShareNames); steps of other files are left as they are.
   virtual void FinishAllNear(const WString& file) = 0;
+  // Takes over the whole beta chain of file (its S and P steps, or its P step alone with
+  // resumeAtPStep, and then its v1.2 step) to be run beside the steps that come after it: the
+  // chain waits for the disk after each step, and the files after it need not wait with it. True
+  // when taken; the chain's outcome and lines then arrive with the file's report. False: the
+  // caller runs the chain itself.
+  virtual bool TakeBetaChain(const WString& /*file*/, bool /*resumeAtPStep*/) { return false; }
 };
 
 // Whether the steps of two files may touch a common name. Every name a step of a file touches

@@ -48,8 +48,12 @@ struct SharedStore {
   std::mutex lock;
   void* slabs = nullptr;  // each slab begins with the link to the slab made before it
   FreeBlock* free[kClasses] = {};
-  std::atomic<int> listsInUse{0};
 };
+
+// How many of the shared free lists hold blocks. A request whose own list is empty reads it
+// before it goes to the shared store: on a fresh slab that is every request, so it is a plain
+// global, read without a call or a guard.
+constinit std::atomic<int> gSharedListsInUse{0};
 
 SharedStore& Shared() {
   static SharedStore* store = new SharedStore;  // lives until the run ends, like the slabs
@@ -67,13 +71,11 @@ constinit thread_local ThreadBlocks tBlocks{};
 
 FreeBlock* TakeShared(std::size_t sizeClass) {
   SharedStore& store = Shared();
-  if (store.listsInUse.load(std::memory_order_relaxed) == 0)
-    return nullptr;
   const std::lock_guard<std::mutex> guard(store.lock);
   FreeBlock* list = store.free[sizeClass];
   if (list != nullptr) {
     store.free[sizeClass] = nullptr;
-    store.listsInUse.fetch_sub(1, std::memory_order_relaxed);
+    gSharedListsInUse.fetch_sub(1, std::memory_order_relaxed);
   }
   return list;
 }
@@ -100,7 +102,7 @@ void* AllocateSmallBlock(std::size_t bytes) {
     return std::malloc(bytes);
   const std::size_t sizeClass = ClassOf(bytes);
   FreeBlock*& list = tBlocks.free[sizeClass];
-  if (list == nullptr)
+  if (list == nullptr && gSharedListsInUse.load(std::memory_order_relaxed) != 0)
     list = TakeShared(sizeClass);
   if (list != nullptr) {
     FreeBlock* block = list;
@@ -145,7 +147,7 @@ void ReleaseThreadSmallBlocks() {
     while (last->next != nullptr)
       last = last->next;
     if (store.free[c] == nullptr)
-      store.listsInUse.fetch_add(1, std::memory_order_relaxed);
+      gSharedListsInUse.fetch_add(1, std::memory_order_relaxed);
     last->next = store.free[c];
     store.free[c] = list;
   }

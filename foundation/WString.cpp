@@ -225,6 +225,17 @@ WString& WString::operator=(const char* text) {
   return *this;
 }
 
+void* WString::operator new(std::size_t bytes) {
+  void* string = AllocateSmallBlock(bytes);
+  if (string == nullptr)
+    throw std::bad_alloc();
+  return string;
+}
+
+void WString::operator delete(void* string, std::size_t bytes) {
+  FreeSmallBlock(string, bytes);
+}
+
 WString WString::FromBytes(const char* text, int bytes) {
   WString out;
   if (bytes <= 0) {

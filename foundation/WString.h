@@ -39,6 +39,9 @@ class WString {
     if (rep_ != nullptr)
       Release();
   }
+  // A string of its own (a code object's name) lives in a small block, as its text does.
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* string, std::size_t bytes);
 
   // Copies count characters of text (-1: up to the terminator). True on success.
   bool Assign(const char* text, int count = -1);

@@ -1,10 +1,23 @@
 #include "model/WStringList.h"
 
+#include <new>
+
 namespace {
 bool IsWhiteSpace(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 }  // namespace
+
+void* WStringList::operator new(std::size_t bytes) {
+  void* list = AllocateSmallBlock(bytes);
+  if (list == nullptr)
+    throw std::bad_alloc();
+  return list;
+}
+
+void WStringList::operator delete(void* list, std::size_t bytes) {
+  FreeSmallBlock(list, bytes);
+}
 
 bool IsBlankLine(const WString& line) {
   for (const char* p = line.CStr(); *p != '\0'; ++p) {

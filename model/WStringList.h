@@ -16,6 +16,10 @@ class WStringList {
   WStringList(WStringList&&) = default;
   WStringList& operator=(WStringList&&) = default;
 
+  // Every code block and line-list item owns a list: it lives in a small block, as they do.
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* list, std::size_t bytes);
+
   int Count() const { return static_cast<int>(lines_.size()); }
   WString& At(int index) { return lines_[static_cast<std::size_t>(index)]; }
   const WString& At(int index) const { return lines_[static_cast<std::size_t>(index)]; }

@@ -3,13 +3,54 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/FileSystem.h"
 
 namespace platform {
 
 namespace {
 constexpr int kCtrlZ = 0x1A;
+
+// Moves the bytes from in up to the first carriage return (or end) down to out, which is never
+// above in, and leaves both after them; true when a carriage return stopped it. Sixteen bytes
+// go at once where the processor offers it: a whole chunk is stored only where it cannot reach
+// the bytes not yet read.
+bool MoveToCarriageReturn(char*& out, const char*& in, const char* end) {
+#if defined(__SSE2__)
+  const __m128i returns = _mm_set1_epi8('\r');
+  while (end - in >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, returns)));
+    if (bits == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+      out += 16;
+      in += 16;
+      continue;
+    }
+    const auto run = static_cast<std::size_t>(__builtin_ctz(bits));
+    if (in - out >= 16)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+    else if (out != in)
+      std::memmove(out, in, run);
+    out += run;
+    in += run;
+    return true;
+  }
+#endif
+  const auto* cr =
+      static_cast<const char*>(std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
+  const char* stop = cr != nullptr ? cr : end;
+  const auto run = static_cast<std::size_t>(stop - in);
+  if (out != in)
+    std::memmove(out, in, run);
+  out += run;
+  in = stop;
+  return cr != nullptr;
 }
+}  // namespace
 
 // ---- TextInput ----
 
@@ -117,15 +158,7 @@ std::size_t TextInput::ReadTranslated(char* buffer, std::size_t size) {
       *out++ = '\r';
   }
   while (in < end) {
-    const char* cr =
-        static_cast<const char*>(std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
-    const char* stop = cr != nullptr ? cr : end;
-    const auto run = static_cast<std::size_t>(stop - in);
-    if (out != in)
-      std::memmove(out, in, run);
-    out += run;
-    in = stop;
-    if (cr == nullptr)
+    if (!MoveToCarriageReturn(out, in, end))
       break;
     ++in;  // past the carriage return
     if (in < end) {

@@ -1,10 +1,14 @@
 #include "reader/LoadLexer.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
-#include "model/TagVocabulary.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -78,24 +82,98 @@ const char* FindStringStop(const char* p, const char* end) {
   return p;
 }
 
+// The first line feed in [p, end), or null when there is none; textEnd becomes the end of the
+// line's text: its first zero byte, else the line feed (or end). Code lines are one pass each:
+// sixteen bytes are tested at once for both where the processor offers it.
+const char* FindLineEnd(const char* p, const char* end, const char*& textEnd) {
+  const char* zero = nullptr;
+#if defined(__SSE2__)
+  const __m128i lineFeeds = _mm_set1_epi8('\n');
+  const __m128i zeros = _mm_setzero_si128();
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto feedBits =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lineFeeds)));
+    const auto zeroBits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zeros)));
+    if (zero == nullptr && zeroBits != 0 &&
+        (feedBits == 0 || __builtin_ctz(zeroBits) < __builtin_ctz(feedBits)))
+      zero = p + __builtin_ctz(zeroBits);
+    if (feedBits != 0) {
+      const char* lineEnd = p + __builtin_ctz(feedBits);
+      textEnd = zero != nullptr ? zero : lineEnd;
+      return lineEnd;
+    }
+    p += 16;
+  }
+#endif
+  const auto* lineEnd =
+      static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+  const char* stop = lineEnd != nullptr ? lineEnd : end;
+  if (zero == nullptr)
+    zero = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(stop - p)));
+  textEnd = zero != nullptr ? zero : stop;
+  return lineEnd;
+}
+
 bool IsBlankOrTab(int c) {
   return c == ' ' || c == '\t';
 }
 
-// True when the bytes [text, text + length) spell the lower-case word in any letter case.
+// A lower-case word of 4 to 16 bytes, matched in any letter case by two loads that may overlap
+// (the first and the last bytes of the word): a letter of the word takes either case, any other
+// byte must be itself, since x | 0x20 is a lower-case letter only for that letter in either case.
 template <std::size_t N>
-bool EqualsIgnoringCase(const char* text, std::size_t length, const char (&word)[N]) {
-  if (length != N - 1)
-    return false;
-  for (std::size_t i = 0; i < length; ++i) {
-    char a = text[i];
-    if (a >= 'A' && a <= 'Z')
-      a = static_cast<char>(a - 'A' + 'a');
-    if (a != word[i])
+class CaseFoldedWord {
+  static constexpr std::size_t kLength = N - 1;
+  static_assert(kLength >= 4 && kLength <= 16);
+  using Chunk = std::conditional_t<(kLength >= 8), std::uint64_t, std::uint32_t>;
+  static constexpr std::size_t kChunk = sizeof(Chunk);
+
+ public:
+  explicit constexpr CaseFoldedWord(const char (&word)[N])
+      : head_(Pack(word, 0, false)),
+        headFold_(Pack(word, 0, true)),
+        tail_(Pack(word, kLength - kChunk, false)),
+        tailFold_(Pack(word, kLength - kChunk, true)) {}
+
+  bool Matches(const char* text, std::size_t length) const {
+    if (length != kLength)
       return false;
+    Chunk head;
+    Chunk tail;
+    std::memcpy(&head, text, kChunk);
+    std::memcpy(&tail, text + kLength - kChunk, kChunk);
+    return ((head | headFold_) == head_) & ((tail | tailFold_) == tail_);
   }
-  return true;
-}
+
+ private:
+  // The bytes of the word from offset in the order a load reads them; with fold, 0x20 where
+  // the word has a letter and 0 elsewhere.
+  static constexpr Chunk Pack(const char (&word)[N], std::size_t offset, bool fold) {
+    Chunk chunk = 0;
+    for (std::size_t i = 0; i < kChunk; ++i) {
+      const char c = word[offset + i];
+      const auto byte = static_cast<Chunk>(fold ? (c >= 'a' && c <= 'z' ? 0x20 : 0)
+                                                : static_cast<unsigned char>(c));
+      const std::size_t shift =
+          8 * (std::endian::native == std::endian::little ? i : kChunk - 1 - i);
+      chunk |= static_cast<Chunk>(byte << shift);
+    }
+    return chunk;
+  }
+
+  Chunk head_;
+  Chunk headFold_;
+  Chunk tail_;
+  Chunk tailFold_;
+};
+
+constexpr CaseFoldedWord kBeginTag("@begin");
+constexpr CaseFoldedWord kEndTag("@end");
+constexpr CaseFoldedWord kBeginCodeTag("@begin-code");
+constexpr CaseFoldedWord kEndCodeTag("@end-code");
+// The tag of a code block's item that makes it a code object.
+constexpr CaseFoldedWord kCodeItemTag("code");
 
 // A sign, if any, then decimal digits: value = value * 10 + digit in 32-bit two's complement,
 // negated for "-". A lone sign is 0.
@@ -379,11 +457,11 @@ int LoadLexer::ReadCommandTag() {
     ++p_;
   SetTextView(start, p_);
   const auto length = static_cast<std::size_t>(p_ - start);
-  if (EqualsIgnoringCase(start, length, "@begin"))
+  if (kBeginTag.Matches(start, length))
     return TOK_BEGIN;
-  if (EqualsIgnoringCase(start, length, "@end"))
+  if (kEndTag.Matches(start, length))
     return TOK_END;
-  if (EqualsIgnoringCase(start, length, "@begin-code"))
+  if (kBeginCodeTag.Matches(start, length))
     return ReadCodeBlock();
   return LexError(kLexInvalidCommandTag);
 }
@@ -435,13 +513,13 @@ int LoadLexer::ReadCodeBlock() {
           ++p_;
         ClearText();
         AppendText(word, p_);
-        if (!EqualsIgnoringCase(word, static_cast<std::size_t>(p_ - word), "@end-code"))
+        if (!kEndCodeTag.Matches(word, static_cast<std::size_t>(p_ - word)))
           return LexError(kLexInvalidCommandTag);
         break;
       }
     }
-    const auto* lineEnd =
-        static_cast<const char*>(std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_)));
+    const char* textEnd = nullptr;
+    const char* lineEnd = FindLineEnd(p_, end_, textEnd);
     const char* stop = lineEnd != nullptr ? lineEnd : end_;
     if (lineEnd == nullptr || dropped != nullptr) {
       ClearText();
@@ -459,13 +537,13 @@ int LoadLexer::ReadCodeBlock() {
       codeLines_.Append(TextValue());
       ClearText();
     } else {
-      const auto length = static_cast<std::size_t>(lineEnd - lineStart);
-      codeLines_.Append(CodeLineText(lineStart, ::strnlen(lineStart, length)));
+      codeLines_.Append(CodeLineText(lineStart, static_cast<std::size_t>(textEnd - lineStart)));
     }
   }
 
-  // Blank lines at the start and the end are dropped as the lines are handed over.
-  if (TagIdOf(std::string(tagBegin, tagEnd).c_str()) == kTagCode) {
+  // Blank lines at the start and the end are dropped as the lines are handed over. The tag is
+  // an identifier, so it names the Code tag exactly when it spells "code" in any letter case.
+  if (kCodeItemTag.Matches(tagBegin, static_cast<std::size_t>(tagEnd - tagBegin))) {
     auto code = std::make_unique<SaveCode>();
     code->SetName(std::make_unique<WString>(std::move(name)));
     // The lines are moved into a list of their own exact size; the scratch list keeps its

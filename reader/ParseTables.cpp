@@ -52,14 +52,14 @@ const ParseCell kParseAction[kStateCount][kTerminalCount] = {
     /*  2 */ {AC,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
     // block_header: IDENTIFIER .
     // block_header: IDENTIFIER . STRING
-    /*  3 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   S(6), ER},
+    /*  3 */ {R(2), R(2), R(2), R(2), R(2), R(2), R(2), R(2), R(2), R(2), R(2), R(2), S(6), R(2)},
     // file: BEGIN block_header . item_list code_list END SEMICOLON
     // file: BEGIN block_header . item_list code_list error END SEMICOLON
-    /*  4 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
+    /*  4 */ {R(4), R(4), R(4), R(4), R(4), R(4), R(4), R(4), R(4), R(4), R(4), R(4), R(4), R(4)},
     // $accept: file $end .
     /*  5 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
     // block_header: IDENTIFIER STRING .
-    /*  6 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
+    /*  6 */ {R(3), R(3), R(3), R(3), R(3), R(3), R(3), R(3), R(3), R(3), R(3), R(3), R(3), R(3)},
     // file: BEGIN block_header item_list . code_list END SEMICOLON
     // file: BEGIN block_header item_list . code_list error END SEMICOLON
     // item_list: item_list . item
@@ -73,9 +73,9 @@ const ParseCell kParseAction[kStateCount][kTerminalCount] = {
     // item: CODE_ITEM . SEMICOLON
     /* 10 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   S(18),ER,   ER,   ER,   ER,   ER,   ER},
     // tag: IDENTIFIER .
-    /* 11 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
+    /* 11 */ {R(15),R(15),R(15),R(15),R(15),R(15),R(15),R(15),R(15),R(15),R(15),R(15),R(15),R(15)},
     // item_list: item_list item .
-    /* 12 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
+    /* 12 */ {R(5), R(5), R(5), R(5), R(5), R(5), R(5), R(5), R(5), R(5), R(5), R(5), R(5), R(5)},
     // item: tag . SEMICOLON
     // item: tag . NUMBER SEMICOLON
     // item: tag . IDENTIFIER SEMICOLON
@@ -84,20 +84,20 @@ const ParseCell kParseAction[kStateCount][kTerminalCount] = {
     // item: tag . pair SEMICOLON
     /* 13 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   S(19),ER,   ER,   ER,   S(20),S(21),S(22)},
     // item_list: item_list nested_block .
-    /* 14 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
+    /* 14 */ {R(6), R(6), R(6), R(6), R(6), R(6), R(6), R(6), R(6), R(6), R(6), R(6), R(6), R(6)},
     // file: BEGIN block_header item_list code_list . END SEMICOLON
     // file: BEGIN block_header item_list code_list . error END SEMICOLON
     // code_list: code_list . code
     // code_list: code_list . error code
     /* 15 */ {ER,   S(25),ER,   ER,   ER,   ER,   S(26),ER,   ER,   S(27),ER,   ER,   ER,   ER},
     // item_list: item_list error SEMICOLON .
-    /* 16 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
+    /* 16 */ {R(7), R(7), R(7), R(7), R(7), R(7), R(7), R(7), R(7), R(7), R(7), R(7), R(7), R(7)},
     // nested_block: BEGIN block_header . item_list END SEMICOLON
-    /* 17 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
+    /* 17 */ {R(4), R(4), R(4), R(4), R(4), R(4), R(4), R(4), R(4), R(4), R(4), R(4), R(4), R(4)},
     // item: CODE_ITEM SEMICOLON .
-    /* 18 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
+    /* 18 */ {R(12),R(12),R(12),R(12),R(12),R(12),R(12),R(12),R(12),R(12),R(12),R(12),R(12),R(12)},
     // item: tag SEMICOLON .
-    /* 19 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
+    /* 19 */ {R(8), R(8), R(8), R(8), R(8), R(8), R(8), R(8), R(8), R(8), R(8), R(8), R(8), R(8)},
     // item: tag NUMBER . SEMICOLON
     // rectangle: NUMBER . COMMA NUMBER COMMA NUMBER COMMA NUMBER
     // pair: NUMBER . COMMA NUMBER
@@ -118,42 +118,42 @@ const ParseCell kParseAction[kStateCount][kTerminalCount] = {
     // code: CODE . SEMICOLON
     /* 27 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   S(39),ER,   ER,   ER,   ER,   ER,   ER},
     // code_list: code_list code .
-    /* 28 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
+    /* 28 */ {R(20),R(20),R(20),R(20),R(20),R(20),R(20),R(20),R(20),R(20),R(20),R(20),R(20),R(20)},
     // item_list: item_list . item
     // item_list: item_list . nested_block
     // item_list: item_list . error SEMICOLON
     // nested_block: BEGIN block_header item_list . END SEMICOLON
     /* 29 */ {ER,   S(8), ER,   ER,   ER,   S(9), S(40),ER,   ER,   ER,   S(10),ER,   ER,   S(11)},
     // item: tag NUMBER SEMICOLON .
-    /* 30 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
+    /* 30 */ {R(9), R(9), R(9), R(9), R(9), R(9), R(9), R(9), R(9), R(9), R(9), R(9), R(9), R(9)},
     // rectangle: NUMBER COMMA . NUMBER COMMA NUMBER COMMA NUMBER
     // pair: NUMBER COMMA . NUMBER
     /* 31 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   S(41),ER,   ER},
     // item: tag STRING SEMICOLON .
-    /* 32 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
+    /* 32 */ {R(11),R(11),R(11),R(11),R(11),R(11),R(11),R(11),R(11),R(11),R(11),R(11),R(11),R(11)},
     // item: tag IDENTIFIER SEMICOLON .
-    /* 33 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
+    /* 33 */ {R(10),R(10),R(10),R(10),R(10),R(10),R(10),R(10),R(10),R(10),R(10),R(10),R(10),R(10)},
     // item: tag rectangle SEMICOLON .
-    /* 34 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
+    /* 34 */ {R(13),R(13),R(13),R(13),R(13),R(13),R(13),R(13),R(13),R(13),R(13),R(13),R(13),R(13)},
     // item: tag pair SEMICOLON .
-    /* 35 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
+    /* 35 */ {R(14),R(14),R(14),R(14),R(14),R(14),R(14),R(14),R(14),R(14),R(14),R(14),R(14),R(14)},
     // file: BEGIN block_header item_list code_list error END . SEMICOLON
     /* 36 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   S(42),ER,   ER,   ER,   ER,   ER,   ER},
     // code_list: code_list error code .
-    /* 37 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
+    /* 37 */ {R(21),R(21),R(21),R(21),R(21),R(21),R(21),R(21),R(21),R(21),R(21),R(21),R(21),R(21)},
     // file: BEGIN block_header item_list code_list END SEMICOLON .
-    /* 38 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
+    /* 38 */ {R(0), R(0), R(0), R(0), R(0), R(0), R(0), R(0), R(0), R(0), R(0), R(0), R(0), R(0)},
     // code: CODE SEMICOLON .
-    /* 39 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
+    /* 39 */ {R(22),R(22),R(22),R(22),R(22),R(22),R(22),R(22),R(22),R(22),R(22),R(22),R(22),R(22)},
     // nested_block: BEGIN block_header item_list END . SEMICOLON
     /* 40 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   S(43),ER,   ER,   ER,   ER,   ER,   ER},
     // rectangle: NUMBER COMMA NUMBER . COMMA NUMBER COMMA NUMBER
     // pair: NUMBER COMMA NUMBER .
-    /* 41 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   S(44),ER,   ER,   ER,   ER,   ER},
+    /* 41 */ {R(17),R(17),R(17),R(17),R(17),R(17),R(17),R(17),S(44),R(17),R(17),R(17),R(17),R(17)},
     // file: BEGIN block_header item_list code_list error END SEMICOLON .
-    /* 42 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
+    /* 42 */ {R(1), R(1), R(1), R(1), R(1), R(1), R(1), R(1), R(1), R(1), R(1), R(1), R(1), R(1)},
     // nested_block: BEGIN block_header item_list END SEMICOLON .
-    /* 43 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
+    /* 43 */ {R(18),R(18),R(18),R(18),R(18),R(18),R(18),R(18),R(18),R(18),R(18),R(18),R(18),R(18)},
     // rectangle: NUMBER COMMA NUMBER COMMA . NUMBER COMMA NUMBER
     /* 44 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   S(45),ER,   ER},
     // rectangle: NUMBER COMMA NUMBER COMMA NUMBER . COMMA NUMBER
@@ -161,16 +161,7 @@ const ParseCell kParseAction[kStateCount][kTerminalCount] = {
     // rectangle: NUMBER COMMA NUMBER COMMA NUMBER COMMA . NUMBER
     /* 46 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   S(47),ER,   ER},
     // rectangle: NUMBER COMMA NUMBER COMMA NUMBER COMMA NUMBER .
-    /* 47 */ {ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER,   ER},
-};
-
-// The rule a state reduces by on every token without an entry, or -1.
-const ParseCell kParseDefault[kStateCount] = {
-     -1,  -1,  -1,   2,   4,  -1,   3,  -1,  -1,  -1,  // states 0-
-     -1,  15,   5,  -1,   6,  -1,   7,   4,  12,   8,  // states 10-
-     -1,  -1,  -1,  -1,  -1,  -1,  -1,  -1,  20,  -1,  // states 20-
-      9,  -1,  11,  10,  13,  14,  -1,  21,   0,  22,  // states 30-
-     -1,  17,   1,  18,  -1,  -1,  -1,  16,  // states 40-
+    /* 47 */ {R(16),R(16),R(16),R(16),R(16),R(16),R(16),R(16),R(16),R(16),R(16),R(16),R(16),R(16)},
 };
 
 // The state reached on a rule's symbol, or -1. Columns in the order of ParseNonterminal.

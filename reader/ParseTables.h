@@ -124,9 +124,10 @@ struct ParseRule {
 };
 
 extern const ParseRule kParseRules[kRuleCount];
+// A state that reduces by one rule on every token without an entry of its own (its default
+// reduction) holds that reduction in each such entry, so that every token costs one lookup;
+// only a state without a default has kActionError entries.
 extern const ParseCell kParseAction[kStateCount][kTerminalCount];
-// The rule a state reduces by on every token without an entry, or -1.
-extern const ParseCell kParseDefault[kStateCount];
 // The state reached on a rule's symbol from a state, or -1.
 extern const ParseCell kParseGoto[kStateCount][kNonterminalCount];
 

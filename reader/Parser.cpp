@@ -52,15 +52,12 @@ int Parser::Run() {
     }
 
     const int parseState = states_[static_cast<std::size_t>(top_)];
-    ParseCell action = kParseAction[parseState][terminal];
-    if (action == kActionError && kParseDefault[parseState] >= 0) {
-      action = ReduceAction(kParseDefault[parseState]);
-    }
+    const ParseCell action = kParseAction[parseState][terminal];
 
     if (IsShift(action)) {
+      // The move leaves the look-ahead's cell empty.
       if (!Push(action, std::move(lookAhead_)))
         return Overflow();
-      lookAhead_.Clear();
       haveLookAhead = false;
       if (errorStatus > 0)
         --errorStatus;

@@ -59,7 +59,7 @@ class YYSTYPE {
   void SetText(WString text) { Set(CellKind::Text, text_, std::move(text)); }
   void SetRect(const SaveRect& rect) {
     Destroy();
-    new (&rect_) SaveRect(rect);
+    ::new (&rect_) SaveRect(rect);
     kind_ = CellKind::Rect;
   }
   void SetItem(std::unique_ptr<SaveItem> item) { Set(CellKind::Item, item_, std::move(item)); }
@@ -71,7 +71,7 @@ class YYSTYPE {
   }
   void SetPair(const SavePair& pair) {
     Destroy();
-    new (&pair_) SavePair(pair);
+    ::new (&pair_) SavePair(pair);
     kind_ = CellKind::Pair;
   }
 
@@ -99,7 +99,7 @@ class YYSTYPE {
   template <typename T>
   void Set(CellKind kind, T& member, T&& value) {
     Destroy();
-    new (&member) T(std::move(value));
+    ::new (&member) T(std::move(value));
     kind_ = kind;
   }
 
@@ -125,7 +125,7 @@ class YYSTYPE {
   // Moves a live member of another cell into the same member of this one, ending it there.
   template <typename T>
   static void Relocate(T& member, T& from) {
-    new (&member) T(std::move(from));
+    ::new (&member) T(std::move(from));
     from.~T();
   }
 
@@ -143,10 +143,10 @@ class YYSTYPE {
         Relocate(codeList_, other.codeList_);
         break;
       case CellKind::Rect:
-        new (&rect_) SaveRect(other.rect_);
+        ::new (&rect_) SaveRect(other.rect_);
         break;
       case CellKind::Pair:
-        new (&pair_) SavePair(other.pair_);
+        ::new (&pair_) SavePair(other.pair_);
         break;
       case CellKind::Number:
         number_ = other.number_;

@@ -396,9 +396,10 @@ def emit_tables_header(states):
     w("};")
     w("")
     w("extern const ParseRule kParseRules[kRuleCount];")
+    w("// A state that reduces by one rule on every token without an entry of its own (its default")
+    w("// reduction) holds that reduction in each such entry, so that every token costs one lookup;")
+    w("// only a state without a default has kActionError entries.")
     w("extern const ParseCell kParseAction[kStateCount][kTerminalCount];")
-    w("// The rule a state reduces by on every token without an entry, or -1.")
-    w("extern const ParseCell kParseDefault[kStateCount];")
     w("// The state reached on a rule's symbol from a state, or -1.")
     w("extern const ParseCell kParseGoto[kStateCount][kNonterminalCount];")
     w("")
@@ -446,7 +447,9 @@ def emit_tables_source(states, transitions, actions, defaults):
         cells = []
         for t in TERM_NAMES:
             a = actions[s].get(t)
-            if a is None:
+            if a is None and defaults[s] >= 0:
+                cells.append("R(%d)" % defaults[s])
+            elif a is None:
                 cells.append("ER")
             elif a[0] == "s":
                 cells.append("S(%d)" % a[1])
@@ -457,12 +460,6 @@ def emit_tables_source(states, transitions, actions, defaults):
         for r, d in states[s]:
             w("    // %s" % item_text(r, d))
         w("    /* %2d */ {%s}," % (s, "".join("%-6s" % (c + ",") for c in cells).rstrip(" ,")))
-    w("};")
-    w("")
-    w("// The rule a state reduces by on every token without an entry, or -1.")
-    w("const ParseCell kParseDefault[kStateCount] = {")
-    for s in range(0, len(states), 10):
-        w("    " + " ".join("%3d," % d for d in defaults[s:s + 10]) + "  // states %d-" % s)
     w("};")
     w("")
     w("// The state reached on a rule's symbol, or -1. Columns in the order of ParseNonterminal.")

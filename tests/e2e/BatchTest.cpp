@@ -184,6 +184,29 @@ TEST(Batch, AFileMetAgainIsReadAsItsEarlierStepLeftIt) {
                    "v1.2 converted d/b.wxf (backup in d/b.#xf)"}));
 }
 
+// A directory of more files than a batch holds, listed twice: the second listing reaches the
+// files of the first batches while their steps may still be finished beside the later ones, and
+// reads each file as its first conversion left it.
+TEST(Batch, AFileMetAgainWhileItsBatchIsFinishedIsReadAsItLeftIt) {
+  Project project;
+  for (int i = 0; i < 65; ++i)  // one more than a batch of one job holds
+    project.Write("d/f" + std::to_string(i) + ".wxf", Form(e2e::kV12Header, std::to_string(i)));
+  const Lines listing = project.ListingOrder("d");
+  const auto run = project.Run({"-j1", "d", "d"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  Lines expected;
+  for (const bool again : {false, true}) {
+    for (const std::string& name : listing) {
+      if (again)
+        expected.push_back("K skipped (up to v1.3) d/" + name);
+      expected.push_back("v1.2 converted d/" + name + " (backup in d/" +
+                         name.substr(0, name.size() - 3) + "#xf)");
+    }
+  }
+  EXPECT_EQ(run.ErrLines(), expected);
+  EXPECT_FALSE(AnyTemporaryFile(project));
+}
+
 // A stop while a batch is in flight: the files whose steps were left in it are finished, each is
 // reported, and every other file stands as it was, with no backup and no temporary file.
 TEST(Batch, AStopDuringABatchFinishesAndReportsItsFiles) {

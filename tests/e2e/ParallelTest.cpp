@@ -34,8 +34,9 @@ std::string SourceFile(const std::string& relative) {
 }
 
 // One directory of files of every kind: each version, beta files (one with a compound file, one
-// whose '$' backup exists, one stopped after its S step), files that fail, unknown versions, an
-// old backup, and two names that share one backup name.
+// whose '$' backup exists, one stopped after its S step, one reached again through a link, some
+// that share their backup name with a failing v1.2 file), files that fail, unknown versions, an old
+// backup, and two names that share one backup name.
 void WriteEveryKind(const Project& project, const std::string& directory) {
   const std::string at = directory.empty() ? "" : directory + "/";
   const std::string beta = WithCrLf(e2e::ReliabilityFixture("beta/form.nvf"));
@@ -47,6 +48,13 @@ void WriteEveryKind(const Project& project, const std::string& directory) {
   project.Write(at + "old.wxc", v12);
   project.Write(at + "old.#xc", "an old backup\n");
   project.Write(at + "beta.nvf", beta);
+  // A file that fails renames to its backup at once, to the name its beta neighbour's P step
+  // wants; four pairs, so that both orders of the listing are all but sure to occur.
+  for (const char* pair : {"pair1", "pair2", "pair3", "pair4"}) {
+    project.Write(at + pair + ".nvf", beta);
+    project.Write(at + pair + ".Nvf", e2e::kBrokenForm);
+  }
+  std::filesystem::create_symlink("beta.nvf", project.Path(at + "link.nvf"));
   project.Write(at + "Viewer.nvf", SourceFile("sample/beta/Viewer.nvf"));
   project.Write(at + "Viewer.ole", SourceFile("sample/beta/Viewer.ole"));
   project.Write(at + "kept.nvt", beta);

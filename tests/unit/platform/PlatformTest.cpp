@@ -76,6 +76,26 @@ TEST(TextInput, ReadsOfAnySizeGiveTheSameText) {
   }
 }
 
+// Runs of every length between carriage returns, with and without a line feed after them, at
+// every distance of the translated text behind its bytes: the bulk translation moves whole
+// chunks of bytes and must neither lose nor overwrite one.
+TEST(TextInput, RunsOfEveryLengthBetweenCarriageReturns) {
+  TempDir dir;
+  std::string bytes;
+  std::string text;
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+      const std::string run(length, static_cast<char>('a' + length % 26));
+      const bool lineFeed = round != 1 || length % 3 != 0;
+      bytes += run + (lineFeed ? "\r\n" : "\r");
+      text += run + (lineFeed ? "\n" : "\r");
+    }
+  }
+  EXPECT_EQ(ReadAll(dir.Write("f", bytes)), text);
+  EXPECT_EQ(ReadAll(dir.Write("f", std::string(17, 'x') + "\r\n" + bytes)),
+            std::string(17, 'x') + "\n" + text);
+}
+
 TEST(TextInput, ReadLineStopsAfterTheLineEndOrTheLimit) {
   TempDir dir;
   platform::TextInput input;

@@ -87,6 +87,19 @@ TEST(LoadLexer, TokensPositionsAndErrors) {
       {"end-code in capitals",
        "@begin-code Code\nx\n  @END-CODE;",
        {"CODE:@END-CODE@2:1", "SEMICOLON@4:12", "END_OF_INPUT@4:12"}},
+      {"code block tags and the Code tag in any case",
+       "@BeGiN-CoDe cOdE\nx\n@End-Code;",
+       {"CODE:@End-Code@2:1", "SEMICOLON@4:10", "END_OF_INPUT@4:10"}},
+      {"tags one byte from a command",
+       "@begin-codf @begi @ende @end-cod",
+       {"LEX_ERROR5:@begin-codf@2:1", "LEX_ERROR5:@begi@2:13", "LEX_ERROR5:@ende@2:19",
+        "LEX_ERROR5:@end-cod@2:25"}},
+      {"end-code one byte off",
+       "@begin-code Code\nx\n@end-codes;",
+       {"LEX_ERROR5:@end-codes@2:1", "SEMICOLON@4:11"}},
+      {"item tags that only begin like Code",
+       "@begin-code Codes\n@end-code;@begin-code Cod\n@end-code;",
+       {"CODE_ITEM:Codes@2:1", "SEMICOLON@3:10", "CODE_ITEM:Cod@3:11"}},
       {"code item",
        "@begin-code Other \"dropped\"\nx\n@end-code;",
        {"CODE_ITEM:Other@2:1", "SEMICOLON@4:10", "END_OF_INPUT@4:10"}},
@@ -242,6 +255,30 @@ TEST(LoadLexer, CodeObjectLines) {
   EXPECT_EQ(Lines(*code->GetLines()),
             (std::vector<std::string>{"int x;", "  @x", "\f@y", "", "// not a comment \"\\", "a"}));
   EXPECT_EQ(lexer.NextToken(value), TOK_SEMICOLON);
+}
+
+// A code line ends at its line feed and its text at its first zero byte, wherever the two fall
+// among the bytes tested together.
+TEST(LoadLexer, CodeLineEndsAndZeroBytesAtEveryOffset) {
+  for (std::size_t length = 1; length <= 40; ++length) {
+    std::string line;
+    for (std::size_t i = 0; i < length; ++i)
+      line += static_cast<char>('a' + i % 26);
+    for (std::size_t zero = 0; zero <= length; ++zero) {
+      SCOPED_TRACE(testing::Message() << length << " " << zero);
+      std::string withZero = line;
+      if (zero < length)
+        withZero[zero] = '\0';
+      StringLexer lexer("@begin-code Code\nfirst\n" + withZero + "\n" + withZero +
+                        std::string("\0\nlast\n@end-code;", 18));
+      YYSTYPE value;
+      ASSERT_EQ(lexer.NextToken(value), TOK_CODE);
+      std::unique_ptr<SaveCode> code = value.TakeCode();
+      const std::string text = line.substr(0, zero);
+      EXPECT_EQ(Lines(*code->GetLines()), (std::vector<std::string>{"first", text, text, "last"}));
+      EXPECT_EQ(lexer.NextToken(value), TOK_SEMICOLON);
+    }
+  }
 }
 
 // Equal short lines share one text; lines alike at their ends and in their middle, lines just
