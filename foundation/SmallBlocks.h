@@ -20,6 +20,15 @@ inline constexpr std::size_t kLargestSmallBlock = 256;
 void* AllocateSmallBlock(std::size_t bytes);
 // Gives back a block taken with the same byte count.
 void FreeSmallBlock(void* block, std::size_t bytes);
+
+// A small block for an object of a class whose operator new takes its room from small blocks;
+// throws std::bad_alloc, as an operator new must, when memory cannot be had.
+inline void* NewSmallBlockObject(std::size_t bytes) {
+  void* block = AllocateSmallBlock(bytes);
+  if (block == nullptr)
+    throw std::bad_alloc();
+  return block;
+}
 // Hands the calling thread's free blocks to a store that every thread takes from. A thread that
 // ends calls it first, so that its free blocks serve the threads that go on.
 void ReleaseThreadSmallBlocks();
@@ -38,10 +47,7 @@ struct SmallBlockAllocator {
     static_assert(alignof(T) <= 8, "small blocks are aligned for 8 bytes");
     if (count > SIZE_MAX / sizeof(T))
       throw std::bad_alloc();
-    void* block = AllocateSmallBlock(count * sizeof(T));
-    if (block == nullptr)
-      throw std::bad_alloc();
-    return static_cast<T*>(block);
+    return static_cast<T*>(NewSmallBlockObject(count * sizeof(T)));
   }
   void deallocate(T* block, std::size_t count) { FreeSmallBlock(block, count * sizeof(T)); }
 

@@ -226,10 +226,7 @@ WString& WString::operator=(const char* text) {
 }
 
 void* WString::operator new(std::size_t bytes) {
-  void* string = AllocateSmallBlock(bytes);
-  if (string == nullptr)
-    throw std::bad_alloc();
-  return string;
+  return NewSmallBlockObject(bytes);
 }
 
 void WString::operator delete(void* string, std::size_t bytes) {

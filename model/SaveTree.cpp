@@ -4,17 +4,6 @@
 
 #include "foundation/SmallBlocks.h"
 
-namespace {
-
-void* NewNode(std::size_t bytes) {
-  void* node = AllocateSmallBlock(bytes);
-  if (node == nullptr)
-    throw std::bad_alloc();
-  return node;
-}
-
-}  // namespace
-
 // ---- SaveItem ----
 
 SaveItem::SaveItem(const char* tag) : tag_(tag != nullptr ? tag : "") {}
@@ -32,7 +21,7 @@ SaveItem::SaveItem(WString&& tag) : tag_(std::move(tag)) {
 SaveItem::~SaveItem() = default;
 
 void* SaveItem::operator new(std::size_t bytes) {
-  return NewNode(bytes);
+  return NewSmallBlockObject(bytes);
 }
 
 void SaveItem::operator delete(void* item, std::size_t bytes) {
@@ -141,7 +130,7 @@ void SaveItem::SetLines(std::unique_ptr<WStringList> lines) {
 SaveCode::~SaveCode() = default;
 
 void* SaveCode::operator new(std::size_t bytes) {
-  return NewNode(bytes);
+  return NewSmallBlockObject(bytes);
 }
 
 void SaveCode::operator delete(void* code, std::size_t bytes) {

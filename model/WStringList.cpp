@@ -9,10 +9,7 @@ bool IsWhiteSpace(char c) {
 }  // namespace
 
 void* WStringList::operator new(std::size_t bytes) {
-  void* list = AllocateSmallBlock(bytes);
-  if (list == nullptr)
-    throw std::bad_alloc();
-  return list;
+  return NewSmallBlockObject(bytes);
 }
 
 void WStringList::operator delete(void* list, std::size_t bytes) {
