@@ -1,5 +1,6 @@
 #include "platform/TextFile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -205,6 +206,26 @@ std::size_t TextInput::RemainingSizeHint() const {
 
 // ---- TextOutput ----
 
+std::size_t StoreLineEnds(const char* data, std::size_t size, char* out) {
+  // The text between two line feeds is copied as one run.
+  char* const start = out;
+  const char* const end = data + size;
+  while (data < end) {
+    const auto* lineFeed =
+        static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
+    const char* stop = lineFeed != nullptr ? lineFeed : end;
+    const auto run = static_cast<std::size_t>(stop - data);
+    std::memcpy(out, data, run);
+    out += run;
+    if (lineFeed == nullptr)
+      break;
+    *out++ = '\r';
+    *out++ = '\n';
+    data = lineFeed + 1;
+  }
+  return static_cast<std::size_t>(out - start);
+}
+
 bool TextOutput::Open(const char* path, const char* permissionsFrom) {
   if (!file_.Open(path, permissionsFrom)) {
     errorNumber_ = file_.ErrorNumber();
@@ -218,38 +239,23 @@ bool TextOutput::Open(const char* path, const char* permissionsFrom) {
 bool TextOutput::Write(const char* data, std::size_t size) {
   if (!file_.IsOpen() || file_.Failed())
     return Fail();
-  // The text between two line feeds is copied as one run; each line feed becomes CR LF. The
-  // buffer goes to the file whenever the next piece does not fit, and a run longer than the
-  // whole buffer goes straight to the file.
+  // Each piece taken fits the buffer's free room even if it is all line feeds; the buffer goes to
+  // the file once less than two bytes of it are free.
   if (!buffer_)
     buffer_ = std::make_unique<char[]>(kBufferSize);
-  char* const out = buffer_.get();
   const char* p = data;
   const char* const end = data + size;
   while (p < end) {
-    const auto* lineFeed =
-        static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-    const char* stop = lineFeed != nullptr ? lineFeed : end;
-    const auto run = static_cast<std::size_t>(stop - p);
-    const std::size_t needed = run + (lineFeed != nullptr ? 2 : 0);
-    if (used_ + needed > kBufferSize) {
-      if (used_ > 0 && !file_.Write(out, used_))
+    const std::size_t room = (kBufferSize - used_) / 2;
+    if (room == 0) {
+      if (!file_.Write(buffer_.get(), used_))
         return Fail();
       used_ = 0;
-      if (needed > kBufferSize) {
-        if (!file_.Write(p, run) || (lineFeed != nullptr && !file_.Write("\r\n", 2)))
-          return Fail();
-        p = lineFeed != nullptr ? lineFeed + 1 : end;
-        continue;
-      }
+      continue;
     }
-    std::memcpy(out + used_, p, run);
-    used_ += run;
-    if (lineFeed == nullptr)
-      break;
-    out[used_++] = '\r';
-    out[used_++] = '\n';
-    p = lineFeed + 1;
+    const std::size_t piece = std::min(room, static_cast<std::size_t>(end - p));
+    used_ += StoreLineEnds(p, piece, buffer_.get() + used_);
+    p += piece;
   }
   return true;
 }

@@ -73,6 +73,10 @@ class TextInput {
   int errorNumber_ = 0;
 };
 
+// Copies size bytes to out in the form a text file stores them: each line feed becomes carriage
+// return + line feed. out must have room for twice size bytes; returns the bytes stored.
+std::size_t StoreLineEnds(const char* data, std::size_t size, char* out);
+
 class TextOutput {
  public:
   TextOutput() = default;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/TextFile.h"
+
 SaveMemoryWriter::SaveMemoryWriter() : SaveWriter(LineEnds::CrLf) {
   const WString header = HeaderText();
   WriteBytes(header.CStr(), static_cast<std::size_t>(header.ByteCount()));
@@ -17,22 +19,7 @@ void SaveMemoryWriter::WriteBytes(const char* data, std::size_t length) {
   // Each line feed takes one byte more; room for the worst case is made at once.
   if (length > (capacity_ - size_) / 2)
     Grow(length > SIZE_MAX / 2 ? SIZE_MAX : length * 2);
-  char* out = text_.Data() + size_;
-  const char* const end = data + length;
-  while (data < end) {
-    const auto* lineFeed =
-        static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
-    const char* stop = lineFeed != nullptr ? lineFeed : end;
-    const auto run = static_cast<std::size_t>(stop - data);
-    std::memcpy(out, data, run);
-    out += run;
-    if (lineFeed == nullptr)
-      break;
-    *out++ = '\r';
-    *out++ = '\n';
-    data = lineFeed + 1;
-  }
-  size_ = static_cast<std::size_t>(out - text_.Data());
+  size_ += platform::StoreLineEnds(data, length, text_.Data() + size_);
 }
 
 void SaveMemoryWriter::WriteRepeated(char ch, int count) {
