@@ -8,8 +8,7 @@
 #include "foundation/Messages.h"
 #include "platform/FileSystem.h"
 
-// Runs the tasks handed to it, one at a time, on a thread of its own: beta chains, and the finish
-// of a batch's left steps.
+// Runs the tasks handed to it, one at a time, on a thread of its own: beta chains.
 class ConversionBatch::Helper {
  public:
   Helper() : thread_([this] { Serve(); }) {}
@@ -74,13 +73,6 @@ class ConversionBatch::Helper {
   std::thread thread_;     // last: it starts once everything above is made
 };
 
-// Left steps handed to the finisher, in list order, with what finishing each gave.
-struct ConversionBatch::Finishing {
-  std::vector<PendingV12Step*> steps;
-  std::vector<std::string> texts;
-  std::vector<char> succeeded;
-};
-
 namespace {
 
 // Whether two listed files may touch a common name whatever directory paths they were listed
@@ -127,7 +119,6 @@ ConversionBatch::ConversionBatch(const BatchOptions& options, FinishFile deliver
 ConversionBatch::~ConversionBatch() {
   Finish();
   helpers_.clear();
-  finisher_.reset();
 }
 
 bool ConversionBatch::Convert(std::size_t index, const WString& file) {
@@ -178,7 +169,7 @@ bool ConversionBatch::Convert(std::size_t index, const WString& file) {
     Entry& front = entries_.front();
     if (front.chain && !front.chain->helper->Running())
       JoinChain(front);
-    else if (front.finishing && !finisher_->Running())
+    else if (front.finishing && options_.finishers->Done(*finishing_))
       JoinFinishing();
     else
       break;
@@ -220,8 +211,8 @@ bool ConversionBatch::AnyLeftStepOf(const WString& file) const {
   return false;
 }
 
-void ConversionBatch::WaitForData(const std::vector<PendingV12Step*>& steps,
-                                  FileSystemFlushes* flushes) {
+void StepFinishers::WaitForData(const std::vector<PendingV12Step*>& steps,
+                                FileSystemFlushes* flushes) {
   // Every left file's data was sent on its way when its step was left. One flush of each file
   // system that holds some of them puts them all on the disk; where that cannot be had, each
   // file is waited for, and those waits overlap.
@@ -240,8 +231,7 @@ void ConversionBatch::WaitForData(const std::vector<PendingV12Step*>& steps,
   }
 }
 
-void ConversionBatch::FinishSteps(Finishing& group, FileSystemFlushes* flushes) {
-  WaitForData(group.steps, flushes);
+void StepFinishers::FinishWritten(FinishingSteps& group) {
   for (std::size_t i = 0; i < group.steps.size(); ++i) {
     HeldOutput held;
     group.succeeded[i] = FinishV12Step(*group.steps[i]) ? 1 : 0;
@@ -249,8 +239,77 @@ void ConversionBatch::FinishSteps(Finishing& group, FileSystemFlushes* flushes) 
   }
 }
 
-std::unique_ptr<ConversionBatch::Finishing> ConversionBatch::TakeLeftSteps() {
-  auto group = std::make_unique<Finishing>();
+StepFinishers::StepFinishers(FileSystemFlushes* flushes, std::size_t threads)
+    : flushes_(flushes), maxThreads_(threads == 0 ? 1 : threads) {}
+
+StepFinishers::~StepFinishers() {
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    quit_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& thread : threads_)
+    thread.join();
+}
+
+bool StepFinishers::Start(FinishingSteps& group) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  group.done = false;
+  // A thread is added only when every thread there is busy.
+  if (idle_ == 0 && threads_.size() < maxThreads_) {
+    try {
+      threads_.emplace_back([this] { Serve(); });
+    } catch (const std::system_error&) {  // no thread to be had: a busy one takes it later
+      if (threads_.empty())
+        return false;
+    }
+  }
+  queue_.push_back(&group);
+  guard.unlock();
+  changed_.notify_all();
+  return true;
+}
+
+bool StepFinishers::Done(const FinishingSteps& group) {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  return group.done;
+}
+
+void StepFinishers::Wait(const FinishingSteps& group) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  changed_.wait(guard, [&] { return group.done; });
+}
+
+void StepFinishers::Serve() {
+  std::unique_lock<std::mutex> guard(mutex_);
+  std::vector<FinishingSteps*> taken;
+  std::vector<PendingV12Step*> steps;
+  for (;;) {
+    ++idle_;
+    changed_.wait(guard, [&] { return quit_ || !queue_.empty(); });
+    --idle_;
+    if (queue_.empty())
+      break;
+    taken.swap(queue_);
+    guard.unlock();
+    steps.clear();
+    for (const FinishingSteps* group : taken)
+      steps.insert(steps.end(), group->steps.begin(), group->steps.end());
+    WaitForData(steps, flushes_);
+    for (FinishingSteps* group : taken)
+      FinishWritten(*group);
+    guard.lock();
+    for (FinishingSteps* group : taken)
+      group->done = true;
+    taken.clear();
+    changed_.notify_all();
+  }
+  guard.unlock();
+  ReleaseThreadStringPool();
+}
+
+std::unique_ptr<FinishingSteps> ConversionBatch::TakeLeftSteps() {
+  auto group = std::make_unique<FinishingSteps>();
   for (Entry& entry : entries_) {
     if (entry.step && !entry.finishing) {
       entry.finishing = true;
@@ -264,7 +323,7 @@ std::unique_ptr<ConversionBatch::Finishing> ConversionBatch::TakeLeftSteps() {
   return group;
 }
 
-void ConversionBatch::TakeInFinished(const Finishing& group) {
+void ConversionBatch::TakeInFinished(const FinishingSteps& group) {
   std::size_t i = 0;
   for (Entry& entry : entries_) {
     if (!entry.finishing)
@@ -288,24 +347,22 @@ void ConversionBatch::HandOffLeftSteps() {
   // One batch at a time is finished beside the next: its files are open until then.
   if (finishing_)
     JoinFinishing();
-  if (options_.finishBeside && !finisher_) {
-    try {
-      finisher_ = std::make_unique<Helper>();
-    } catch (const std::system_error&) {  // no thread to be had: batches are finished in turn
-    }
-  }
-  if (!finisher_) {
+  if (options_.finishers == nullptr) {
     FinishAll();
     return;
   }
-  finishing_ = TakeLeftSteps();
-  Finishing* group = finishing_.get();
-  FileSystemFlushes* flushes = options_.flushes;
-  finisher_->Start([group, flushes] { FinishSteps(*group, flushes); });
+  std::unique_ptr<FinishingSteps> group = TakeLeftSteps();
+  if (!options_.finishers->Start(*group)) {
+    StepFinishers::WaitForData(group->steps, options_.flushes);
+    StepFinishers::FinishWritten(*group);
+    TakeInFinished(*group);
+    return;
+  }
+  finishing_ = std::move(group);
 }
 
 void ConversionBatch::JoinFinishing() {
-  finisher_->Join();
+  options_.finishers->Wait(*finishing_);
   TakeInFinished(*finishing_);
   finishing_.reset();
 }
@@ -316,8 +373,9 @@ void ConversionBatch::FinishAll() {
     JoinFinishing();
   if (leftSteps_ == 0)
     return;
-  const std::unique_ptr<Finishing> group = TakeLeftSteps();
-  FinishSteps(*group, options_.flushes);
+  const std::unique_ptr<FinishingSteps> group = TakeLeftSteps();
+  StepFinishers::WaitForData(group->steps, options_.flushes);
+  StepFinishers::FinishWritten(*group);
   TakeInFinished(*group);
 }
 

@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/Schedule.h"
@@ -58,6 +59,52 @@ class FileSystemFlushes {
   std::map<std::uint64_t, Line> lines_;  // by file system
 };
 
+// Left steps handed over to be finished, in list order, with what finishing each gave.
+struct FinishingSteps {
+  std::vector<PendingV12Step*> steps;
+  std::vector<std::string> texts;
+  std::vector<char> succeeded;
+  bool done = false;  // guarded by the finishers that finish it
+};
+
+// Finishes the left steps of the batches of every worker on a few threads of their own, so that
+// a worker converts its next batch meanwhile. A thread takes every batch handed over by then at
+// once: one flush of each file system puts all of their files on the disk, and then each batch's
+// files are renamed in list order. While one thread waits for a flush, the batches that come
+// meanwhile go to the next thread, which joins the next flush. Two threads keep the disk busy for
+// any number of workers; each thread costs memory (its stack, its heap, its small blocks).
+class StepFinishers {
+ public:
+  StepFinishers(FileSystemFlushes* flushes, std::size_t threads);
+  StepFinishers(const StepFinishers&) = delete;
+  StepFinishers& operator=(const StepFinishers&) = delete;
+  // Every batch handed over must have been waited for.
+  ~StepFinishers();
+
+  // Hands over group to be finished. False when no thread can be had: the caller finishes it.
+  bool Start(FinishingSteps& group);
+  bool Done(const FinishingSteps& group);
+  // Waits until group is finished: what finishing it gave may then be read.
+  void Wait(const FinishingSteps& group);
+
+  // Waits until the converted text of every step is on the disk.
+  static void WaitForData(const std::vector<PendingV12Step*>& steps, FileSystemFlushes* flushes);
+  // Finishes the steps of group in list order, once their data is on the disk.
+  static void FinishWritten(FinishingSteps& group);
+
+ private:
+  void Serve();
+
+  FileSystemFlushes* flushes_;
+  std::size_t maxThreads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<FinishingSteps*> queue_;
+  std::size_t idle_ = 0;  // threads waiting for a batch
+  bool quit_ = false;
+  std::vector<std::thread> threads_;
+};
+
 struct BatchOptions {
   bool sStepEnabled = true;
   bool pStepEnabled = true;
@@ -66,7 +113,8 @@ struct BatchOptions {
   std::size_t maxBytes = 64 * 1024 * 1024;  // converted bytes waiting for the disk in one batch
   FileSystemFlushes* flushes = nullptr;     // null: each file is waited for by itself
   std::size_t sideChains = 0;               // beta chains run beside the batch at once
-  bool finishBeside = false;  // a batch's left steps are finished while the next one converts
+  // Where a batch's left steps are finished while the next one converts; null: at once.
+  StepFinishers* finishers = nullptr;
 };
 
 class ConversionBatch final : public PendingSteps {
@@ -90,7 +138,6 @@ class ConversionBatch final : public PendingSteps {
 
  private:
   class Helper;  // a thread that runs one task after another
-  struct Finishing;
 
   // A beta chain running on a helper, and what it comes to.
   struct Chain {
@@ -114,14 +161,10 @@ class ConversionBatch final : public PendingSteps {
 
   DispatchOutcome ConvertUnderLock(const WString& file, platform::FileLock& lock);
   bool AnyLeftStepOf(const WString& file) const;
-  // Waits until the converted text of every step is on the disk.
-  static void WaitForData(const std::vector<PendingV12Step*>& steps, FileSystemFlushes* flushes);
-  // Waits for the data of the group's steps, then finishes them in list order.
-  static void FinishSteps(Finishing& group, FileSystemFlushes* flushes);
-  // The left steps not yet handed to the finisher, marked as handed.
-  std::unique_ptr<Finishing> TakeLeftSteps();
+  // The left steps not yet handed to the finishers, marked as handed.
+  std::unique_ptr<FinishingSteps> TakeLeftSteps();
   // Takes what finishing the group gave into the reports, and releases its steps.
-  void TakeInFinished(const Finishing& group);
+  void TakeInFinished(const FinishingSteps& group);
   // At the end of a batch: the left steps are finished beside the next batch (after the batch
   // before has been taken in), or at once where that cannot be.
   void HandOffLeftSteps();
@@ -145,8 +188,7 @@ class ConversionBatch final : public PendingSteps {
   std::size_t leftSteps_ = 0;                // left and not yet handed to the finisher
   std::size_t leftBytes_ = 0;
   std::size_t filesInBatch_ = 0;
-  std::unique_ptr<Helper> finisher_;              // finishes one batch while the next is converted
-  std::unique_ptr<Finishing> finishing_;          // the batch it finishes
+  std::unique_ptr<FinishingSteps> finishing_;     // the batch being finished beside the next
   std::vector<std::unique_ptr<Helper>> helpers_;  // for beta chains, made as they are needed
   std::size_t runningChains_ = 0;
   std::unique_ptr<Chain> chainNow_;  // taken over from the file being converted

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -28,16 +29,15 @@ std::vector<std::vector<std::size_t>> FilesByGroup(const std::vector<std::size_t
   return groups;
 }
 
-// The reports that are done and not yet delivered, shared by the workers and the caller.
+// The reports that are done and not yet delivered, shared by the workers and the caller. Only
+// those are kept: the caller takes each as soon as the files before it are delivered, so the
+// board holds about the files in flight, whatever the number of files listed.
 class ReportBoard {
  public:
-  explicit ReportBoard(std::size_t files) : reports_(files), done_(files, false) {}
-
   void Finish(std::size_t file, FileReport report) {
     {
       std::lock_guard<std::mutex> guard(lock_);
-      reports_[file] = std::move(report);
-      done_[file] = true;
+      reports_.emplace(file, std::move(report));
     }
     changed_.notify_one();
   }
@@ -45,15 +45,20 @@ class ReportBoard {
   // Waits until the file is done and hands over its report.
   FileReport Take(std::size_t file) {
     std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [&] { return done_[file]; });
-    return std::move(reports_[file]);
+    std::map<std::size_t, FileReport>::iterator done;
+    changed_.wait(guard, [&] {
+      done = reports_.find(file);
+      return done != reports_.end();
+    });
+    FileReport report = std::move(done->second);
+    reports_.erase(done);
+    return report;
   }
 
  private:
   std::mutex lock_;
   std::condition_variable changed_;
-  std::vector<FileReport> reports_;
-  std::vector<bool> done_;
+  std::map<std::size_t, FileReport> reports_;  // by file
 };
 
 }  // namespace
@@ -69,7 +74,7 @@ void RunFileGroups(const std::vector<std::size_t>& groupOf, unsigned workers,
     return groups[a].size() > groups[b].size();
   });
 
-  ReportBoard board(groupOf.size());
+  ReportBoard board;
   std::atomic<std::size_t> nextGroup{0};
   const NextGroup next = [&] {
     const std::size_t taken = nextGroup++;
