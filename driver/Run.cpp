@@ -231,6 +231,8 @@ void ConvertAtOnce(const FileList& files, const std::vector<std::size_t>& groupO
   batchOptions.flushes = &flushes;
   batchOptions.finishers = &finishers;
   batchOptions.sideChains = kSideChainsPerWorker;
+  ChainRunners chainRunners(kSideChainsPerWorker * workers);
+  batchOptions.chainRunners = &chainRunners;
   RunFileGroups(
       groupOf, workers,
       [&](const NextGroup& next, const FinishFile& finish) {

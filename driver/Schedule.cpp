@@ -1,7 +1,6 @@
 #include "driver/Schedule.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -29,6 +28,10 @@ std::vector<std::vector<std::size_t>> FilesByGroup(const std::vector<std::size_t
   return groups;
 }
 
+// Reports waiting for an earlier file beyond which groups are handed out in list order: a few
+// hundred KB of report lines.
+constexpr std::size_t kHeldReports = 1024;
+
 // The reports that are done and not yet delivered, shared by the workers and the caller. Only
 // those are kept: the caller takes each as soon as the files before it are delivered, so the
 // board holds about the files in flight, whatever the number of files listed.
@@ -40,6 +43,12 @@ class ReportBoard {
       reports_.emplace(file, std::move(report));
     }
     changed_.notify_one();
+  }
+
+  // The reports done and not yet taken.
+  std::size_t Held() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return reports_.size();
   }
 
   // Waits until the file is done and hands over its report.
@@ -75,10 +84,27 @@ void RunFileGroups(const std::vector<std::size_t>& groupOf, unsigned workers,
   });
 
   ReportBoard board;
-  std::atomic<std::size_t> nextGroup{0};
+  // Groups are handed out biggest first while few reports wait for an earlier file. A report
+  // waits from its file's end until every file listed before it is done, so handing out groups
+  // out of list order keeps reports back: once kHeldReports of them wait, the group listed first
+  // of those not handed out goes next, and the reports that wait for it can be printed soon.
+  std::mutex handing;
+  std::vector<bool> handedOut(groups.size(), false);
+  std::size_t bySize = 0;  // the next group to look at in order
+  std::size_t byList = 0;  // the next group to look at in list order
   const NextGroup next = [&] {
-    const std::size_t taken = nextGroup++;
-    return taken < order.size() ? groups[order[taken]] : std::vector<std::size_t>();
+    const bool inListOrder = board.Held() >= kHeldReports;
+    const std::lock_guard<std::mutex> guard(handing);
+    std::size_t& cursor = inListOrder ? byList : bySize;
+    while (cursor < groups.size()) {
+      const std::size_t group = inListOrder ? cursor : order[cursor];
+      ++cursor;
+      if (!handedOut[group]) {
+        handedOut[group] = true;
+        return groups[group];
+      }
+    }
+    return std::vector<std::size_t>();
   };
   const FinishFile finish = [&](std::size_t file, FileReport report) {
     board.Finish(file, std::move(report));
