@@ -292,13 +292,16 @@ void StepFinishers::Serve() {
     for (const FinishingSteps* group : taken)
       steps.insert(steps.end(), group->steps.begin(), group->steps.end());
     WaitForData(steps, flushes_);
-    for (FinishingSteps* group : taken)
+    // Each batch's worker may take its batch in as soon as that batch is renamed.
+    for (FinishingSteps* group : taken) {
       FinishWritten(*group);
-    guard.lock();
-    for (FinishingSteps* group : taken)
+      guard.lock();
       group->done = true;
+      guard.unlock();
+      changed_.notify_all();
+    }
     taken.clear();
-    changed_.notify_all();
+    guard.lock();
   }
   guard.unlock();
   ReleaseThreadStringPool();

@@ -68,12 +68,13 @@ struct FinishingSteps {
   bool done = false;  // guarded by the finishers that finish it
 };
 
-// Finishes the left steps of the batches of every worker on a few threads of their own, so that
-// a worker converts its next batch meanwhile. A thread takes every batch handed over by then at
+// Finishes the left steps of the batches of every worker on threads of their own, so that a
+// worker converts its next batch meanwhile. A thread takes every batch handed over by then at
 // once: one flush of each file system puts all of their files on the disk, and then each batch's
-// files are renamed in list order. While one thread waits for a flush, the batches that come
-// meanwhile go to the next thread, which joins the next flush. Two threads keep the disk busy for
-// any number of workers; each thread costs memory (its stack, its heap, its small blocks).
+// files are renamed in list order, each batch handed back as soon as it is renamed. While one
+// thread waits for a flush or renames, the batches that come meanwhile go to an idle thread, which
+// joins the next flush. A thread is started only when none is idle, up to the given count: each
+// costs memory (its stack, its heap, its small blocks), and a run seldom needs one per worker.
 class StepFinishers {
  public:
   StepFinishers(FileSystemFlushes* flushes, std::size_t threads);

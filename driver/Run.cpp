@@ -176,9 +176,6 @@ void CheckInTurn(const FileList& files, const RunOptions& options, CheckRun& che
 // one flush, where a flush per file would cost as much again for each of them.
 constexpr std::size_t kOpenFilesForBatches = 512;
 constexpr std::size_t kFilesPerBatch = 64;
-// Threads that finish the batches of every worker: while one waits for a flush, the other takes
-// the batches that come meanwhile to the next one. More would only wait for the same flushes.
-constexpr std::size_t kStepFinisherThreads = 2;
 // Beta chains each worker runs beside its batch. A chain waits for the disk after each of its
 // steps and needs little of a processor: the worker converts the files after it meanwhile.
 constexpr std::size_t kSideChainsPerWorker = 2;
@@ -226,7 +223,7 @@ void ConvertAtOnce(const FileList& files, const std::vector<std::size_t>& groupO
   // its helpers allocate less. One arena for each worker keeps them apart.
   platform::LimitHeapArenas(workers);
   FileSystemFlushes flushes;  // shared by the workers: their batches join one flush
-  StepFinishers finishers(&flushes, std::min<std::size_t>(workers, kStepFinisherThreads));
+  StepFinishers finishers(&flushes, workers);
   BatchOptions batchOptions = BatchOptionsFor(options, workers, LockWait::Polling);
   batchOptions.flushes = &flushes;
   batchOptions.finishers = &finishers;
