@@ -144,6 +144,10 @@ SaveWriter::SaveWriter(LineEnds stored)
 
 SaveWriter::~SaveWriter() = default;
 
+bool SaveWriter::MakeRoom(std::size_t /*more*/) {
+  return false;
+}
+
 WString SaveWriter::HeaderText() const {
   WString header;
   header.Format("%s%d.%d\n", "Save Format v", major_, minor_);
@@ -156,13 +160,16 @@ void SaveWriter::WriteText(std::string_view text) {
   if (LineEndsAreCrLf() && HasLineFeed(text.data(), text.size())) {
     WriteBytes(text.data(), text.size());
   } else {
-    WriteStored(text.data(), text.size());
+    Stored(text.data(), text.size());
   }
 }
 
 void SaveWriter::WriteAssembled(char* line, std::size_t length, char after) {
   if (LineEndsAreCrLf() && AssembledHasLineFeed(line, length)) {
-    WriteBytes(line, length);
+    // The line may stand in the lent room, where the primitive stores its bytes.
+    char copy[kLineRoom];
+    std::memcpy(copy, line, length);
+    WriteBytes(copy, length);
     if (after != '\0')
       WritePlain(std::string_view(&after, 1));
     WriteLineEnd();
@@ -174,13 +181,14 @@ void SaveWriter::WriteAssembled(char* line, std::size_t length, char after) {
   // Both line ends fit in two bytes; the second is overwritten or left behind the line.
   std::memcpy(end, lineEnd_.data(), 2);
   end += lineEnd_.size();
-  WriteStored(line, static_cast<std::size_t>(end - line));
+  Emit(line, end);
 }
 
 void SaveWriter::WriteIndentedTag(std::string_view tag) {
   if (FitsInLine(depth_, tag, 0) && !(LineEndsAreCrLf() && HasLineFeed(tag.data(), tag.size()))) {
-    char line[kLineRoom];
-    WriteStored(line, static_cast<std::size_t>(AppendIndentedTag(line, depth_, tag) - line));
+    char local[kLineRoom];
+    char* line = SpaceFor(sizeof local, local);
+    Emit(line, AppendIndentedTag(line, depth_, tag));
     return;
   }
   WriteRepeated(' ', depth_);
@@ -189,7 +197,8 @@ void SaveWriter::WriteIndentedTag(std::string_view tag) {
 
 void SaveWriter::BeginBlock(std::string_view tag, const char* value) {
   constexpr std::string_view kBegin = "@begin ";
-  char line[kLineRoom + kLineEndRoom];
+  char local[kLineRoom + kLineEndRoom];
+  char* line = SpaceFor(sizeof local, local);
   char* end = line;
   if (depth_ == 1)
     end = AppendText(end, lineEnd_);
@@ -198,9 +207,9 @@ void SaveWriter::BeginBlock(std::string_view tag, const char* value) {
     end = AppendIndentedTag(end, depth_, kBegin);
     end = AppendText(end, tag);
     end = AppendText(end, value != nullptr ? std::string_view(" ") : lineEnd_);
-    WriteStored(line, static_cast<std::size_t>(end - line));
+    Emit(line, end);
   } else {
-    WriteStored(line, static_cast<std::size_t>(end - line));
+    Emit(line, end);
     WriteRepeated(' ', depth_);
     WritePlain(kBegin);
     WriteText(tag);
@@ -219,10 +228,11 @@ void SaveWriter::EndBlock() {
   --depth_;
   constexpr std::string_view kEnd = "@end;";
   if (FitsInLine(depth_, kEnd, 0)) {
-    char line[kLineRoom + kLineEndRoom];
+    char local[kLineRoom + kLineEndRoom];
+    char* line = SpaceFor(sizeof local, local);
     char* end = AppendIndentedTag(line, depth_, kEnd);
     end = AppendText(end, lineEnd_);
-    WriteStored(line, static_cast<std::size_t>(end - line));
+    Emit(line, end);
     return;
   }
   WriteRepeated(' ', depth_);
@@ -243,7 +253,8 @@ void SaveWriter::WriteString(std::string_view tag, const char* text, bool quoted
 void SaveWriter::WriteString(std::string_view tag, std::string_view text, bool quoted) {
   // Most lines are short: they are assembled and written at once.
   if (!quoted && FitsInLine(depth_, tag, text.size() + 1)) {
-    char line[kLineRoom + kLineEndRoom];
+    char local[kLineRoom + kLineEndRoom];
+    char* line = SpaceFor(sizeof local, local);
     char* end = AppendIndentedTag(line, depth_, tag);
     *end++ = ' ';
     end = AppendText(end, text);
@@ -274,7 +285,8 @@ void SaveWriter::WriteIntList(std::string_view tag, const std::int32_t* values, 
   const bool whole = FitsInLine(depth_, tag, listSize + 1);
   char local[kLineRoom + kLineEndRoom];
   std::unique_ptr<char[]> large;
-  char* list = local;
+  // A list without values goes through the primitives, so it is not assembled in the room.
+  char* list = whole && count > 0 ? SpaceFor(sizeof local, local) : local;
   char* end = list;
   if (whole) {
     end = AppendIndentedTag(list, depth_, tag);
@@ -299,7 +311,7 @@ void SaveWriter::WriteIntList(std::string_view tag, const std::int32_t* values, 
     WriteAssembled(list, length, '\0');  // the tag may hold a line feed
   } else {
     end = AppendText(end, lineEnd_);
-    WriteStored(list, static_cast<std::size_t>(end - list));
+    Stored(list, static_cast<std::size_t>(end - list));
   }
 }
 
@@ -321,7 +333,8 @@ void SaveWriter::WriteCode(std::string_view tag, const char* name, const WString
   int first = 0;
   int last = 0;
   lines.NonBlankRange(first, last);
-  char line[kLineRoom + kLineEndRoom];
+  char local[kLineRoom + kLineEndRoom];
+  char* line = SpaceFor(sizeof local, local);
   char* end = line;
   if (depth_ == 1)
     end = AppendText(end, lineEnd_);
@@ -335,9 +348,9 @@ void SaveWriter::WriteCode(std::string_view tag, const char* name, const WString
       end = AppendText(end, lineEnd_);
       end = AppendText(end, lineEnd_);
     }
-    WriteStored(line, static_cast<std::size_t>(end - line));
+    Emit(line, end);
   } else {
-    WriteStored(line, static_cast<std::size_t>(end - line));
+    Emit(line, end);
     WritePlain(kBeginCode);
     WriteText(tag);
     if (name != nullptr) {
@@ -363,6 +376,7 @@ void SaveWriter::WriteCode(std::string_view tag, const char* name, const WString
       WriteLineEnd();
     } else if (length <= kLineRoom) {
       // The line and its line end in one write.
+      line = SpaceFor(sizeof local, local);
       std::memcpy(line, codeLine, length);
       WriteAssembled(line, length, '\0');
     } else {
@@ -370,10 +384,11 @@ void SaveWriter::WriteCode(std::string_view tag, const char* name, const WString
       WriteLineEnd();
     }
   }
+  line = SpaceFor(sizeof local, local);
   end = AppendText(line, lineEnd_);
   end = AppendText(end, "@end-code;");
   end = AppendText(end, lineEnd_);
-  WriteStored(line, static_cast<std::size_t>(end - line));
+  Emit(line, end);
 }
 
 void SaveWriter::WriteQuoted(std::string_view text) {
@@ -382,7 +397,8 @@ void SaveWriter::WriteQuoted(std::string_view text) {
 
 void SaveWriter::WriteQuotedThen(std::string_view text, std::string_view after, bool endLine) {
   // Room for the longest chunk, a continuation or what follows the text, and a line end.
-  char chunk[kChunkCapacity + kLineEndRoom];
+  char local[kChunkCapacity + kLineEndRoom];
+  char* chunk = SpaceFor(sizeof local, local);
   std::size_t used = 0;
   std::size_t limit = kFirstChunkLimit;
   chunk[used++] = '"';
@@ -409,8 +425,8 @@ void SaveWriter::WriteQuotedThen(std::string_view text, std::string_view after, 
     if (used >= limit) {
       chunk[used++] = '"';
       chunk[used++] = '+';
-      used = static_cast<std::size_t>(AppendText(chunk + used, lineEnd_) - chunk);
-      WriteStored(chunk, used);
+      Emit(chunk, AppendText(chunk + used, lineEnd_));
+      chunk = SpaceFor(sizeof local, local);
       used = 0;
       limit = kLaterChunkLimit;
       chunk[used++] = '"';
@@ -421,5 +437,5 @@ void SaveWriter::WriteQuotedThen(std::string_view text, std::string_view after, 
   char* tail = AppendText(chunk + used, after);
   if (endLine)
     tail = AppendText(tail, lineEnd_);
-  WriteStored(chunk, static_cast<std::size_t>(tail - chunk));
+  Emit(chunk, tail);
 }

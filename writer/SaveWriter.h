@@ -3,11 +3,14 @@
 // three primitives, which a concrete writer (SaveNVFile) implements. Line breaks are single
 // line feeds; the concrete writer decides how they are stored. A writer that stores them as
 // carriage return + line feed itself can say so and take the layout's bytes in their stored
-// form through WriteStored, so that they are not looked through for line feeds again.
+// form through WriteStored, so that they are not looked through for line feeds again. A writer
+// may also lend the layout a room of its own (SetRoom, MakeRoom): the layout then assembles its
+// lines there in their stored form, without a call per piece.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "foundation/WObject.h"
@@ -67,12 +70,50 @@ class SaveWriter : public WObject {
   // The text in quoted form with escapes, cut into chunks joined by "+" line continuations.
   void WriteQuoted(std::string_view text);
 
+ protected:
+  // The lent room: bytes in their stored form go to next, up to end, and are the writer's
+  // output from then on, after everything written before. The primitives of a writer that lends
+  // a room write at RoomNext() and move it on.
+  void SetRoom(char* next, char* end) {
+    roomNext_ = next;
+    roomEnd_ = end;
+  }
+  char* RoomNext() const { return roomNext_; }
+  // Makes a room of at least more bytes at the output's end (by growing it or by handing on what
+  // it holds) and sets it; false when the writer lends none that large: the layout then goes
+  // through the primitives.
+  virtual bool MakeRoom(std::size_t more);
+
  private:
+  // Where a piece of at most size bytes is assembled: in the lent room, or else in local.
+  char* SpaceFor(std::size_t size, char* local) {
+    if (static_cast<std::size_t>(roomEnd_ - roomNext_) >= size || MakeRoom(size))
+      return roomNext_;
+    return local;
+  }
+  // The bytes from start to end, assembled where SpaceFor said, become output; nothing may be
+  // written between the two calls.
+  void Emit(char* start, char* end) {
+    if (start == roomNext_) {
+      roomNext_ = end;
+    } else {
+      WriteStored(start, static_cast<std::size_t>(end - start));
+    }
+  }
+  // Bytes in their stored form, into the room where it has space for them.
+  void Stored(const char* data, std::size_t length) {
+    if (roomNext_ != nullptr && static_cast<std::size_t>(roomEnd_ - roomNext_) >= length) {
+      std::memcpy(roomNext_, data, length);
+      roomNext_ += length;
+    } else {
+      WriteStored(data, length);
+    }
+  }
   // Text from the tree, which may hold line feeds of its own.
   void WriteText(std::string_view text);
   // Text of the layout itself, with no line feed in it.
-  void WritePlain(std::string_view text) { WriteStored(text.data(), text.size()); }
-  void WriteLineEnd() { WriteStored(lineEnd_.data(), lineEnd_.size()); }
+  void WritePlain(std::string_view text) { Stored(text.data(), text.size()); }
+  void WriteLineEnd() { Stored(lineEnd_.data(), lineEnd_.size()); }
   // The depth's indentation and the tag.
   void WriteIndentedTag(std::string_view tag);
   // Writes a line assembled from the layout and the tree, of length bytes at line, followed by
@@ -84,6 +125,8 @@ class SaveWriter : public WObject {
   bool LineEndsAreCrLf() const { return lineEnd_.size() == 2; }
 
   std::string_view lineEnd_;
+  char* roomNext_ = nullptr;
+  char* roomEnd_ = nullptr;
 
   std::int32_t depth_ = 0;
   std::int32_t major_;
