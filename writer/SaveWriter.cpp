@@ -96,6 +96,23 @@ constexpr bool AllPlainQuoted(std::uint64_t word) {
           hasZeroByte(word ^ (kOnes * '\\')) | hasZeroByte(word ^ (kOnes * 0x7F))) == 0;
 }
 
+// True when every byte of text is plain in a quoted text.
+bool AllPlainQuoted(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (!AllPlainQuoted(word))
+      return false;
+  }
+  for (; p < end; ++p) {
+    if (!kPlainQuoted.plain[static_cast<unsigned char>(*p)])
+      return false;
+  }
+  return true;
+}
+
 // The decimal digits of n, at most 11 characters; returns the end.
 char* AppendDecimal(char* out, std::int32_t n) {
   return std::to_chars(out, out + 11, n).ptr;
@@ -251,13 +268,19 @@ void SaveWriter::WriteString(std::string_view tag, const char* text, bool quoted
 }
 
 void SaveWriter::WriteString(std::string_view tag, std::string_view text, bool quoted) {
-  // Most lines are short: they are assembled and written at once.
-  if (!quoted && FitsInLine(depth_, tag, text.size() + 1)) {
+  // Most lines are short: they are assembled and written at once. So is a short quoted text
+  // that needs no escape: it is one chunk, copied as it stands between its quotes.
+  const bool plainQuoted = quoted && text.size() < kFirstChunkLimit && AllPlainQuoted(text);
+  if ((!quoted || plainQuoted) && FitsInLine(depth_, tag, text.size() + 3)) {
     char local[kLineRoom + kLineEndRoom];
     char* line = SpaceFor(sizeof local, local);
     char* end = AppendIndentedTag(line, depth_, tag);
     *end++ = ' ';
+    if (quoted)
+      *end++ = '"';
     end = AppendText(end, text);
+    if (quoted)
+      *end++ = '"';
     WriteAssembled(line, static_cast<std::size_t>(end - line), ';');
     return;
   }

@@ -75,6 +75,7 @@ TEST(SaveMemoryWriter, BytesAreTheLayoutWithCrLf) {
   object->AppendItem(MakeIdent(longTag.c_str(), "y\n"));
   object->AppendItem(MakeQuoted("Caption", (longText + "\n" + longText).c_str()));
   object->AppendItem(MakeQuoted(longTag.c_str(), "q"));
+  object->AppendItem(MakeQuoted("Quoted\nTag", "plain"));
   object->AppendItem(MakeInt("tabindex", -7));
   object->AppendItem(MakeBool("Visible", true));
   object->AppendItem(MakeRect("Rect\nTag", 1, 2, 3, 4));
