@@ -7,6 +7,10 @@
 
 #include "writer/FormatVersion.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // A quoted text is cut into chunks: the first may grow to 252 bytes, every later one to 508
@@ -26,27 +30,73 @@ bool HasLineFeed(const char* data, std::size_t length) {
   return length > 0 && std::memchr(data, '\n', length) != nullptr;
 }
 
-// The same for an assembled line with 8 bytes of room behind it, which are cleared: a short line
-// is read eight bytes at a time, which costs less than a call.
-bool AssembledHasLineFeed(char* line, std::size_t length) {
-  if (length > 32)
-    return HasLineFeed(line, length);
+// Nonzero when a byte of word is a line feed.
+constexpr std::uint64_t LineFeedsIn(std::uint64_t word) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  std::memset(line + length, 0, 8);
-  for (std::size_t i = 0; i < length; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, line + i, 8);
-    word ^= kOnes * '\n';
-    if (((word - kOnes) & ~word & kHigh) != 0)
-      return true;
-  }
-  return false;
+  word ^= kOnes * '\n';
+  return (word - kOnes) & ~word & kHigh;
 }
 
 char* AppendText(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
+}
+
+// Copies a text of the tree to out and makes lineFeeds nonzero when the text holds a line feed;
+// returns the end. Copying and looking through go together, sixteen, eight or four bytes at a
+// time (the last piece may overlap the one before; nothing beyond the text is read).
+char* AppendNoting(char* out, std::string_view text, std::uint64_t& lineFeeds) {
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    __m128i found = _mm_setzero_si128();
+    const auto copy = [&](std::size_t at) {
+      const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), piece);
+      found = _mm_or_si128(found, _mm_cmpeq_epi8(piece, lineFeed));
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+      copy(i);
+    if (i < n)
+      copy(n - 16);
+    lineFeeds |= static_cast<std::uint64_t>(_mm_movemask_epi8(found));
+    return out + n;
+  }
+#endif
+  if (n >= 8) {
+    const auto copy = [&](std::size_t at) {
+      std::uint64_t word;
+      std::memcpy(&word, p + at, 8);
+      std::memcpy(out + at, &word, 8);
+      lineFeeds |= LineFeedsIn(word);
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+      copy(i);
+    if (i < n)
+      copy(n - 8);
+    return out + n;
+  }
+  if (n >= 4) {
+    // Four bytes widened to eight: the four zero bytes above them are no line feeds.
+    std::uint32_t first;
+    std::uint32_t last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    std::memcpy(out, &first, 4);
+    std::memcpy(out + n - 4, &last, 4);
+    lineFeeds |= LineFeedsIn(first) | LineFeedsIn(last);
+    return out + n;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = p[i];
+    lineFeeds |= static_cast<std::uint64_t>(p[i] == '\n');
+  }
+  return out + n;
 }
 
 // Appends the written form of one byte of a quoted text; returns the new length.
@@ -128,9 +178,9 @@ int CommandAtPosition(const char* line) {
   return line[pos] == '@' ? pos : -1;
 }
 
-// Copies the depth's indentation and the tag to out; returns the end.
+// Copies the depth's indentation to out; returns the end.
 // out has room for 16 bytes at least: the usual indentation is stored as 16 blanks at once.
-char* AppendIndentedTag(char* out, std::int32_t depth, std::string_view tag) {
+char* AppendIndentation(char* out, std::int32_t depth) {
   if (depth > 0) {
     if (depth <= 16) {
       std::memcpy(out, "                ", 16);
@@ -139,8 +189,18 @@ char* AppendIndentedTag(char* out, std::int32_t depth, std::string_view tag) {
     }
     out += depth;
   }
-  std::memcpy(out, tag.data(), tag.size());
-  return out + tag.size();
+  return out;
+}
+
+// The indentation and a text of the layout.
+char* AppendIndentedTag(char* out, std::int32_t depth, std::string_view tag) {
+  return AppendText(AppendIndentation(out, depth), tag);
+}
+
+// The indentation and a tag of the tree, noted as AppendNoting does.
+char* AppendIndentedTag(char* out, std::int32_t depth, std::string_view tag,
+                        std::uint64_t& lineFeeds) {
+  return AppendNoting(AppendIndentation(out, depth), tag, lineFeeds);
 }
 
 // True when the indentation, the tag and extra more bytes fit in a line's room.
@@ -181,8 +241,8 @@ void SaveWriter::WriteText(std::string_view text) {
   }
 }
 
-void SaveWriter::WriteAssembled(char* line, std::size_t length, char after) {
-  if (LineEndsAreCrLf() && AssembledHasLineFeed(line, length)) {
+void SaveWriter::WriteAssembled(char* line, std::size_t length, char after, bool lineFeed) {
+  if (LineEndsAreCrLf() && lineFeed) {
     // The line may stand in the lent room, where the primitive stores its bytes.
     char copy[kLineRoom];
     std::memcpy(copy, line, length);
@@ -202,11 +262,15 @@ void SaveWriter::WriteAssembled(char* line, std::size_t length, char after) {
 }
 
 void SaveWriter::WriteIndentedTag(std::string_view tag) {
-  if (FitsInLine(depth_, tag, 0) && !(LineEndsAreCrLf() && HasLineFeed(tag.data(), tag.size()))) {
+  if (FitsInLine(depth_, tag, 0)) {
     char local[kLineRoom];
     char* line = SpaceFor(sizeof local, local);
-    Emit(line, AppendIndentedTag(line, depth_, tag));
-    return;
+    std::uint64_t lineFeeds = 0;
+    char* end = AppendIndentedTag(line, depth_, tag, lineFeeds);
+    if (!(LineEndsAreCrLf() && lineFeeds != 0)) {
+      Emit(line, end);
+      return;
+    }
   }
   WriteRepeated(' ', depth_);
   WriteText(tag);
@@ -219,14 +283,19 @@ void SaveWriter::BeginBlock(std::string_view tag, const char* value) {
   char* end = line;
   if (depth_ == 1)
     end = AppendText(end, lineEnd_);
-  if (FitsInLine(depth_, tag, kBegin.size()) &&
-      !(LineEndsAreCrLf() && HasLineFeed(tag.data(), tag.size()))) {
+  char* const lead = end;  // what goes first whether the line is assembled or not
+  bool whole = false;
+  if (FitsInLine(depth_, tag, kBegin.size())) {
+    std::uint64_t lineFeeds = 0;
     end = AppendIndentedTag(end, depth_, kBegin);
-    end = AppendText(end, tag);
+    end = AppendNoting(end, tag, lineFeeds);
+    whole = !(LineEndsAreCrLf() && lineFeeds != 0);
+  }
+  if (whole) {
     end = AppendText(end, value != nullptr ? std::string_view(" ") : lineEnd_);
     Emit(line, end);
   } else {
-    Emit(line, end);
+    Emit(line, lead);
     WriteRepeated(' ', depth_);
     WritePlain(kBegin);
     WriteText(tag);
@@ -274,14 +343,15 @@ void SaveWriter::WriteString(std::string_view tag, std::string_view text, bool q
   if ((!quoted || plainQuoted) && FitsInLine(depth_, tag, text.size() + 3)) {
     char local[kLineRoom + kLineEndRoom];
     char* line = SpaceFor(sizeof local, local);
-    char* end = AppendIndentedTag(line, depth_, tag);
+    std::uint64_t lineFeeds = 0;
+    char* end = AppendIndentedTag(line, depth_, tag, lineFeeds);
     *end++ = ' ';
     if (quoted)
       *end++ = '"';
-    end = AppendText(end, text);
+    end = AppendNoting(end, text, lineFeeds);
     if (quoted)
       *end++ = '"';
-    WriteAssembled(line, static_cast<std::size_t>(end - line), ';');
+    WriteAssembled(line, static_cast<std::size_t>(end - line), ';', lineFeeds != 0);
     return;
   }
   WriteIndentedTag(tag);
@@ -311,8 +381,9 @@ void SaveWriter::WriteIntList(std::string_view tag, const std::int32_t* values, 
   // A list without values goes through the primitives, so it is not assembled in the room.
   char* list = whole && count > 0 ? SpaceFor(sizeof local, local) : local;
   char* end = list;
+  std::uint64_t lineFeeds = 0;
   if (whole) {
-    end = AppendIndentedTag(list, depth_, tag);
+    end = AppendIndentedTag(list, depth_, tag, lineFeeds);
     *end++ = ' ';
   } else {
     WriteIndentedTag(tag);
@@ -331,7 +402,7 @@ void SaveWriter::WriteIntList(std::string_view tag, const std::int32_t* values, 
   if (count <= 0) {
     WriteText(std::string_view(list, length));  // no value, no line end: the tag and a blank
   } else if (whole) {
-    WriteAssembled(list, length, '\0');  // the tag may hold a line feed
+    WriteAssembled(list, length, '\0', lineFeeds != 0);  // the tag may hold a line feed
   } else {
     end = AppendText(end, lineEnd_);
     Stored(list, static_cast<std::size_t>(end - list));
@@ -361,10 +432,15 @@ void SaveWriter::WriteCode(std::string_view tag, const char* name, const WString
   char* end = line;
   if (depth_ == 1)
     end = AppendText(end, lineEnd_);
-  if (FitsInLine(0, tag, kBeginCode.size() + 1) &&
-      !(LineEndsAreCrLf() && HasLineFeed(tag.data(), tag.size()))) {
+  char* const lead = end;  // what goes first whether the line is assembled or not
+  bool whole = false;
+  if (FitsInLine(0, tag, kBeginCode.size() + 1)) {
+    std::uint64_t lineFeeds = 0;
     end = AppendText(end, kBeginCode);
-    end = AppendText(end, tag);
+    end = AppendNoting(end, tag, lineFeeds);
+    whole = !(LineEndsAreCrLf() && lineFeeds != 0);
+  }
+  if (whole) {
     if (name != nullptr) {
       *end++ = ' ';
     } else {
@@ -373,7 +449,7 @@ void SaveWriter::WriteCode(std::string_view tag, const char* name, const WString
     }
     Emit(line, end);
   } else {
-    Emit(line, end);
+    Emit(line, lead);
     WritePlain(kBeginCode);
     WriteText(tag);
     if (name != nullptr) {
@@ -400,8 +476,9 @@ void SaveWriter::WriteCode(std::string_view tag, const char* name, const WString
     } else if (length <= kLineRoom) {
       // The line and its line end in one write.
       line = SpaceFor(sizeof local, local);
-      std::memcpy(line, codeLine, length);
-      WriteAssembled(line, length, '\0');
+      std::uint64_t lineFeeds = 0;
+      AppendNoting(line, std::string_view(codeLine, length), lineFeeds);
+      WriteAssembled(line, length, '\0', lineFeeds != 0);
     } else {
       WriteText(std::string_view(codeLine, length));
       WriteLineEnd();

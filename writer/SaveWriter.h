@@ -118,8 +118,8 @@ class SaveWriter : public WObject {
   void WriteIndentedTag(std::string_view tag);
   // Writes a line assembled from the layout and the tree, of length bytes at line, followed by
   // after (a character of the layout, none when zero) and a line end; line has room for 16
-  // bytes behind length.
-  void WriteAssembled(char* line, std::size_t length, char after);
+  // bytes behind length. lineFeed tells whether the tree's texts in it hold a line feed.
+  void WriteAssembled(char* line, std::size_t length, char after, bool lineFeed);
   // The quoted text, then after (layout text) and, when endLine, a line end.
   void WriteQuotedThen(std::string_view text, std::string_view after, bool endLine);
   bool LineEndsAreCrLf() const { return lineEnd_.size() == 2; }

@@ -126,6 +126,30 @@ TEST(SaveMemoryWriter, BytesAreTheLayoutWithCrLf) {
   EXPECT_EQ(memory.Bytes(), expected);
 }
 
+// A line feed at any place of a tree's text (a block's tag, an item's tag and value, a code
+// line), of every length a line is copied in pieces of, is stored as carriage return + line feed.
+TEST(SaveMemoryWriter, LineFeedAnywhereInATreeText) {
+  using namespace writer_test;
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (const std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+      SCOPED_TRACE(testing::Message() << "length " << length << ", line feed at " << at);
+      std::string text(length, 'k');
+      text[at] = '\n';
+      auto root = MakeBlock("Form");
+      auto object = MakeBlock(text.c_str());
+      object->AppendItem(MakeIdent(text.c_str(), "v"));
+      object->AppendItem(MakeIdent("Name", text.c_str()));
+      root->AppendItem(std::move(object));
+      root->AppendCode(MakeCode("F", {text.c_str()}));
+      RecordingWriter plain;
+      WriteRootBlock(*root, plain);
+      SaveMemoryWriter memory;
+      WriteRootBlock(*root, memory);
+      ASSERT_EQ(memory.Bytes(), WithCrLf("Save Format v1.3\n" + plain.text));
+    }
+  }
+}
+
 // Only a file holding exactly the bytes is the same; the text is long enough that the file is
 // read in more than one piece.
 TEST(SaveMemoryWriter, SameAsFileOnlyForExactlyTheBytes) {
