@@ -241,15 +241,19 @@ void SaveWriter::WriteText(std::string_view text) {
   }
 }
 
+void SaveWriter::WriteAssembledWithLineFeed(const char* line, std::size_t length, char after) {
+  // The line may stand in the lent room, where the primitive stores its bytes.
+  char copy[kLineRoom];
+  std::memcpy(copy, line, length);
+  WriteBytes(copy, length);
+  if (after != '\0')
+    WritePlain(std::string_view(&after, 1));
+  WriteLineEnd();
+}
+
 void SaveWriter::WriteAssembled(char* line, std::size_t length, char after, bool lineFeed) {
   if (LineEndsAreCrLf() && lineFeed) {
-    // The line may stand in the lent room, where the primitive stores its bytes.
-    char copy[kLineRoom];
-    std::memcpy(copy, line, length);
-    WriteBytes(copy, length);
-    if (after != '\0')
-      WritePlain(std::string_view(&after, 1));
-    WriteLineEnd();
+    WriteAssembledWithLineFeed(line, length, after);
     return;
   }
   char* end = line + length;
@@ -340,7 +344,7 @@ void SaveWriter::WriteString(std::string_view tag, std::string_view text, bool q
   // Most lines are short: they are assembled and written at once. So is a short quoted text
   // that needs no escape: it is one chunk, copied as it stands between its quotes.
   const bool plainQuoted = quoted && text.size() < kFirstChunkLimit && AllPlainQuoted(text);
-  if ((!quoted || plainQuoted) && FitsInLine(depth_, tag, text.size() + 3)) {
+  if ((!quoted || plainQuoted) && FitsInLine(depth_, tag, text.size() + (quoted ? 3 : 1))) {
     char local[kLineRoom + kLineEndRoom];
     char* line = SpaceFor(sizeof local, local);
     std::uint64_t lineFeeds = 0;
@@ -366,6 +370,17 @@ void SaveWriter::WriteString(std::string_view tag, std::string_view text, bool q
 }
 
 void SaveWriter::WriteInt(std::string_view tag, std::int32_t n) {
+  // A blank and at most 11 characters.
+  if (FitsInLine(depth_, tag, 12)) {
+    char local[kLineRoom + kLineEndRoom];
+    char* line = SpaceFor(sizeof local, local);
+    std::uint64_t lineFeeds = 0;
+    char* end = AppendIndentedTag(line, depth_, tag, lineFeeds);
+    *end++ = ' ';
+    end = AppendDecimal(end, n);
+    WriteAssembled(line, static_cast<std::size_t>(end - line), ';', lineFeeds != 0);
+    return;
+  }
   char digits[16];
   const char* end = AppendDecimal(digits, n);
   WriteString(tag, std::string_view(digits, static_cast<std::size_t>(end - digits)), false);

@@ -120,6 +120,8 @@ class SaveWriter : public WObject {
   // after (a character of the layout, none when zero) and a line end; line has room for 16
   // bytes behind length. lineFeed tells whether the tree's texts in it hold a line feed.
   void WriteAssembled(char* line, std::size_t length, char after, bool lineFeed);
+  // The same where the line holds a line feed of the tree's texts: through the primitives.
+  void WriteAssembledWithLineFeed(const char* line, std::size_t length, char after);
   // The quoted text, then after (layout text) and, when endLine, a line end.
   void WriteQuotedThen(std::string_view text, std::string_view after, bool endLine);
   bool LineEndsAreCrLf() const { return lineEnd_.size() == 2; }

@@ -77,6 +77,7 @@ TEST(SaveMemoryWriter, BytesAreTheLayoutWithCrLf) {
   object->AppendItem(MakeQuoted(longTag.c_str(), "q"));
   object->AppendItem(MakeQuoted("Quoted\nTag", "plain"));
   object->AppendItem(MakeInt("tabindex", -7));
+  object->AppendItem(MakeInt(longTag.c_str(), 5));
   object->AppendItem(MakeBool("Visible", true));
   object->AppendItem(MakeRect("Rect\nTag", 1, 2, 3, 4));
   object->AppendItem(MakeRect(longTag.c_str(), 1, 2, 3, 4));
@@ -139,6 +140,7 @@ TEST(SaveMemoryWriter, LineFeedAnywhereInATreeText) {
       auto object = MakeBlock(text.c_str());
       object->AppendItem(MakeIdent(text.c_str(), "v"));
       object->AppendItem(MakeIdent("Name", text.c_str()));
+      object->AppendItem(MakeInt(text.c_str(), -12));
       root->AppendItem(std::move(object));
       root->AppendCode(MakeCode("F", {text.c_str()}));
       RecordingWriter plain;
