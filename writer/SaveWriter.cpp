@@ -46,7 +46,8 @@ char* AppendText(char* out, std::string_view text) {
 // Copies a text of the tree to out and makes lineFeeds nonzero when the text holds a line feed;
 // returns the end. Copying and looking through go together, sixteen, eight or four bytes at a
 // time (the last piece may overlap the one before; nothing beyond the text is read).
-char* AppendNoting(char* out, std::string_view text, std::uint64_t& lineFeeds) {
+[[gnu::always_inline]] inline char* AppendNoting(char* out, std::string_view text,
+                                                 std::uint64_t& lineFeeds) {
   const char* const p = text.data();
   const std::size_t n = text.size();
 #if defined(__SSE2__)
@@ -251,7 +252,8 @@ void SaveWriter::WriteAssembledWithLineFeed(const char* line, std::size_t length
   WriteLineEnd();
 }
 
-void SaveWriter::WriteAssembled(char* line, std::size_t length, char after, bool lineFeed) {
+[[gnu::always_inline]] inline void SaveWriter::WriteAssembled(char* line, std::size_t length,
+                                                              char after, bool lineFeed) {
   if (LineEndsAreCrLf() && lineFeed) {
     WriteAssembledWithLineFeed(line, length, after);
     return;
