@@ -290,12 +290,26 @@ void SaveWriter::BeginBlock(std::string_view tag, const char* value) {
   if (depth_ == 1)
     end = AppendText(end, lineEnd_);
   char* const lead = end;  // what goes first whether the line is assembled or not
+  // A short value that needs no escape is one chunk: it goes into the line, between quotes.
+  const std::string_view text = value != nullptr ? std::string_view(value) : std::string_view();
+  const bool valueInLine = value != nullptr && text.size() < kFirstChunkLimit &&
+                           FitsInLine(depth_, tag, kBegin.size() + text.size() + 3) &&
+                           AllPlainQuoted(text);
   bool whole = false;
   if (FitsInLine(depth_, tag, kBegin.size())) {
     std::uint64_t lineFeeds = 0;
     end = AppendIndentedTag(end, depth_, kBegin);
     end = AppendNoting(end, tag, lineFeeds);
     whole = !(LineEndsAreCrLf() && lineFeeds != 0);
+  }
+  if (whole && valueInLine) {
+    *end++ = ' ';
+    *end++ = '"';
+    end = AppendText(end, text);
+    *end++ = '"';
+    Emit(line, AppendText(end, lineEnd_));
+    ++depth_;
+    return;
   }
   if (whole) {
     end = AppendText(end, value != nullptr ? std::string_view(" ") : lineEnd_);
@@ -312,7 +326,7 @@ void SaveWriter::BeginBlock(std::string_view tag, const char* value) {
     }
   }
   if (value != nullptr)
-    WriteQuotedThen(value, "", true);
+    WriteQuotedThen(text, "", true);
   ++depth_;
 }
 

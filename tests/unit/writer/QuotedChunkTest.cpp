@@ -85,6 +85,13 @@ TEST_P(QuotedChunkTest, CutsAtTheLimits) {
   SaveMemoryWriter memory;
   memory.WriteString("T", c.text, true);
   EXPECT_EQ(memory.Bytes(), WithCrLf("Save Format v1.3\n" + item.text));
+  // And as a block's value.
+  RecordingWriter block;
+  block.BeginBlock("B", c.text.c_str());
+  EXPECT_EQ(block.text, "@begin B " + writer.text + "\n");
+  SaveMemoryWriter memoryBlock;
+  memoryBlock.BeginBlock("B", c.text.c_str());
+  EXPECT_EQ(memoryBlock.Bytes(), WithCrLf("Save Format v1.3\n" + block.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, QuotedChunkTest, ::testing::ValuesIn(kChunkCases),
