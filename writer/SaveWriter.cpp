@@ -226,6 +226,37 @@ bool SaveWriter::MakeRoom(std::size_t /*more*/) {
   return false;
 }
 
+inline char* SaveWriter::SpaceFor(std::size_t size, char* local) {
+  if (static_cast<std::size_t>(roomEnd_ - roomNext_) >= size || MakeRoom(size))
+    return roomNext_;
+  return local;
+}
+
+inline void SaveWriter::Emit(char* start, char* end) {
+  if (start == roomNext_) {
+    roomNext_ = end;
+  } else {
+    WriteStored(start, static_cast<std::size_t>(end - start));
+  }
+}
+
+inline void SaveWriter::Stored(const char* data, std::size_t length) {
+  if (roomNext_ != nullptr && static_cast<std::size_t>(roomEnd_ - roomNext_) >= length) {
+    std::memcpy(roomNext_, data, length);
+    roomNext_ += length;
+  } else {
+    WriteStored(data, length);
+  }
+}
+
+inline void SaveWriter::WritePlain(std::string_view text) {
+  Stored(text.data(), text.size());
+}
+
+inline void SaveWriter::WriteLineEnd() {
+  Stored(lineEnd_.data(), lineEnd_.size());
+}
+
 WString SaveWriter::HeaderText() const {
   WString header;
   header.Format("%s%d.%d\n", "Save Format v", major_, minor_);

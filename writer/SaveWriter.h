@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "foundation/WObject.h"
@@ -85,41 +84,25 @@ class SaveWriter : public WObject {
   virtual bool MakeRoom(std::size_t more);
 
  private:
+  // The functions declared inline are defined, and used, where the layout is.
   // Where a piece of at most size bytes is assembled: in the lent room, or else in local.
-  char* SpaceFor(std::size_t size, char* local) {
-    if (static_cast<std::size_t>(roomEnd_ - roomNext_) >= size || MakeRoom(size))
-      return roomNext_;
-    return local;
-  }
+  inline char* SpaceFor(std::size_t size, char* local);
   // The bytes from start to end, assembled where SpaceFor said, become output; nothing may be
   // written between the two calls.
-  void Emit(char* start, char* end) {
-    if (start == roomNext_) {
-      roomNext_ = end;
-    } else {
-      WriteStored(start, static_cast<std::size_t>(end - start));
-    }
-  }
+  inline void Emit(char* start, char* end);
   // Bytes in their stored form, into the room where it has space for them.
-  void Stored(const char* data, std::size_t length) {
-    if (roomNext_ != nullptr && static_cast<std::size_t>(roomEnd_ - roomNext_) >= length) {
-      std::memcpy(roomNext_, data, length);
-      roomNext_ += length;
-    } else {
-      WriteStored(data, length);
-    }
-  }
+  inline void Stored(const char* data, std::size_t length);
   // Text from the tree, which may hold line feeds of its own.
   void WriteText(std::string_view text);
   // Text of the layout itself, with no line feed in it.
-  void WritePlain(std::string_view text) { Stored(text.data(), text.size()); }
-  void WriteLineEnd() { Stored(lineEnd_.data(), lineEnd_.size()); }
+  inline void WritePlain(std::string_view text);
+  inline void WriteLineEnd();
   // The depth's indentation and the tag.
   void WriteIndentedTag(std::string_view tag);
   // Writes a line assembled from the layout and the tree, of length bytes at line, followed by
   // after (a character of the layout, none when zero) and a line end; line has room for 16
   // bytes behind length. lineFeed tells whether the tree's texts in it hold a line feed.
-  void WriteAssembled(char* line, std::size_t length, char after, bool lineFeed);
+  inline void WriteAssembled(char* line, std::size_t length, char after, bool lineFeed);
   // The same where the line holds a line feed of the tree's texts: through the primitives.
   void WriteAssembledWithLineFeed(const char* line, std::size_t length, char after);
   // The quoted text, then after (layout text) and, when endLine, a line end.
