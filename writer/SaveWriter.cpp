@@ -536,7 +536,19 @@ void SaveWriter::WriteCode(std::string_view tag, const char* name, const WString
       WriteText(std::string_view(codeLine + at, length - static_cast<std::size_t>(at)));
       WriteLineEnd();
     } else if (length <= kLineRoom) {
-      // The line and its line end in one write.
+      // The line and its line end in one write. In the lent room with carriage return + line
+      // feed, the usual case, the room's start is read once: the copy's bytes could otherwise
+      // be the writer's own members to the compiler.
+      char* const next = roomNext_;
+      if (LineEndsAreCrLf() && static_cast<std::size_t>(roomEnd_ - next) >= sizeof local) {
+        std::uint64_t lineFeeds = 0;
+        char* const lineEnd = AppendNoting(next, std::string_view(codeLine, length), lineFeeds);
+        if (lineFeeds == 0) {
+          std::memcpy(lineEnd, "\r\n", 2);
+          roomNext_ = lineEnd + 2;
+          continue;
+        }
+      }
       line = SpaceFor(sizeof local, local);
       std::uint64_t lineFeeds = 0;
       AppendNoting(line, std::string_view(codeLine, length), lineFeeds);
