@@ -282,8 +282,7 @@ int LoadLexer::NextToken(YYSTYPE& value) {
   ClearText();
   int token = TOK_END_OF_INPUT;
   for (;;) {
-    while (p_ < end_ && ByteIs(*p_, kWhitespace))
-      ++p_;
+    SkipWhitespace();
     tokenStart_ = p_;
     const int c = CurrentChar();
     if (c == -1) {
@@ -296,13 +295,8 @@ int LoadLexer::NextToken(YYSTYPE& value) {
         return token;
       }
     } else if (c == '+' || c == '-' || Is(c, kDigit)) {
-      // number: a sign or a digit, then digits.
-      const char* start = p_++;
-      while (p_ < end_ && ByteIs(*p_, kDigit))
-        ++p_;
-      SetTextView(start, p_);
       tokenKind_ = TOK_NUMBER;
-      value.SetNumber(NumberValue(start, static_cast<std::size_t>(p_ - start)));
+      value.SetNumber(ReadNumber());
       return TOK_NUMBER;
     } else if (c == ',') {
       ++p_;
@@ -340,6 +334,89 @@ int LoadLexer::NextToken(YYSTYPE& value) {
   tokenKind_ = token;
   value.SetNumber(0);
   return token;
+}
+
+inline void LoadLexer::SkipWhitespace() {
+  while (p_ < end_ && ByteIs(*p_, kWhitespace))
+    ++p_;
+}
+
+// number: a sign or a digit, then digits.
+inline std::int32_t LoadLexer::ReadNumber() {
+  const char* start = p_++;
+  while (p_ < end_ && ByteIs(*p_, kDigit))
+    ++p_;
+  SetTextView(start, p_);
+  return NumberValue(start, static_cast<std::size_t>(p_ - start));
+}
+
+bool LoadLexer::ReadItemRest(LexedItem& item) {
+  if (tokenKind_ != TOK_IDENTIFIER)
+    return false;
+  const char* const tagEnd = p_;
+  int tokens = 0;
+  SkipWhitespace();
+  const int c = CurrentChar();
+  bool read = true;
+  if (c == ';') {
+    item.value = LexedItem::Value::None;
+  } else if (c == '+' || c == '-' || Is(c, kDigit)) {
+    // One number, or two or four joined by commas.
+    int count = 0;
+    for (;;) {
+      item.numbers[count++] = ReadNumber();
+      SkipWhitespace();
+      if (CurrentChar() != ',' || count == 4)
+        break;
+      ++p_;
+      SkipWhitespace();
+      const int next = CurrentChar();
+      if (!(next == '+' || next == '-' || Is(next, kDigit))) {
+        read = false;
+        break;
+      }
+    }
+    item.value = count == 1   ? LexedItem::Value::Number
+                 : count == 2 ? LexedItem::Value::Pair
+                              : LexedItem::Value::Rect;
+    read = read && count != 3;
+    tokens = 2 * count - 1;
+  } else if (c == '"') {
+    // A failing string is read again by NextToken, which reports it.
+    const int errorCode = errorCode_;
+    ClearText();
+    if (ReadString() == TOK_STRING) {
+      item.value = LexedItem::Value::String;
+      item.text = TextValue();
+      tokens = 1;
+      SkipWhitespace();
+    } else {
+      errorCode_ = errorCode;
+      read = false;
+    }
+  } else if (Is(c, kIdentifierStart)) {
+    ClearText();
+    ReadIdentifier();
+    item.value = LexedItem::Value::Identifier;
+    item.text = IdentifierText();
+    tokens = 1;
+    SkipWhitespace();
+  } else {
+    read = false;
+  }
+  if (!read || CurrentChar() != ';') {
+    // Back to the end of the identifier, its text as it was.
+    ClearText();
+    SetTextView(tokenStart_, tagEnd);
+    p_ = tagEnd;
+    return false;
+  }
+  // The lexer stands as after the ";" token.
+  ClearText();
+  tokenStart_ = p_++;
+  tokenKind_ = TOK_SEMICOLON;
+  item.tokens = tokens + 1;
+  return true;
 }
 
 WString LoadLexer::IdentifierText() {

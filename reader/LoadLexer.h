@@ -23,6 +23,16 @@ constexpr int kLexIncompleteCode = 3;
 constexpr int kLexMissingContinuation = 4;
 constexpr int kLexInvalidCommandTag = 5;
 
+// The rest of an item after its tag, read by LoadLexer::ReadItemRest: its value and how many
+// tokens it took, the ";" included.
+struct LexedItem {
+  enum class Value { None, Number, Identifier, String, Pair, Rect };
+  Value value = Value::None;
+  int tokens = 0;
+  std::int32_t numbers[4] = {};  // a number, a pair or a rectangle, in file order
+  WString text;                  // an identifier or string value
+};
+
 class LoadLexer : public WObject {
   W_DECLARE_CLASS(LoadLexer, WObject)
 
@@ -39,6 +49,13 @@ class LoadLexer : public WObject {
 
   // Reads one token, fills value with its cell and returns its number (0 at the end).
   int NextToken(YYSTYPE& value);
+
+  // Right after an identifier token, reads the tokens after it at once when they end an item
+  // without errors: nothing, a number, an identifier, a string, or two or four numbers joined by
+  // commas, then ";", with only whitespace between them. The lexer then stands as after
+  // NextToken read that ";". For anything else (a comment, a lexical error, any other token or
+  // form) it returns false and stands as after the identifier.
+  bool ReadItemRest(LexedItem& item);
 
   // The text, error code and start of the last token stay valid until the next NextToken.
   const char* TokenText() const {
@@ -69,6 +86,9 @@ class LoadLexer : public WObject {
   int ReadCommandTag();
   int ReadCodeBlock();
   void ReadIdentifier();
+  void SkipWhitespace();
+  // A number token from the current byte (a sign or a digit), and its value.
+  std::int32_t ReadNumber();
   int UnknownCharacter();
   int LexError(int code);
   // The value of TOK_CODE (the pending code object) or TOK_CODE_ITEM (a new Lines item).

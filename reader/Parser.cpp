@@ -22,6 +22,11 @@ class Parser {
   int Run();
 
  private:
+  // With an identifier as the look-ahead in a state that takes the items of a list, reads the
+  // rest of the item at once when it has no errors and appends the item to that list: the same
+  // tree and, once the next look-ahead is read, the same state as the shifts and reductions of
+  // its tokens, without them. False leaves the look-ahead and the tokens after it as they were.
+  bool TakeItem(int& errorStatus);
   bool Push(int parseState, YYSTYPE&& value);
   void Pop();
   bool Reduce(GrammarRule rule);
@@ -36,7 +41,22 @@ class Parser {
   int top_ = -1;  // index of the top entry; -1 when the stacks are empty
   YYSTYPE lookAhead_;
   bool lookAheadIsLexError_ = false;
+  LexedItem item_;
 };
+
+// The states that take an item after an item list, and the entries an item's tokens may take on
+// the stacks above them (a tag and the seven tokens of a rectangle); nearer the stacks' end the
+// tokens go one by one, so that an overflow strikes where it would.
+struct ItemListStates {
+  bool takesItem[kStateCount] = {};
+  ItemListStates() {
+    for (int state = 0; state < kStateCount; ++state)
+      takesItem[state] =
+          kParseGoto[state][kNt_item] >= 0 && IsShift(kParseAction[state][kTermIdentifier]);
+  }
+};
+const ItemListStates kItemListStates;
+constexpr int kItemEntries = 8;
 
 int Parser::Run() {
   Push(0, YYSTYPE{});
@@ -55,6 +75,10 @@ int Parser::Run() {
     const ParseCell action = kParseAction[parseState][terminal];
 
     if (IsShift(action)) {
+      if (terminal == kTermIdentifier && TakeItem(errorStatus)) {
+        haveLookAhead = false;
+        continue;
+      }
       // The move leaves the look-ahead's cell empty.
       if (!Push(action, std::move(lookAhead_)))
         return Overflow();
@@ -95,6 +119,50 @@ int Parser::Run() {
     lookAhead_.Clear();
     haveLookAhead = false;
   }
+}
+
+bool Parser::TakeItem(int& errorStatus) {
+  if (!kItemListStates.takesItem[states_[static_cast<std::size_t>(top_)]] ||
+      top_ + kItemEntries >= kStackSize || !lexer_.ReadItemRest(item_))
+    return false;
+  // Each shifted token, the tag's too, counts towards the end of an error's quiet tokens.
+  const int shifted = item_.tokens + 1;
+  errorStatus = errorStatus > shifted ? errorStatus - shifted : 0;
+  // tag: identifier
+  auto item = std::make_unique<SaveItem>(lookAhead_.TakeText());
+  switch (item_.value) {
+    case LexedItem::Value::None:  // item: tag ";"
+      item->SetType(SaveItemType::NoType);
+      break;
+    case LexedItem::Value::Number:  // item: tag number ";"
+      item->SetInt(item_.numbers[0]);
+      break;
+    case LexedItem::Value::Identifier:  // item: tag identifier ";"
+      item->SetString(std::move(item_.text));
+      item->SetType(SaveItemType::Ident);
+      break;
+    case LexedItem::Value::String:  // item: tag string ";"
+      item->SetString(std::move(item_.text));
+      break;
+    case LexedItem::Value::Pair: {  // item: tag pair ";"
+      SavePair pair;
+      pair.values[0] = item_.numbers[0];
+      pair.values[1] = item_.numbers[1];
+      item->SetPair(pair);
+      break;
+    }
+    case LexedItem::Value::Rect: {  // item: tag rectangle ";"
+      SaveRect rect;
+      for (int i = 0; i < 4; ++i)
+        rect.values[i] = item_.numbers[i];
+      item->SetRect(rect);
+      break;
+    }
+  }
+  // item_list: item_list item
+  if (SaveItemList* list = values_[static_cast<std::size_t>(top_)].ItemList())
+    list->push_back(std::move(item));
+  return true;
 }
 
 bool Parser::Push(int parseState, YYSTYPE&& value) {
