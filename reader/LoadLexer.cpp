@@ -420,16 +420,38 @@ bool LoadLexer::ReadItemRest(LexedItem& item) {
 }
 
 WString LoadLexer::IdentifierText() {
-  // A small table of recent identifiers by hash: a tag that repeats costs no new text.
+  // A small table of recent identifiers by hash: a tag that repeats costs no new text. An
+  // identifier is never empty, so an unused slot matches none.
   if (identifiers_ == nullptr)
-    identifiers_ = std::make_unique<WString[]>(kIdentifierSlots);
+    identifiers_ = std::make_unique<RecentIdentifier[]>(kIdentifierSlots);
   const char* text = TextData();
   const std::size_t length = TextSize();
-  WString& slot = identifiers_[ShortTextHash(text, length) & (kIdentifierSlots - 1)];
-  const auto size = static_cast<int>(length);
-  if (slot.ByteCount() != size || std::memcmp(slot.CStr(), text, length) != 0)
-    slot = WString::FromBytes(text, size);
-  return slot;
+  // The first and last eight bytes of the text, by two loads where the body has room for
+  // them; the bytes past a short text are masked off.
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  if (length <= 16 && end_ - text >= 8 && std::endian::native == std::endian::little) {
+    std::memcpy(&head, text, 8);
+    if (length < 8) {
+      head &= (std::uint64_t{1} << (8 * length)) - 1;
+    } else {
+      std::memcpy(&tail, text + length - 8, 8);
+    }
+  } else {
+    std::memcpy(&head, text, length < 8 ? length : 8);
+    if (length >= 8)
+      std::memcpy(&tail, text + length - 8, 8);
+  }
+  std::uint64_t hash = (head ^ (tail * 0x9E3779B97F4A7C15u) ^ length) * 0xC2B2AE3D27D4EB4Fu;
+  RecentIdentifier& slot = identifiers_[(hash >> 54) & (kIdentifierSlots - 1)];
+  if (slot.head != head || slot.tail != tail || slot.length != length ||
+      (length > 16 && std::memcmp(slot.text.CStr(), text, length) != 0)) {
+    slot.head = head;
+    slot.tail = tail;
+    slot.length = length;
+    slot.text = WString::FromBytes(text, static_cast<int>(length));
+  }
+  return slot.text;
 }
 
 WString LoadLexer::CodeLineText(const char* line, std::size_t length) {

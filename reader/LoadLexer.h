@@ -172,8 +172,16 @@ class LoadLexer : public WObject {
   mutable std::uint32_t line_ = 2;
   mutable std::uint32_t column_ = 1;
 
+  // A recent identifier and its first and last eight bytes (zero beyond a shorter text), by
+  // which one of up to 16 bytes is recognized without comparing its text.
+  struct RecentIdentifier {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::size_t length = 0;
+    WString text;
+  };
   static constexpr std::size_t kIdentifierSlots = 1024;
-  std::unique_ptr<WString[]> identifiers_;
+  std::unique_ptr<RecentIdentifier[]> identifiers_;
 
   // A code line of length bytes (no zero byte among them) as a string. A short line that equals
   // a recent one shares its text ("{", "}", "return( TRUE );"): a short line's text costs far
