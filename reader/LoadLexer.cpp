@@ -509,8 +509,14 @@ int LoadLexer::ReadString() {
     if (run != p_)
       AppendText(run, p_);
     const int c = CurrentChar();
-    if (c == -1 || c == '\n')
+    if (c == -1)
       return LexError(kLexUnterminatedString);
+    if (c == '\n') {
+      // The carriage return of a stored line end is not part of the text.
+      if (run != p_ && p_[-1] == '\r')
+        DropLastTextByte();
+      return LexError(kLexUnterminatedString);
+    }
     if (c == '"') {
       ++p_;
       if (CurrentChar() != '+')
@@ -572,8 +578,12 @@ int LoadLexer::ReadCodeBlock() {
   while (IsBlankOrTab(CurrentChar()))
     ++p_;
   ClearText();
-  if (!Is(CurrentChar(), kIdentifierStart))
+  if (!Is(CurrentChar(), kIdentifierStart)) {
+    // The line end of "@begin-code" alone is the unknown character, without its carriage return.
+    if (end_ - p_ >= 2 && p_[0] == '\r' && p_[1] == '\n')
+      ++p_;
     return UnknownCharacter();
+  }
   // The tag stays a view of the body: it is the token text again of a Lines item.
   const char* tagBegin = p_;
   ReadIdentifier();
@@ -619,7 +629,13 @@ int LoadLexer::ReadCodeBlock() {
     }
     const char* textEnd = nullptr;
     const char* lineEnd = FindLineEnd(p_, end_, textEnd);
-    const char* stop = lineEnd != nullptr ? lineEnd : end_;
+    const char* stop = end_;
+    if (lineEnd != nullptr) {
+      // The carriage return of a stored line end is not part of the line.
+      stop = lineEnd > lineStart && lineEnd[-1] == '\r' ? lineEnd - 1 : lineEnd;
+      if (textEnd > stop)
+        textEnd = stop;
+    }
     if (lineEnd == nullptr || dropped != nullptr) {
       ClearText();
       AppendText(lineStart, dropped != nullptr ? dropped : stop);

@@ -2,7 +2,9 @@
 // text, reads whole code blocks into save-tree objects and reports lexical errors as
 // TOK_LEX_ERROR with an error code. The body is one contiguous range of bytes [begin, end),
 // which a character source (LoadNVFile for files) hands over with SetInput; zero bytes in it
-// are data. Line and column are counted only when a token's position is asked for.
+// are data. Its line ends may be stored as carriage return + line feed: such a carriage return
+// is no part of the text (as in the C library's text mode), so it never reaches a value, a code
+// line or a token text. Line and column are counted only when a token's position is asked for.
 #pragma once
 
 #include <cstdint>
@@ -40,9 +42,12 @@ class LoadLexer : public WObject {
   LoadLexer();
   ~LoadLexer() override;
 
-  // Moves to the next byte of the body and returns it (-1 at the end, where it stays).
+  // Moves to the next byte of the body and returns it (-1 at the end, where it stays); a
+  // carriage return before a line feed is passed over.
   int NextChar() {
     if (p_ < end_)
+      ++p_;
+    if (end_ - p_ >= 2 && p_[0] == '\r' && p_[1] == '\n')
       ++p_;
     return CurrentChar();
   }
@@ -123,6 +128,13 @@ class LoadLexer : public WObject {
       MaterializeText();
     }
     text_.append(begin, end);
+  }
+  // Drops the last byte of a text that holds at least one.
+  void DropLastTextByte() {
+    if (inView_)
+      --viewEnd_;
+    else
+      text_.pop_back();
   }
   void PushText(char c) {
     MaterializeText();
