@@ -59,9 +59,24 @@ inline bool ByteIs(char c, std::uint8_t bits) {
   return (kClasses[static_cast<unsigned char>(c)] & bits) != 0;
 }
 // The first byte in [p, end) that ends a run of plain string bytes (a quote, a backslash or a
-// line feed), or end. Long values are most of a form's strings: eight bytes are tested at once
-// where the compiler offers the bit scan.
+// line feed), or end. Long values are most of a form's strings: sixteen bytes are tested at once
+// where the processor offers it, then eight where the compiler offers the bit scan.
 const char* FindStringStop(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quotes = _mm_set1_epi8('"');
+  const __m128i backslashes = _mm_set1_epi8('\\');
+  const __m128i lineFeeds = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, quotes), _mm_cmpeq_epi8(chunk, backslashes)),
+        _mm_cmpeq_epi8(chunk, lineFeeds));
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (bits != 0)
+      return p + __builtin_ctz(bits);
+    p += 16;
+  }
+#endif
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighs = 0x8080808080808080u;
