@@ -190,20 +190,6 @@ constexpr CaseFoldedWord kEndCodeTag("@end-code");
 // The tag of a code block's item that makes it a code object.
 constexpr CaseFoldedWord kCodeItemTag("code");
 
-// A sign, if any, then decimal digits: value = value * 10 + digit in 32-bit two's complement,
-// negated for "-". A lone sign is 0.
-std::int32_t NumberValue(const char* text, std::size_t length) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9')
-      value = value * 10u + static_cast<std::uint32_t>(c - '0');
-  }
-  if (length != 0 && text[0] == '-')
-    value = 0u - value;
-  return static_cast<std::int32_t>(value);
-}
-
 // The byte of a one-character escape, or -1 when c begins none.
 int EscapedByte(int c) {
   switch (c) {
@@ -240,6 +226,29 @@ std::uint32_t ShortTextHash(const char* text, std::size_t length) {
   hash ^= static_cast<unsigned char>(text[length / 2]) * 9176u;
   hash ^= static_cast<unsigned char>(text[length - 1]) * 65599u;
   return hash ^ (hash >> 13);
+}
+
+const char* SkipWhitespaceFrom(const char* p, const char* end) {
+  while (p < end && ByteIs(*p, kWhitespace))
+    ++p;
+  return p;
+}
+
+bool IsNumberStart(char c) {
+  return c == '+' || c == '-' || ByteIs(c, kDigit);
+}
+
+// The value of the number token at p (a sign or a digit, then digits); p moves past it. The
+// digits accumulate as value = value * 10 + digit in 32-bit two's complement, negated for "-";
+// a lone sign is 0.
+std::int32_t ScanNumber(const char*& p, const char* end) {
+  const bool negative = *p == '-';
+  std::uint32_t value = 0;
+  if (*p == '+' || *p == '-')
+    ++p;
+  while (p < end && ByteIs(*p, kDigit))
+    value = value * 10u + static_cast<std::uint32_t>(*p++ - '0');
+  return static_cast<std::int32_t>(negative ? 0u - value : value);
 }
 
 }  // namespace
@@ -358,35 +367,32 @@ inline void LoadLexer::SkipWhitespace() {
 
 // number: a sign or a digit, then digits.
 inline std::int32_t LoadLexer::ReadNumber() {
-  const char* start = p_++;
-  while (p_ < end_ && ByteIs(*p_, kDigit))
-    ++p_;
+  const char* start = p_;
+  const std::int32_t value = ScanNumber(p_, end_);
   SetTextView(start, p_);
-  return NumberValue(start, static_cast<std::size_t>(p_ - start));
+  return value;
 }
 
 bool LoadLexer::ReadItemRest(LexedItem& item) {
   if (tokenKind_ != TOK_IDENTIFIER)
     return false;
   const char* const tagEnd = p_;
+  const char* p = SkipWhitespaceFrom(p_, end_);
   int tokens = 0;
-  SkipWhitespace();
-  const int c = CurrentChar();
-  bool read = true;
-  if (c == ';') {
+  bool read = p < end_;
+  if (!read) {
+  } else if (*p == ';') {
     item.value = LexedItem::Value::None;
-  } else if (c == '+' || c == '-' || Is(c, kDigit)) {
+  } else if (IsNumberStart(*p)) {
     // One number, or two or four joined by commas.
     int count = 0;
     for (;;) {
-      item.numbers[count++] = ReadNumber();
-      SkipWhitespace();
-      if (CurrentChar() != ',' || count == 4)
+      item.numbers[count++] = ScanNumber(p, end_);
+      p = SkipWhitespaceFrom(p, end_);
+      if (p == end_ || *p != ',' || count == 4)
         break;
-      ++p_;
-      SkipWhitespace();
-      const int next = CurrentChar();
-      if (!(next == '+' || next == '-' || Is(next, kDigit))) {
+      p = SkipWhitespaceFrom(p + 1, end_);
+      if (p == end_ || !IsNumberStart(*p)) {
         read = false;
         break;
       }
@@ -396,30 +402,32 @@ bool LoadLexer::ReadItemRest(LexedItem& item) {
                               : LexedItem::Value::Rect;
     read = read && count != 3;
     tokens = 2 * count - 1;
-  } else if (c == '"') {
+  } else if (*p == '"') {
     // A failing string is read again by NextToken, which reports it.
     const int errorCode = errorCode_;
     ClearText();
+    p_ = p;
     if (ReadString() == TOK_STRING) {
       item.value = LexedItem::Value::String;
       item.text = TextValue();
       tokens = 1;
-      SkipWhitespace();
+      p = SkipWhitespaceFrom(p_, end_);
     } else {
       errorCode_ = errorCode;
       read = false;
     }
-  } else if (Is(c, kIdentifierStart)) {
+  } else if (ByteIs(*p, kIdentifierStart)) {
     ClearText();
+    p_ = p;
     ReadIdentifier();
     item.value = LexedItem::Value::Identifier;
     item.text = IdentifierText();
     tokens = 1;
-    SkipWhitespace();
+    p = SkipWhitespaceFrom(p_, end_);
   } else {
     read = false;
   }
-  if (!read || CurrentChar() != ';') {
+  if (!read || p == end_ || *p != ';') {
     // Back to the end of the identifier, its text as it was.
     ClearText();
     SetTextView(tokenStart_, tagEnd);
@@ -428,7 +436,8 @@ bool LoadLexer::ReadItemRest(LexedItem& item) {
   }
   // The lexer stands as after the ";" token.
   ClearText();
-  tokenStart_ = p_++;
+  tokenStart_ = p;
+  p_ = p + 1;
   tokenKind_ = TOK_SEMICOLON;
   item.tokens = tokens + 1;
   return true;
