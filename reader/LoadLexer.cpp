@@ -309,7 +309,23 @@ int LoadLexer::NextToken(YYSTYPE& value) {
     SkipWhitespace();
     tokenStart_ = p_;
     const int c = CurrentChar();
-    if (c == -1) {
+    // The most frequent tokens are tested first: tags, then command tags.
+    if (Is(c, kIdentifierStart)) {
+      ReadIdentifier();
+      tokenKind_ = TOK_IDENTIFIER;
+      value.SetText(IdentifierText());
+      return TOK_IDENTIFIER;
+    } else if (c == '@') {
+      token = ReadCommandTag();
+      if (token == TOK_CODE || token == TOK_CODE_ITEM) {
+        tokenKind_ = token;
+        FillCodeValue(token, value);
+        return token;
+      }
+    } else if (c == ';') {
+      ++p_;
+      token = TOK_SEMICOLON;
+    } else if (c == -1) {
       token = TOK_END_OF_INPUT;
     } else if (c == '"') {
       token = ReadString();
@@ -325,9 +341,6 @@ int LoadLexer::NextToken(YYSTYPE& value) {
     } else if (c == ',') {
       ++p_;
       token = TOK_COMMA;
-    } else if (c == ';') {
-      ++p_;
-      token = TOK_SEMICOLON;
     } else if (c == '/') {
       // "//" starts a comment up to and including the line end; a lone "/" is a token.
       ++p_;
@@ -338,18 +351,6 @@ int LoadLexer::NextToken(YYSTYPE& value) {
         p_ = lineEnd != nullptr ? static_cast<const char*>(lineEnd) + 1 : end_;
         continue;
       }
-    } else if (c == '@') {
-      token = ReadCommandTag();
-      if (token == TOK_CODE || token == TOK_CODE_ITEM) {
-        tokenKind_ = token;
-        FillCodeValue(token, value);
-        return token;
-      }
-    } else if (Is(c, kIdentifierStart)) {
-      ReadIdentifier();
-      tokenKind_ = TOK_IDENTIFIER;
-      value.SetText(IdentifierText());
-      return TOK_IDENTIFIER;
     } else {
       token = UnknownCharacter();
     }
