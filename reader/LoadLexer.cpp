@@ -479,7 +479,7 @@ WString LoadLexer::IdentifierText() {
   return slot.text;
 }
 
-WString LoadLexer::CodeLineText(const char* line, std::size_t length) {
+inline WString LoadLexer::CodeLineText(const char* line, std::size_t length) {
   const auto count = static_cast<int>(length);
   if (length == 0 || length > kShareableLine)
     return WString::FromBytes(line, count);
