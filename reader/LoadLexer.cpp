@@ -216,18 +216,6 @@ int EscapedByte(int c) {
   }
 }
 
-// The slot of a text in a table of recent texts. The length and the bytes at both ends and in
-// the middle tell most tags and short lines apart; a collision only costs a text of its own.
-std::uint32_t ShortTextHash(const char* text, std::size_t length) {
-  if (length == 0)
-    return 0;
-  std::uint32_t hash = static_cast<std::uint32_t>(length) * 2654435761u;
-  hash ^= static_cast<unsigned char>(text[0]) * 40503u;
-  hash ^= static_cast<unsigned char>(text[length / 2]) * 9176u;
-  hash ^= static_cast<unsigned char>(text[length - 1]) * 65599u;
-  return hash ^ (hash >> 13);
-}
-
 const char* SkipWhitespaceFrom(const char* p, const char* end) {
   while (p < end && ByteIs(*p, kWhitespace))
     ++p;
@@ -444,13 +432,8 @@ bool LoadLexer::ReadItemRest(LexedItem& item) {
   return true;
 }
 
-WString LoadLexer::IdentifierText() {
-  // A small table of recent identifiers by hash: a tag that repeats costs no new text. An
-  // identifier is never empty, so an unused slot matches none.
-  if (identifiers_ == nullptr)
-    identifiers_ = std::make_unique<RecentIdentifier[]>(kIdentifierSlots);
-  const char* text = TextData();
-  const std::size_t length = TextSize();
+inline WString LoadLexer::SharedText(RecentText* table, std::size_t slots, const char* text,
+                                     std::size_t length) {
   // The first and last eight bytes of the text, by two loads where the body has room for
   // them; the bytes past a short text are masked off.
   std::uint64_t head = 0;
@@ -467,8 +450,8 @@ WString LoadLexer::IdentifierText() {
     if (length >= 8)
       std::memcpy(&tail, text + length - 8, 8);
   }
-  std::uint64_t hash = (head ^ (tail * 0x9E3779B97F4A7C15u) ^ length) * 0xC2B2AE3D27D4EB4Fu;
-  RecentIdentifier& slot = identifiers_[(hash >> 54) & (kIdentifierSlots - 1)];
+  const std::uint64_t hash = (head ^ (tail * 0x9E3779B97F4A7C15u) ^ length) * 0xC2B2AE3D27D4EB4Fu;
+  RecentText& slot = table[(hash >> 40) & (slots - 1)];
   if (slot.head != head || slot.tail != tail || slot.length != length ||
       (length > 16 && std::memcmp(slot.text.CStr(), text, length) != 0)) {
     slot.head = head;
@@ -479,16 +462,20 @@ WString LoadLexer::IdentifierText() {
   return slot.text;
 }
 
+WString LoadLexer::IdentifierText() {
+  // A small table of recent identifiers: a tag that repeats costs no new text. An identifier is
+  // never empty, so an unused slot matches none.
+  if (identifiers_ == nullptr)
+    identifiers_ = std::make_unique<RecentText[]>(kIdentifierSlots);
+  return SharedText(identifiers_.get(), kIdentifierSlots, TextData(), TextSize());
+}
+
 inline WString LoadLexer::CodeLineText(const char* line, std::size_t length) {
-  const auto count = static_cast<int>(length);
   if (length == 0 || length > kShareableLine)
-    return WString::FromBytes(line, count);
+    return WString::FromBytes(line, static_cast<int>(length));
   if (recentLines_ == nullptr)
-    recentLines_ = std::make_unique<WString[]>(kLineSlots);
-  WString& slot = recentLines_[ShortTextHash(line, length) & (kLineSlots - 1)];
-  if (slot.ByteCount() != count || std::memcmp(slot.CStr(), line, length) != 0)
-    slot = WString::FromBytes(line, count);
-  return slot;
+    recentLines_ = std::make_unique<RecentText[]>(kLineSlots);
+  return SharedText(recentLines_.get(), kLineSlots, line, length);
 }
 
 void LoadLexer::FillCodeValue(int token, YYSTYPE& value) {

@@ -184,16 +184,19 @@ class LoadLexer : public WObject {
   mutable std::uint32_t line_ = 2;
   mutable std::uint32_t column_ = 1;
 
-  // A recent identifier and its first and last eight bytes (zero beyond a shorter text), by
-  // which one of up to 16 bytes is recognized without comparing its text.
-  struct RecentIdentifier {
+  // A recent text and its first and last eight bytes (zero beyond a shorter text), by which
+  // one of up to 16 bytes is recognized without comparing its text.
+  struct RecentText {
     std::uint64_t head = 0;
     std::uint64_t tail = 0;
     std::size_t length = 0;
     WString text;
   };
+  // The text of length bytes (at least one) from a table of slots recent texts: the one there
+  // when it is equal, else a new one that takes its slot.
+  WString SharedText(RecentText* table, std::size_t slots, const char* text, std::size_t length);
   static constexpr std::size_t kIdentifierSlots = 1024;
-  std::unique_ptr<RecentIdentifier[]> identifiers_;
+  std::unique_ptr<RecentText[]> identifiers_;
 
   // A code line of length bytes (no zero byte among them) as a string. A short line that equals
   // a recent one shares its text ("{", "}", "return( TRUE );"): a short line's text costs far
@@ -201,5 +204,5 @@ class LoadLexer : public WObject {
   WString CodeLineText(const char* line, std::size_t length);
   static constexpr std::size_t kShareableLine = 32;
   static constexpr std::size_t kLineSlots = 512;
-  std::unique_ptr<WString[]> recentLines_;
+  std::unique_ptr<RecentText[]> recentLines_;
 };
