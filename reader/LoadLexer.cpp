@@ -432,6 +432,51 @@ bool LoadLexer::ReadItemRest(LexedItem& item) {
   return true;
 }
 
+bool LoadLexer::ReadBlockHeader(LexedItem& header, WString& value) {
+  if (tokenKind_ != TOK_BEGIN)
+    return false;
+  const char* const beginStart = tokenStart_;
+  const char* const beginEnd = p_;
+  const auto fail = [&] {
+    ClearText();
+    SetTextView(beginStart, beginEnd);
+    tokenStart_ = beginStart;
+    tokenKind_ = TOK_BEGIN;
+    p_ = beginEnd;
+    return false;
+  };
+  const char* p = SkipWhitespaceFrom(p_, end_);
+  if (p == end_ || !ByteIs(*p, kIdentifierStart))
+    return fail();
+  ClearText();
+  p_ = p;
+  tokenStart_ = p;
+  ReadIdentifier();
+  header.text = IdentifierText();
+  tokenKind_ = TOK_IDENTIFIER;
+  const char* next = SkipWhitespaceFrom(p_, end_);
+  if (next == end_ || (*next != '"' && *next != '/')) {
+    header.value = LexedItem::Value::None;
+    header.tokens = 1;
+    return true;
+  }
+  if (*next == '/')
+    return fail();  // a string may follow the comment
+  const int errorCode = errorCode_;
+  ClearText();
+  p_ = next;
+  if (ReadString() != TOK_STRING) {
+    errorCode_ = errorCode;
+    return fail();
+  }
+  tokenStart_ = next;
+  tokenKind_ = TOK_STRING;
+  value = TextValue();
+  header.value = LexedItem::Value::String;
+  header.tokens = 2;
+  return true;
+}
+
 inline WString LoadLexer::SharedText(RecentText* table, std::size_t slots, const char* text,
                                      std::size_t length) {
   // The first and last eight bytes of the text, by two loads where the body has room for

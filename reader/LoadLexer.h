@@ -62,6 +62,13 @@ class LoadLexer : public WObject {
   // form) it returns false and stands as after the identifier.
   bool ReadItemRest(LexedItem& item);
 
+  // Right after a "@begin" token, reads the block header after it at once when it has no
+  // errors: an identifier into header.text and, when a string follows, the string into value
+  // (header.value is String then, else None). The lexer then stands as after NextToken read
+  // the last of them. When no identifier follows, or a comment or an error stands where the
+  // string could begin, it returns false and stands as after the "@begin".
+  bool ReadBlockHeader(LexedItem& header, WString& value);
+
   // The text, error code and start of the last token stay valid until the next NextToken.
   const char* TokenText() const {
     MaterializeText();

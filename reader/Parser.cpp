@@ -27,6 +27,10 @@ class Parser {
   // tree and, once the next look-ahead is read, the same state as the shifts and reductions of
   // its tokens, without them. False leaves the look-ahead and the tokens after it as they were.
   bool TakeItem(int& errorStatus);
+  // With "@begin" as the look-ahead in a state that takes the blocks of a list, reads the block
+  // header at once when it has no errors and pushes the states and cells its shifts and
+  // reductions would leave: the "@begin", the new block, and its empty item list.
+  bool TakeBlockHeader(int& errorStatus);
   bool Push(int parseState, YYSTYPE&& value);
   void Pop();
   bool Reduce(GrammarRule rule);
@@ -42,6 +46,7 @@ class Parser {
   YYSTYPE lookAhead_;
   bool lookAheadIsLexError_ = false;
   LexedItem item_;
+  WString headerValue_;
 };
 
 // The states that take an item after an item list, and the entries an item's tokens may take on
@@ -57,6 +62,48 @@ struct ItemListStates {
 };
 const ItemListStates kItemListStates;
 constexpr int kItemEntries = 8;
+
+// For a state that takes an item list's nested block, the states a block header leads to: the
+// one after "@begin", the one after its block_header and the one after its empty item_list;
+// 0 where the tables do not have that shape (the header then goes token by token).
+struct BlockHeaderStates {
+  ParseCell afterBegin[kStateCount] = {};
+  ParseCell afterHeader[kStateCount] = {};
+  ParseCell afterList[kStateCount] = {};
+  BlockHeaderStates() {
+    for (int state = 0; state < kStateCount; ++state) {
+      if (!kItemListStates.takesItem[state] || !IsShift(kParseAction[state][kTermBegin]))
+        continue;
+      const ParseCell begin = kParseAction[state][kTermBegin];
+      const ParseCell identifier = kParseAction[begin][kTermIdentifier];
+      if (!IsShift(identifier) || !IsShift(kParseAction[identifier][kTermString]))
+        continue;
+      const ParseCell string = kParseAction[identifier][kTermString];
+      const ParseCell header = kParseGoto[begin][kNt_block_header];
+      if (header <= 0 || !Reduces(identifier, GrammarRule::BlockHeader, kTermString) ||
+          !Reduces(string, GrammarRule::BlockHeaderWithValue, -1) ||
+          !Reduces(header, GrammarRule::ItemListEmpty, -1))
+        continue;
+      const ParseCell list = kParseGoto[header][kNt_item_list];
+      if (list <= 0)
+        continue;
+      afterBegin[state] = begin;
+      afterHeader[state] = header;
+      afterList[state] = list;
+    }
+  }
+  // True when the state reduces by the rule on every terminal but except.
+  static bool Reduces(int state, GrammarRule rule, int except) {
+    for (int terminal = 0; terminal < kTerminalCount; ++terminal) {
+      if (terminal != except &&
+          kParseAction[state][terminal] != ReduceAction(static_cast<int>(rule)))
+        return false;
+    }
+    return true;
+  }
+};
+const BlockHeaderStates kBlockHeaderStates;
+constexpr int kBlockHeaderEntries = 3;  // "@begin", identifier, string
 
 int Parser::Run() {
   Push(0, YYSTYPE{});
@@ -75,7 +122,8 @@ int Parser::Run() {
     const ParseCell action = kParseAction[parseState][terminal];
 
     if (IsShift(action)) {
-      if (terminal == kTermIdentifier && TakeItem(errorStatus)) {
+      if ((terminal == kTermIdentifier && TakeItem(errorStatus)) ||
+          (terminal == kTermBegin && TakeBlockHeader(errorStatus))) {
         haveLookAhead = false;
         continue;
       }
@@ -162,6 +210,30 @@ bool Parser::TakeItem(int& errorStatus) {
   // item_list: item_list item
   if (SaveItemList* list = values_[static_cast<std::size_t>(top_)].ItemList())
     list->push_back(std::move(item));
+  return true;
+}
+
+bool Parser::TakeBlockHeader(int& errorStatus) {
+  const auto state = static_cast<std::size_t>(states_[static_cast<std::size_t>(top_)]);
+  if (kBlockHeaderStates.afterBegin[state] == 0 || top_ + kBlockHeaderEntries >= kStackSize ||
+      !lexer_.ReadBlockHeader(item_, headerValue_))
+    return false;
+  const int shifted = item_.tokens + 1;
+  errorStatus = errorStatus > shifted ? errorStatus - shifted : 0;
+  // block_header: identifier [string]
+  auto block = std::make_unique<SaveBlock>(std::move(item_.text));
+  if (item_.value == LexedItem::Value::String)
+    block->SetString(std::move(headerValue_));
+  // item_list: (nothing)
+  SaveItemList list;
+  list.reserve(kItemListStart);
+  lookAhead_.Clear();
+  Push(kBlockHeaderStates.afterBegin[state], std::move(lookAhead_));
+  YYSTYPE cell;
+  cell.SetBlock(std::move(block));
+  Push(kBlockHeaderStates.afterHeader[state], std::move(cell));
+  cell.SetItemList(std::move(list));
+  Push(kBlockHeaderStates.afterList[state], std::move(cell));
   return true;
 }
 

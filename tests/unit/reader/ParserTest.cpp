@@ -127,6 +127,23 @@ TEST(Parser, RecoveryCases) {
        0,
        {},
        "F(X Y Z)"},
+      {"a block header's tokens end the quiet window",
+       "@begin F\nX 1 2;\n@begin G \"g\"\nY = 1;\n@end;\n@end;\n",
+       0,
+       {"0@3:5:2", "1@5:3:="},
+       "F(G())"},
+      {"a comment before a block's value",
+       "@begin F\n@begin G // c\n\"g\"\nY;\n@end;\n@begin H\n// d\nZ;\n@end;\n@end;\n",
+       0,
+       {},
+       "F(G(Y) H(Z))"},
+      {"a lexical error in a block's value",
+       "@begin F\n@begin G \"g\n\"\nY;\n@end;\nZ;\n@end;\n",
+       0,
+       {"2@3:10:g"},
+       "F(G() Z)"},
+      {"a block without its name", "@begin F\n@begin ;\nZ;\n@end;\n", 0, {"0@3:8:"}, "F(Z)"},
+      {"a block header at the end", "@begin F\n@begin G \"g\"", 1, {"0@3:12:"}, nullptr},
       {"code list error before the end",
        std::string("@begin F\n") + kCodeA + "X;\n@end;\n",
        0,
@@ -217,6 +234,22 @@ TEST(Parser, ItemValuesFromEveryForm) {
   EXPECT_EQ(root.ItemAt(6)->GetType(), SaveItemType::QuotedString);
   EXPECT_EQ(*root.ItemAt(6)->GetString(), "");
   EXPECT_EQ(*root.ItemAt(7)->GetString(), "x");
+}
+
+// Block headers read at once keep their names and values.
+TEST(Parser, BlockHeadersWithAndWithoutValues) {
+  const std::string body =
+      "@begin F\n@begin A \"a\\t\"+\n\"b\"\n@end;\n@begin B\n@end;\n@begin C\"\"@end;@end;\n";
+  StringLexer lexer(body);
+  DataLoad state;
+  ParseOutcome out = ParseBody(body, state, lexer);
+  ASSERT_EQ(out.result, 0);
+  ASSERT_TRUE(out.errors.empty());
+  const SaveBlock& root = *state.Root();
+  ASSERT_EQ(Shape(root), "F(A() B() C())");
+  EXPECT_EQ(*root.ItemAt(0)->AsBlock()->GetString(), "a\tb");
+  EXPECT_EQ(root.ItemAt(1)->AsBlock()->GetString(), nullptr);
+  EXPECT_EQ(*root.ItemAt(2)->AsBlock()->GetString(), "");
 }
 
 std::string Nested(int depth, const std::string& innermost) {
