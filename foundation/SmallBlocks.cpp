@@ -48,6 +48,7 @@ struct SharedStore {
   std::mutex lock;
   void* slabs = nullptr;  // each slab begins with the link to the slab made before it
   FreeBlock* free[kClasses] = {};
+  FreeBlock* last[kClasses] = {};  // the last block of each list, valid while it holds blocks
 };
 
 // How many of the shared free lists hold blocks. A request whose own list is empty reads it
@@ -63,6 +64,9 @@ SharedStore& Shared() {
 // Trivially destructible, so that no thread-exit destructor is needed.
 struct ThreadBlocks {
   FreeBlock* free[kClasses];
+  // The last block of each list, valid while it holds blocks: a thread that hands over the
+  // millions of blocks of a freed tree links its lists to the shared ones without walking them.
+  FreeBlock* last[kClasses];
   char* cursor;  // the unused rest of this thread's current slab
   char* limit;
 };
@@ -75,6 +79,7 @@ FreeBlock* TakeShared(std::size_t sizeClass) {
   FreeBlock* list = store.free[sizeClass];
   if (list != nullptr) {
     store.free[sizeClass] = nullptr;
+    tBlocks.last[sizeClass] = store.last[sizeClass];
     gSharedListsInUse.fetch_sub(1, std::memory_order_relaxed);
   }
   return list;
@@ -129,8 +134,11 @@ void FreeSmallBlock(void* block, std::size_t bytes) {
     std::free(block);
     return;
   }
-  FreeBlock*& list = tBlocks.free[ClassOf(bytes)];
+  const std::size_t sizeClass = ClassOf(bytes);
+  FreeBlock*& list = tBlocks.free[sizeClass];
   auto* freed = static_cast<FreeBlock*>(block);
+  if (list == nullptr)
+    tBlocks.last[sizeClass] = freed;
   freed->next = list;
   list = freed;
 }
@@ -143,12 +151,11 @@ void ReleaseThreadSmallBlocks() {
     if (list == nullptr)
       continue;
     tBlocks.free[c] = nullptr;
-    FreeBlock* last = list;
-    while (last->next != nullptr)
-      last = last->next;
-    if (store.free[c] == nullptr)
+    if (store.free[c] == nullptr) {
       gSharedListsInUse.fetch_add(1, std::memory_order_relaxed);
-    last->next = store.free[c];
+      store.last[c] = tBlocks.last[c];
+    }
+    tBlocks.last[c]->next = store.free[c];
     store.free[c] = list;
   }
   // The rest of the current slab is left unused: it is at most one slab per thread.
