@@ -196,6 +196,18 @@ std::unique_ptr<SaveItem> SaveBlock::RemoveItemAt(int index) {
   return removed;
 }
 
+void SaveBlock::ReplaceItems(SaveItemList items) {
+  if (items.capacity() == items.size()) {
+    items_ = std::move(items);
+    return;
+  }
+  SaveItemList exact;
+  exact.reserve(items.size());
+  for (auto& item : items)
+    exact.push_back(std::move(item));
+  items_ = std::move(exact);
+}
+
 void SaveBlock::AppendCode(std::unique_ptr<SaveCode> code) {
   if (codes_ == nullptr)
     codes_ = std::make_unique<SaveCodeList>();

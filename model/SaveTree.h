@@ -190,8 +190,10 @@ class SaveBlock : public SaveItem {
   // that a pass can filter a block in one sweep and put the rest back with Replace*.
   SaveItemList TakeItems() { return std::exchange(items_, SaveItemList{}); }
   SaveCodeList TakeCodes();
-  // Takes a whole list built elsewhere in place of the block's own.
-  void ReplaceItems(SaveItemList items) { items_ = std::move(items); }
+  // Takes a whole list built elsewhere in place of the block's own. The block keeps it at its
+  // size: the parser makes every list with room for several items, where most blocks of a large
+  // file hold two or three.
+  void ReplaceItems(SaveItemList items);
   void ReplaceCodes(SaveCodeList codes);
 
  private:
