@@ -1,5 +1,6 @@
 #include "model/SaveTree.h"
 
+#include <iterator>
 #include <new>
 
 #include "foundation/SmallBlocks.h"
@@ -201,11 +202,8 @@ void SaveBlock::ReplaceItems(SaveItemList items) {
     items_ = std::move(items);
     return;
   }
-  SaveItemList exact;
-  exact.reserve(items.size());
-  for (auto& item : items)
-    exact.push_back(std::move(item));
-  items_ = std::move(exact);
+  items_ = SaveItemList(std::make_move_iterator(items.begin()),
+                        std::make_move_iterator(items.end()));
 }
 
 void SaveBlock::AppendCode(std::unique_ptr<SaveCode> code) {
