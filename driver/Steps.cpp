@@ -9,6 +9,7 @@
 
 #include "driver/Backups.h"
 #include "foundation/Messages.h"
+#include "foundation/SmallBlocks.h"
 #include "migrate/BetaText.h"
 #include "migrate/GeneratedCode.h"
 #include "migrate/ObjectPasses.h"
@@ -122,7 +123,8 @@ FrameResult RunTreeFrame(const WString& source, const WString& target, const WSt
 // The contents of a large converted tree, freed on a thread of their own while the step writes
 // the converted bytes to the file: freeing millions of items and strings would otherwise stand
 // between the conversion and the write. The step waits for it before it ends, so that the next
-// file's tree takes the memory this one gave back.
+// file's tree takes the memory this one gave back: the freed blocks are handed back to the
+// step's thread, as if it had freed them itself.
 //
 // Only the root's items and code blocks are handed over, and only once the rest of the load
 // (the root itself, the lexer with its tables of recent texts that share text with the tree) is
@@ -148,12 +150,12 @@ class TreeDisposal {
     if (items_.empty() && codes_.empty())
       return;
     try {
-      thread_ = std::thread([items = std::move(items_), codes = std::move(codes_)]() mutable {
+      thread_ = std::thread([this, items = std::move(items_), codes = std::move(codes_)]() mutable {
         {
           const SaveItemList goneItems = std::move(items);
           const SaveCodeList goneCodes = std::move(codes);
         }
-        // The blocks this thread freed serve the threads that go on.
+        freed_.TakeFromThisThread();
         ReleaseThreadStringPool();
       });
     } catch (const std::system_error&) {
@@ -163,13 +165,16 @@ class TreeDisposal {
   }
 
   void Wait() {
-    if (thread_.joinable())
-      thread_.join();
+    if (!thread_.joinable())
+      return;
+    thread_.join();
+    freed_.GiveToThisThread();
   }
 
  private:
   SaveItemList items_;
   SaveCodeList codes_;
+  HandedSmallBlocks freed_;  // written by the thread, read once it has ended
   std::thread thread_;
 };
 

@@ -4,14 +4,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CVNVF_SMALL_BLOCKS_FROM_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CVNVF_SMALL_BLOCKS_FROM_HEAP 1
-#endif
-#endif
-
 #if defined(CVNVF_SMALL_BLOCKS_FROM_HEAP)
 
 void* AllocateSmallBlock(std::size_t bytes) {
@@ -23,6 +15,12 @@ void FreeSmallBlock(void* block, std::size_t /*bytes*/) {
 }
 
 void ReleaseThreadSmallBlocks() {}
+
+HandedSmallBlocks::~HandedSmallBlocks() = default;
+
+void HandedSmallBlocks::TakeFromThisThread() {}
+
+void HandedSmallBlocks::GiveToThisThread() {}
 
 #else
 
@@ -160,6 +158,59 @@ void ReleaseThreadSmallBlocks() {
   }
   // The rest of the current slab is left unused: it is at most one slab per thread.
   tBlocks.cursor = tBlocks.limit = nullptr;
+}
+
+HandedSmallBlocks::~HandedSmallBlocks() {
+  bool any = false;
+  for (void* first : first_)
+    any = any || first != nullptr;
+  if (!any)
+    return;
+  SharedStore& store = Shared();
+  const std::lock_guard<std::mutex> guard(store.lock);
+  for (std::size_t c = 0; c < kClasses; ++c) {
+    auto* first = static_cast<FreeBlock*>(first_[c]);
+    if (first == nullptr)
+      continue;
+    if (store.free[c] == nullptr) {
+      gSharedListsInUse.fetch_add(1, std::memory_order_relaxed);
+      store.last[c] = static_cast<FreeBlock*>(last_[c]);
+    }
+    static_cast<FreeBlock*>(last_[c])->next = store.free[c];
+    store.free[c] = first;
+  }
+}
+
+void HandedSmallBlocks::TakeFromThisThread() {
+  static_assert(kClasses == ::kClasses);
+  for (std::size_t c = 0; c < kClasses; ++c) {
+    FreeBlock* list = tBlocks.free[c];
+    if (list == nullptr)
+      continue;
+    tBlocks.free[c] = nullptr;
+    auto* last = static_cast<FreeBlock*>(last_[c]);
+    if (first_[c] == nullptr)
+      last = tBlocks.last[c];
+    else
+      tBlocks.last[c]->next = static_cast<FreeBlock*>(first_[c]);
+    first_[c] = list;
+    last_[c] = last;
+  }
+}
+
+void HandedSmallBlocks::GiveToThisThread() {
+  for (std::size_t c = 0; c < kClasses; ++c) {
+    auto* first = static_cast<FreeBlock*>(first_[c]);
+    if (first == nullptr)
+      continue;
+    auto* last = static_cast<FreeBlock*>(last_[c]);
+    first_[c] = last_[c] = nullptr;
+    FreeBlock*& list = tBlocks.free[c];
+    if (list == nullptr)
+      tBlocks.last[c] = last;
+    last->next = list;
+    list = first;
+  }
 }
 
 #endif
