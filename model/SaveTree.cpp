@@ -202,8 +202,8 @@ void SaveBlock::ReplaceItems(SaveItemList items) {
     items_ = std::move(items);
     return;
   }
-  items_ = SaveItemList(std::make_move_iterator(items.begin()),
-                        std::make_move_iterator(items.end()));
+  items_ =
+      SaveItemList(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
 }
 
 void SaveBlock::AppendCode(std::unique_ptr<SaveCode> code) {
