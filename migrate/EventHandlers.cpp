@@ -1,22 +1,30 @@
 #include "migrate/EventHandlers.h"
 
-#include <functional>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 
 #include "foundation/Messages.h"
 #include "migrate/TagIs.h"
 
-bool ReplaceFirst(WString& text, const WString& searched, const WString& replacement) {
-  // Where characters are bytes, a byte search finds the same first occurrence at once.
-  if (!WString::MultiByteMode() && !searched.IsBlank() &&
-      std::string_view(text.CStr(), static_cast<std::size_t>(text.ByteCount()))
-              .find(std::string_view(searched.CStr(),
-                                     static_cast<std::size_t>(searched.ByteCount()))) ==
-          std::string_view::npos) {
-    return false;
-  }
+namespace {
+
+// A code block's name as bytes; a code block without a name has the empty name.
+std::string_view NameOf(const SaveCode& code) {
+  const WString* name = code.GetName();
+  if (name == nullptr)
+    return {};
+  return {name->CStr(), static_cast<std::size_t>(name->ByteCount())};
+}
+
+std::string_view BytesOf(const WString& text) {
+  return {text.CStr(), static_cast<std::size_t>(text.ByteCount())};
+}
+
+// The general search, by characters: for the multi-byte mode, and for a text with a zero byte
+// in it, where the character search and the appends stop at that byte.
+bool ReplaceFirstByCharacters(WString& text, const WString& searched, const WString& replacement) {
   const int at = text.Find(searched, 0, false);
   if (at < 0)
     return false;
@@ -25,6 +33,47 @@ bool ReplaceFirst(WString& text, const WString& searched, const WString& replace
   changed.Append(text.Slice(at + searched.CharCount(), text.CharCount()));
   text = changed;
   return true;
+}
+
+bool HasZeroByte(std::string_view bytes) {
+  return std::memchr(bytes.data(), '\0', bytes.size()) != nullptr;
+}
+
+}  // namespace
+
+bool ReplaceFirstBytes(WString& text, std::string_view searched, std::string_view replacement) {
+  if (searched.empty())
+    return false;
+  const std::string_view bytes(text.CStr(), static_cast<std::size_t>(text.ByteCount()));
+  // No occurrence in all the bytes is none in the characters either: most texts end here.
+  const std::size_t at = bytes.find(searched);
+  if (at == std::string_view::npos)
+    return false;
+  if (WString::MultiByteMode() || HasZeroByte(bytes) || HasZeroByte(replacement)) {
+    return ReplaceFirstByCharacters(
+        text, WString(searched.data(), static_cast<int>(searched.size())),
+        WString(replacement.data(), static_cast<int>(replacement.size())));
+  }
+  // Where characters are bytes the first occurrence is the byte search's; the changed text is
+  // made at once in its final size.
+  const std::size_t size = bytes.size() - searched.size() + replacement.size();
+  char stack[256];
+  std::unique_ptr<char[]> heap;
+  char* out = stack;
+  if (size > sizeof stack) {
+    heap = std::make_unique<char[]>(size);
+    out = heap.get();
+  }
+  std::memcpy(out, bytes.data(), at);
+  std::memcpy(out + at, replacement.data(), replacement.size());
+  std::memcpy(out + at + replacement.size(), bytes.data() + at + searched.size(),
+              bytes.size() - at - searched.size());
+  text = WString::FromBytes(out, static_cast<int>(size));
+  return true;
+}
+
+bool ReplaceFirst(WString& text, const WString& searched, const WString& replacement) {
+  return ReplaceFirstBytes(text, BytesOf(searched), BytesOf(replacement));
 }
 
 // Event names are unique, so the order of the rows does not change a lookup. Grouped by class.
@@ -193,22 +242,6 @@ const EventDataClass EventDataClasses[kEventDataClassCount + 1] = {
     {nullptr, nullptr},
 };
 
-namespace {
-
-// A code block's name as bytes; a code block without a name has the empty name.
-std::string_view NameOf(const SaveCode& code) {
-  const WString* name = code.GetName();
-  if (name == nullptr)
-    return {};
-  return {name->CStr(), static_cast<std::size_t>(name->ByteCount())};
-}
-
-std::string_view BytesOf(const WString& text) {
-  return {text.CStr(), static_cast<std::size_t>(text.ByteCount())};
-}
-
-}  // namespace
-
 HandlerIndex::HandlerIndex(const SaveBlock& root) : root_(root) {
   const int count = root.CodeCount() > 0 ? root.CodeCount() : 0;
   std::size_t size = 16;
@@ -221,7 +254,25 @@ HandlerIndex::HandlerIndex(const SaveBlock& root) : root_(root) {
 }
 
 std::uint64_t HandlerIndex::HashOf(std::string_view name) {
-  return std::hash<std::string_view>()(name);
+  // Eight bytes at a time, each word mixed in by a multiplication: names are tens of bytes,
+  // and every event and every code block hashes one.
+  constexpr std::uint64_t kFactor = 0x9E3779B97F4A7C15ull;
+  std::uint64_t hash = name.size() * kFactor;
+  const char* p = name.data();
+  std::size_t left = name.size();
+  for (; left >= 8; p += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    hash = (hash ^ word) * kFactor;
+    hash ^= hash >> 29;
+  }
+  if (left > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, left);
+    hash = (hash ^ word) * kFactor;
+    hash ^= hash >> 29;
+  }
+  return hash ^ (hash >> 32);
 }
 
 HandlerIndex::Slot& HandlerIndex::SlotOf(std::uint64_t hash) {
@@ -309,7 +360,10 @@ void HandlerIndex::Grow() {
 }
 
 SaveCode* HandlerIndex::Find(const WString& name) const {
-  const std::string_view searched = BytesOf(name);
+  return Find(BytesOf(name));
+}
+
+SaveCode* HandlerIndex::Find(std::string_view searched) const {
   const std::size_t slot = FindSlot(HashOf(searched));
   if (slot == slots_.size())
     return nullptr;
@@ -340,54 +394,176 @@ bool HandlerIndex::Rename(SaveCode& code, const WString& searched, const WString
   return true;
 }
 
-const char* EventDataClassOf(const WString& eventName) {
-  // Every event of a form asks: the table is looked up through an index of its names, made once.
-  static const std::unordered_map<std::string_view, const char*> index = [] {
-    std::unordered_map<std::string_view, const char*> names;
-    names.reserve(kEventDataClassCount);
-    for (const EventDataClass* row = EventDataClasses; row->eventName != nullptr; ++row)
-      names.emplace(row->eventName, row->className);
-    return names;
-  }();
-  const auto found = index.find(
-      std::string_view(eventName.CStr(), static_cast<std::size_t>(eventName.ByteCount())));
-  return found != index.end() ? found->second : nullptr;
-}
+namespace {
+
+// The event table by name: an open-addressed table of row numbers, keyed by a name's length
+// and three of its bytes, so that a lookup reads a few bytes instead of hashing the whole name.
+class EventNameIndex {
+ public:
+  EventNameIndex() {
+    slots_.fill(-1);
+    for (int row = 0; EventDataClasses[row].eventName != nullptr; ++row) {
+      std::size_t slot = SlotOf(EventDataClasses[row].eventName);
+      while (slots_[slot] >= 0)
+        slot = (slot + 1) & kMask;
+      slots_[slot] = static_cast<std::int16_t>(row);
+    }
+  }
+
+  const char* Find(std::string_view name) const {
+    if (name.empty())
+      return nullptr;
+    for (std::size_t slot = SlotOf(name);; slot = (slot + 1) & kMask) {
+      const int row = slots_[slot];
+      if (row < 0)
+        return nullptr;
+      if (name == EventDataClasses[row].eventName)
+        return EventDataClasses[row].className;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kSlotCount = 512;  // more than three times the rows
+  static constexpr std::size_t kMask = kSlotCount - 1;
+
+  static std::size_t SlotOf(std::string_view name) {
+    const auto byte = [&](std::size_t at) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(name[at]));
+    };
+    const std::uint32_t key = (static_cast<std::uint32_t>(name.size()) << 24) ^ (byte(0) << 16) ^
+                              (byte(name.size() / 2) << 8) ^ byte(name.size() - 1);
+    return ((key * 2654435761u) >> 16) & kMask;
+  }
+
+  std::array<std::int16_t, kSlotCount> slots_;
+};
+
+}  // namespace
 
 namespace {
 
-bool HasTextValue(const SaveItem& item) {
-  return item.GetType() == SaveItemType::Ident || item.GetType() == SaveItemType::QuotedString;
+const char* EventDataClassNamed(std::string_view eventName) {
+  static const EventNameIndex index;
+  return index.Find(eventName);
 }
 
-// The text value of an item; a value that is not text counts as the empty text.
-WString TextValueOf(const SaveItem& item) {
-  WString text("");
-  item.CopyString(text);
-  return text;
+// The text value of an item as bytes, without a copy; a value that is not text counts as the
+// empty text.
+std::string_view TextValueOf(const SaveItem& item) {
+  if (item.GetType() != SaveItemType::Ident && item.GetType() != SaveItemType::QuotedString)
+    return {};
+  const WString* text = item.GetString();
+  return text != nullptr ? BytesOf(*text) : std::string_view();
+}
+
+// The name the first "FunctionName" child of an Event block gives; empty when it has none.
+std::string_view FirstHandlerNameOf(const SaveItem& event) {
+  if (const SaveBlock* block = event.AsBlock()) {
+    for (int i = 0; i < block->ItemCount(); ++i) {
+      const SaveItem* child = block->ItemAt(i);
+      if (TagIs(child->GetTag(), "FunctionName"))
+        return TextValueOf(*child);
+    }
+  }
+  return {};
 }
 
 // Replaces searched in the first line of code that holds it; true when a line was changed.
-bool ReplaceInFirstLine(SaveCode& code, const WString& searched, const WString& replacement) {
+bool ReplaceInFirstLine(SaveCode& code, std::string_view searched, std::string_view replacement) {
   WStringList* lines = code.GetLines();
   if (lines == nullptr)
     return false;
   for (int i = 0; i < lines->Count(); ++i) {
-    if (ReplaceFirst(lines->At(i), searched, replacement))
+    if (ReplaceFirstBytes(lines->At(i), searched, replacement))
       return true;
   }
   return false;
 }
 
-// Prints prefix, the event name as plain text, then suffix, as one line.
-void PrintEventNote(const char* prefix, const WString& eventName, const char* suffix) {
-  WString line(prefix);
-  line.Append(eventName);
-  line.Append(suffix);
+// Prints prefix, the event name as plain text, then suffix, as one line. The line is printed as
+// a terminated text: it ends at a zero byte in the name.
+void PrintEventNote(std::string_view prefix, std::string_view eventName, std::string_view suffix) {
+  const std::size_t nameLength = strnlen(eventName.data(), eventName.size());
+  char stack[256];
+  std::string heap;
+  char* line = stack;
+  const std::size_t size = prefix.size() + nameLength + suffix.size();
+  if (size + 1 > sizeof stack) {
+    heap.resize(size + 1);
+    line = heap.data();
+  }
+  std::memcpy(line, prefix.data(), prefix.size());
+  std::memcpy(line + prefix.size(), eventName.data(), nameLength);
+  std::memcpy(line + prefix.size() + nameLength, suffix.data(), suffix.size());
+  line[size] = '\0';
   PrintLine(line);
 }
 
+void ConvertEventDataClassNamed(HandlerIndex& handlers, const SaveItem& event,
+                                std::string_view eventName) {
+  const char* className = EventDataClassNamed(eventName);
+  if (className == nullptr) {
+    PrintEventNote("Err: unrecognized event ", eventName, "");
+    return;
+  }
+  SaveCode* code = handlers.Find(FirstHandlerNameOf(event));
+  if (code == nullptr) {
+    PrintEventNote("Err: code for event ", eventName, " not found");
+    return;
+  }
+  if (!ReplaceInFirstLine(*code, "WEventData", className))
+    PrintEventNote("Note: code not modified for ", eventName, " event");
+}
+
+void ConvertInitializeEventNamed(HandlerIndex& handlers, SaveItem& event,
+                                 std::string_view eventName) {
+  constexpr std::string_view kInitialize = "Initialize";
+  if (eventName != kInitialize)
+    return;
+
+  // The event's old value is released here: only the literal name is used below.
+  event.SetString(std::make_unique<WString>("Create"));
+
+  // Every "FunctionName" child is renamed; the handler is the one the last of them named
+  // before its change (a copy that shares the old text, which the rename replaces).
+  WString handlerName("");
+  if (const SaveBlock* block = event.AsBlock()) {
+    for (int i = 0; i < block->ItemCount(); ++i) {
+      SaveItem* child = block->ItemAt(i);
+      if (!TagIs(child->GetTag(), "FunctionName"))
+        continue;
+      handlerName = WString("");
+      child->CopyString(handlerName);
+      WString* text = child->GetString();
+      if (text != nullptr && (child->GetType() == SaveItemType::Ident ||
+                              child->GetType() == SaveItemType::QuotedString))
+        ReplaceFirstBytes(*text, kInitialize, "Create");
+    }
+  }
+
+  SaveCode* code = handlers.Find(BytesOf(handlerName));
+  if (code == nullptr) {
+    PrintEventNote("Err: code for event ", kInitialize, " not found");
+    return;
+  }
+  handlers.Rename(*code, "Initialize", "Create");
+
+  const bool definitionChanged = ReplaceInFirstLine(*code, "_Initialize(", "_Create(");
+  // The handler now serves a "Create" event: it takes that event's data class, as a later run
+  // would give it, so that a converted file is already in its final form.
+  ReplaceInFirstLine(*code, "WEventData", EventDataClassNamed("Create"));
+  if (definitionChanged) {
+    PrintLine("Note: Initialize event converted to Create");
+  } else {
+    PrintEventNote("Note: code not modified for ", kInitialize, " event");
+  }
+}
+
 }  // namespace
+
+const char* EventDataClassOf(const WString& eventName) {
+  return EventDataClassNamed(BytesOf(eventName));
+}
 
 void ConvertEventDataClass(SaveBlock& root, SaveItem& event) {
   HandlerIndex handlers(root);
@@ -400,71 +576,16 @@ void ConvertInitializeEvent(SaveBlock& root, SaveItem& event) {
 }
 
 void ConvertEventDataClass(HandlerIndex& handlers, SaveItem& event) {
-  const WString eventName = TextValueOf(event);
-  const char* className = EventDataClassOf(eventName);
-  if (className == nullptr) {
-    PrintEventNote("Err: unrecognized event ", eventName, "");
-    return;
-  }
-
-  // The handler is named by the first "FunctionName" child.
-  WString handlerName("");
-  if (const SaveBlock* block = event.AsBlock()) {
-    for (int i = 0; i < block->ItemCount(); ++i) {
-      const SaveItem* child = block->ItemAt(i);
-      if (TagIs(child->GetTag(), "FunctionName")) {
-        handlerName = TextValueOf(*child);
-        break;
-      }
-    }
-  }
-
-  SaveCode* code = handlers.Find(handlerName);
-  if (code == nullptr) {
-    PrintEventNote("Err: code for event ", eventName, " not found");
-    return;
-  }
-  if (!ReplaceInFirstLine(*code, "WEventData", className)) {
-    PrintEventNote("Note: code not modified for ", eventName, " event");
-  }
+  ConvertEventDataClassNamed(handlers, event, TextValueOf(event));
 }
 
 void ConvertInitializeEvent(HandlerIndex& handlers, SaveItem& event) {
-  const WString eventName = TextValueOf(event);
-  if (eventName != "Initialize")
-    return;
+  ConvertInitializeEventNamed(handlers, event, TextValueOf(event));
+}
 
-  event.SetString(std::make_unique<WString>("Create"));
-
-  // Every "FunctionName" child is renamed; the handler is the one the last of them named
-  // before its change.
-  WString handlerName("");
-  if (const SaveBlock* block = event.AsBlock()) {
-    for (int i = 0; i < block->ItemCount(); ++i) {
-      SaveItem* child = block->ItemAt(i);
-      if (!TagIs(child->GetTag(), "FunctionName"))
-        continue;
-      handlerName = TextValueOf(*child);
-      WString* text = child->GetString();
-      if (HasTextValue(*child) && text != nullptr)
-        ReplaceFirst(*text, "Initialize", "Create");
-    }
-  }
-
-  SaveCode* code = handlers.Find(handlerName);
-  if (code == nullptr) {
-    PrintEventNote("Err: code for event ", eventName, " not found");
-    return;
-  }
-  handlers.Rename(*code, "Initialize", "Create");
-
-  const bool definitionChanged = ReplaceInFirstLine(*code, "_Initialize(", "_Create(");
-  // The handler now serves a "Create" event: it takes that event's data class, as a later run
-  // would give it, so that a converted file is already in its final form.
-  ReplaceInFirstLine(*code, "WEventData", EventDataClassOf(WString("Create")));
-  if (definitionChanged) {
-    PrintLine("Note: Initialize event converted to Create");
-  } else {
-    PrintEventNote("Note: code not modified for ", eventName, " event");
-  }
+void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event) {
+  // The first pass changes neither the event's value nor its children, so both read one name.
+  const std::string_view eventName = TextValueOf(event);
+  ConvertEventDataClassNamed(handlers, event, eventName);
+  ConvertInitializeEventNamed(handlers, event, eventName);
 }

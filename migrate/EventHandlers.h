@@ -14,6 +14,8 @@
 // Replaces the first occurrence of searched in text (with letter case); true when one was
 // replaced. An empty searched text is never found.
 bool ReplaceFirst(WString& text, const WString& searched, const WString& replacement);
+// The same with the searched text and the replacement as bytes.
+bool ReplaceFirstBytes(WString& text, std::string_view searched, std::string_view replacement);
 
 // One row of the event table: an event name and the event-data class its handler takes.
 struct EventDataClass {
@@ -39,7 +41,9 @@ class HandlerIndex {
  public:
   explicit HandlerIndex(const SaveBlock& root);
 
+  SaveCode* Find(std::string_view name) const;
   SaveCode* Find(const WString& name) const;
+  SaveCode* Find(const char* name) const { return Find(std::string_view(name)); }
   // Replaces the first occurrence of searched in the code block's name and files the block
   // under its new name; true when the name changed.
   bool Rename(SaveCode& code, const WString& searched, const WString& replacement);
@@ -74,6 +78,9 @@ void ConvertEventDataClass(HandlerIndex& handlers, SaveItem& event);
 // Renames an "Initialize" event, its "FunctionName" values, its handler's code block and the
 // handler's definition line to "Create".
 void ConvertInitializeEvent(HandlerIndex& handlers, SaveItem& event);
+
+// Both passes on one Event block, in their order: what the Object walk runs for every event.
+void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event);
 
 // The same for one event, with an index made for the call.
 void ConvertEventDataClass(SaveBlock& root, SaveItem& event);
