@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "foundation/Messages.h"
+#include "migrate/PassNotes.h"
 #include "migrate/TagIs.h"
 
 namespace {
@@ -39,20 +40,14 @@ bool HasZeroByte(std::string_view bytes) {
   return std::memchr(bytes.data(), '\0', bytes.size()) != nullptr;
 }
 
-}  // namespace
-
-bool ReplaceFirstBytes(WString& text, std::string_view searched, std::string_view replacement) {
-  if (searched.empty())
-    return false;
+// Replaces the occurrence of searched that starts at byte at of text.
+[[gnu::noinline]] void ReplaceAt(WString& text, std::size_t at, std::string_view searched,
+                                 std::string_view replacement) {
   const std::string_view bytes(text.CStr(), static_cast<std::size_t>(text.ByteCount()));
-  // No occurrence in all the bytes is none in the characters either: most texts end here.
-  const std::size_t at = bytes.find(searched);
-  if (at == std::string_view::npos)
-    return false;
   if (WString::MultiByteMode() || HasZeroByte(bytes) || HasZeroByte(replacement)) {
-    return ReplaceFirstByCharacters(
-        text, WString(searched.data(), static_cast<int>(searched.size())),
-        WString(replacement.data(), static_cast<int>(replacement.size())));
+    ReplaceFirstByCharacters(text, WString(searched.data(), static_cast<int>(searched.size())),
+                             WString(replacement.data(), static_cast<int>(replacement.size())));
+    return;
   }
   // Where characters are bytes the first occurrence is the byte search's; the changed text is
   // made at once in its final size.
@@ -69,6 +64,19 @@ bool ReplaceFirstBytes(WString& text, std::string_view searched, std::string_vie
   std::memcpy(out + at + replacement.size(), bytes.data() + at + searched.size(),
               bytes.size() - at - searched.size());
   text = WString::FromBytes(out, static_cast<int>(size));
+}
+
+}  // namespace
+
+bool ReplaceFirstBytes(WString& text, std::string_view searched, std::string_view replacement) {
+  if (searched.empty())
+    return false;
+  // No occurrence in all the bytes is none in the characters either: most texts end here.
+  const std::size_t at =
+      std::string_view(text.CStr(), static_cast<std::size_t>(text.ByteCount())).find(searched);
+  if (at == std::string_view::npos)
+    return false;
+  ReplaceAt(text, at, searched, replacement);
   return true;
 }
 
@@ -249,8 +257,11 @@ HandlerIndex::HandlerIndex(const SaveBlock& root) : root_(root) {
     size *= 2;
   slots_.resize(size);
   next_.assign(static_cast<std::size_t>(count), -1);
-  for (int i = 0; i < count; ++i)
-    Insert(SlotOf(HashOf(NameOf(*root.CodeAt(i)))), i);
+  names_.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    names_[static_cast<std::size_t>(i)] = NameOf(*root.CodeAt(i));
+    Insert(SlotOf(HashOf(names_[static_cast<std::size_t>(i)])), i);
+  }
 }
 
 std::uint64_t HandlerIndex::HashOf(std::string_view name) {
@@ -368,9 +379,8 @@ SaveCode* HandlerIndex::Find(std::string_view searched) const {
   if (slot == slots_.size())
     return nullptr;
   for (int p = slots_[slot].first; p >= 0; p = next_[static_cast<std::size_t>(p)]) {
-    SaveCode* code = root_.CodeAt(p);
-    if (NameOf(*code) == searched)
-      return code;
+    if (names_[static_cast<std::size_t>(p)] == searched)
+      return root_.CodeAt(p);
   }
   return nullptr;
 }
@@ -390,7 +400,8 @@ bool HandlerIndex::Rename(SaveCode& code, const WString& searched, const WString
   if (position < 0)
     return true;  // not a code block of the root: nothing is filed for it
   Remove(slots_[old], position);
-  Insert(SlotOf(HashOf(BytesOf(*name))), position);
+  names_[static_cast<std::size_t>(position)] = BytesOf(*name);
+  Insert(SlotOf(HashOf(names_[static_cast<std::size_t>(position)])), position);
   return true;
 }
 
@@ -403,7 +414,8 @@ class EventNameIndex {
   EventNameIndex() {
     slots_.fill(-1);
     for (int row = 0; EventDataClasses[row].eventName != nullptr; ++row) {
-      std::size_t slot = SlotOf(EventDataClasses[row].eventName);
+      names_[static_cast<std::size_t>(row)] = EventDataClasses[row].eventName;
+      std::size_t slot = SlotOf(names_[static_cast<std::size_t>(row)]);
       while (slots_[slot] >= 0)
         slot = (slot + 1) & kMask;
       slots_[slot] = static_cast<std::int16_t>(row);
@@ -417,7 +429,7 @@ class EventNameIndex {
       const int row = slots_[slot];
       if (row < 0)
         return nullptr;
-      if (name == EventDataClasses[row].eventName)
+      if (name == names_[static_cast<std::size_t>(row)])
         return EventDataClasses[row].className;
     }
   }
@@ -436,15 +448,13 @@ class EventNameIndex {
   }
 
   std::array<std::int16_t, kSlotCount> slots_;
+  std::array<std::string_view, kEventDataClassCount> names_;  // by row, measured once
 };
 
-}  // namespace
-
-namespace {
+const EventNameIndex kEventNames;
 
 const char* EventDataClassNamed(std::string_view eventName) {
-  static const EventNameIndex index;
-  return index.Find(eventName);
+  return kEventNames.Find(eventName);
 }
 
 // The text value of an item as bytes, without a copy; a value that is not text counts as the
@@ -482,7 +492,7 @@ bool ReplaceInFirstLine(SaveCode& code, std::string_view searched, std::string_v
 
 // Prints prefix, the event name as plain text, then suffix, as one line. The line is printed as
 // a terminated text: it ends at a zero byte in the name.
-void PrintEventNote(std::string_view prefix, std::string_view eventName, std::string_view suffix) {
+void PrintNoteLine(std::string_view prefix, std::string_view eventName, std::string_view suffix) {
   const std::size_t nameLength = strnlen(eventName.data(), eventName.size());
   char stack[256];
   std::string heap;
@@ -503,16 +513,16 @@ void ConvertEventDataClassNamed(HandlerIndex& handlers, const SaveItem& event,
                                 std::string_view eventName) {
   const char* className = EventDataClassNamed(eventName);
   if (className == nullptr) {
-    PrintEventNote("Err: unrecognized event ", eventName, "");
+    PrintNoteLine("Err: unrecognized event ", eventName, "");
     return;
   }
   SaveCode* code = handlers.Find(FirstHandlerNameOf(event));
   if (code == nullptr) {
-    PrintEventNote("Err: code for event ", eventName, " not found");
+    PrintNoteLine("Err: code for event ", eventName, " not found");
     return;
   }
   if (!ReplaceInFirstLine(*code, "WEventData", className))
-    PrintEventNote("Note: code not modified for ", eventName, " event");
+    PrintNoteLine("Note: code not modified for ", eventName, " event");
 }
 
 void ConvertInitializeEventNamed(HandlerIndex& handlers, SaveItem& event,
@@ -543,7 +553,7 @@ void ConvertInitializeEventNamed(HandlerIndex& handlers, SaveItem& event,
 
   SaveCode* code = handlers.Find(BytesOf(handlerName));
   if (code == nullptr) {
-    PrintEventNote("Err: code for event ", kInitialize, " not found");
+    PrintNoteLine("Err: code for event ", kInitialize, " not found");
     return;
   }
   handlers.Rename(*code, "Initialize", "Create");
@@ -555,7 +565,7 @@ void ConvertInitializeEventNamed(HandlerIndex& handlers, SaveItem& event,
   if (definitionChanged) {
     PrintLine("Note: Initialize event converted to Create");
   } else {
-    PrintEventNote("Note: code not modified for ", kInitialize, " event");
+    PrintNoteLine("Note: code not modified for ", kInitialize, " event");
   }
 }
 

@@ -35,8 +35,9 @@ const char* EventDataClassOf(const WString& eventName);
 // The root's code blocks by name, so that finding an event's handler does not walk them all.
 // Find gives what a walk from the first code block to the last would give: the first whose
 // name equals the handler name exactly (a code block without a name has the empty name). It
-// stays right while code blocks are renamed through Rename; the root's code list must not
-// change otherwise while the index is in use.
+// stays right while code blocks are renamed through Rename; the root's code list and the code
+// blocks' names must not change otherwise while the index is in use (it keeps a view of each
+// name, so that a lookup reads the name's bytes alone).
 class HandlerIndex {
  public:
   explicit HandlerIndex(const SaveBlock& root);
@@ -70,7 +71,8 @@ class HandlerIndex {
   const SaveBlock& root_;
   std::vector<Slot> slots_;  // open addressing; the count is a power of two
   std::size_t claimed_ = 0;
-  std::vector<int> next_;  // by position: the next position of the same hash, or -1
+  std::vector<int> next_;                // by position: the next position of the same hash, or -1
+  std::vector<std::string_view> names_;  // by position: the code block's name
 };
 
 // Puts the event's own data class in place of the first "WEventData" of its handler.

@@ -13,6 +13,7 @@
 
 #include "foundation/Messages.h"
 #include "migrate/EventHandlers.h"
+#include "migrate/PassNotes.h"
 #include "migrate/TagIs.h"
 #include "migrate/TagRenames.h"
 
@@ -127,30 +128,24 @@ class FoldedNames {
   std::array<std::int8_t, kMaxNames> next_;
 };
 
-const FoldedNames& PromotedNames() {
-  static const FoldedNames names(PromotedProperties, kPromotedPropertyCount);
-  return names;
-}
+const FoldedNames kPromotedNames(PromotedProperties, kPromotedPropertyCount);
 
 // The old tags of the renames, then those of the status-bar rules.
-const FoldedNames& RetaggedNames() {
-  static const char* const* const tags = [] {
-    static const char* all[kTagRenameCount + kStatusBarRuleCount];
-    for (int i = 0; i < kTagRenameCount; ++i)
-      all[i] = TagRenames[i].oldTag;
-    for (int i = 0; i < kStatusBarRuleCount; ++i)
-      all[kTagRenameCount + i] = kStatusBarRules[i].oldTag;
-    return all;
-  }();
-  static const FoldedNames names(tags, kTagRenameCount + kStatusBarRuleCount);
-  return names;
-}
+const char* const kRetaggedTags[kTagRenameCount + kStatusBarRuleCount] = {
+    TagRenames[0].oldTag, TagRenames[1].oldTag,      TagRenames[2].oldTag,
+    TagRenames[3].oldTag, TagRenames[4].oldTag,      TagRenames[5].oldTag,
+    TagRenames[6].oldTag, TagRenames[7].oldTag,      TagRenames[8].oldTag,
+    TagRenames[9].oldTag, kStatusBarRules[0].oldTag, kStatusBarRules[1].oldTag,
+};
+static_assert(kTagRenameCount == 10 && kStatusBarRuleCount == 2, "one entry for each rule");
+
+const FoldedNames kRetaggedNames(kRetaggedTags, kTagRenameCount + kStatusBarRuleCount);
 
 // A number becomes the text "1" when it is not zero and "0" when it is; other values stay.
 void NumberToText(SaveItem& item) {
   if (item.GetType() != SaveItemType::Int)
     return;
-  item.SetString(std::make_unique<WString>(item.GetBool() ? "1" : "0"));
+  item.SetString(WString(item.GetBool() ? "1" : "0"));
 }
 
 bool HasVisibleStyleClass(const SaveBlock& object) {
@@ -220,7 +215,7 @@ class RetagNotes {
 // text, with a note) or a status-bar rule. No new tag is another rule's old tag, so a tag changes
 // at most once per visit.
 void RetagItem(SaveItem& item, RetagNotes& notes) {
-  const int rule = RetaggedNames().Find(BytesOf(item.GetTag()));
+  const int rule = kRetaggedNames.Find(BytesOf(item.GetTag()));
   if (rule < 0)
     return;
   if (rule < kTagRenameCount) {
@@ -233,7 +228,7 @@ void RetagItem(SaveItem& item, RetagNotes& notes) {
     return;
   }
   item.SetTag("StatusBar");
-  item.SetString(std::make_unique<WString>(kStatusBarRules[rule - kTagRenameCount].value));
+  item.SetString(WString(kStatusBarRules[rule - kTagRenameCount].value));
 }
 
 void RetagBelow(SaveBlock& parent, RetagNotes& notes);
@@ -317,10 +312,7 @@ void PromoteProperties(SaveBlock& object, SaveBlock& componentData) {
     SaveItem& child = *items[i];
     if (static_cast<int>(i) != last && !IsPromotedProperty(child.GetTag()))
       continue;
-    WString note("Note: promoted ");
-    note.Append(child.GetTag());
-    note.Append(" property");
-    PrintLine(note);
+    PrintNoteLine("Note: promoted ", BytesOf(child.GetTag()), " property");
     NumberToText(child);
     object.AppendItem(std::move(items[i]));
   }
@@ -329,7 +321,7 @@ void PromoteProperties(SaveBlock& object, SaveBlock& componentData) {
 }
 
 bool IsPromotedProperty(const WString& tag) {
-  return PromotedNames().Find(BytesOf(tag)) >= 0;
+  return kPromotedNames.Find(BytesOf(tag)) >= 0;
 }
 
 void RetagItems(SaveItem& block) {
