@@ -490,25 +490,6 @@ bool ReplaceInFirstLine(SaveCode& code, std::string_view searched, std::string_v
   return false;
 }
 
-// Prints prefix, the event name as plain text, then suffix, as one line. The line is printed as
-// a terminated text: it ends at a zero byte in the name.
-void PrintNoteLine(std::string_view prefix, std::string_view eventName, std::string_view suffix) {
-  const std::size_t nameLength = strnlen(eventName.data(), eventName.size());
-  char stack[256];
-  std::string heap;
-  char* line = stack;
-  const std::size_t size = prefix.size() + nameLength + suffix.size();
-  if (size + 1 > sizeof stack) {
-    heap.resize(size + 1);
-    line = heap.data();
-  }
-  std::memcpy(line, prefix.data(), prefix.size());
-  std::memcpy(line + prefix.size(), eventName.data(), nameLength);
-  std::memcpy(line + prefix.size() + nameLength, suffix.data(), suffix.size());
-  line[size] = '\0';
-  PrintLine(line);
-}
-
 void ConvertEventDataClassNamed(HandlerIndex& handlers, const SaveItem& event,
                                 std::string_view eventName) {
   const char* className = EventDataClassNamed(eventName);

@@ -214,10 +214,7 @@ class RetagNotes {
 // Applies the first rule whose old tag matches the item's tag: a tag rename (numbers turned into
 // text, with a note) or a status-bar rule. No new tag is another rule's old tag, so a tag changes
 // at most once per visit.
-void RetagItem(SaveItem& item, RetagNotes& notes) {
-  const int rule = kRetaggedNames.Find(BytesOf(item.GetTag()));
-  if (rule < 0)
-    return;
+[[gnu::noinline]] void ApplyRetagRule(SaveItem& item, int rule, RetagNotes& notes) {
   if (rule < kTagRenameCount) {
     const TagRename& row = TagRenames[rule];
     WString upperOld(row.oldTag);
@@ -231,6 +228,13 @@ void RetagItem(SaveItem& item, RetagNotes& notes) {
   item.SetString(WString(kStatusBarRules[rule - kTagRenameCount].value));
 }
 
+// Most tags match no rule; the rule is applied out of line.
+inline void RetagItem(SaveItem& item, RetagNotes& notes) {
+  const int rule = kRetaggedNames.Find(BytesOf(item.GetTag()));
+  if (rule >= 0)
+    ApplyRetagRule(item, rule, notes);
+}
+
 void RetagBelow(SaveBlock& parent, RetagNotes& notes);
 
 // The item's own tag, then everything below it, in document order.
@@ -241,8 +245,14 @@ void RetagSubtree(SaveItem& item, RetagNotes& notes) {
 }
 
 void RetagBelow(SaveBlock& parent, RetagNotes& notes) {
-  for (int i = 0; i < parent.ItemCount(); ++i)
-    RetagSubtree(*parent.ItemAt(i), notes);
+  // Re-tagging adds and removes no item, so the count is read once.
+  const int count = parent.ItemCount();
+  for (int i = 0; i < count; ++i) {
+    SaveItem& child = *parent.ItemAt(i);
+    RetagItem(child, notes);
+    if (SaveBlock* block = child.AsBlock())
+      RetagBelow(*block, notes);
+  }
 }
 
 // The Object conversion of one block; with notes, each child is re-tagged (with its subtree) as
