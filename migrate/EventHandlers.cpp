@@ -252,15 +252,46 @@ const EventDataClass EventDataClasses[kEventDataClassCount + 1] = {
 
 HandlerIndex::HandlerIndex(const SaveBlock& root) : root_(root) {
   const int count = root.CodeCount() > 0 ? root.CodeCount() : 0;
+  const auto n = static_cast<std::size_t>(count);
+  names_.resize(n);
+  std::vector<std::uint64_t> hashes(n);
+  // Each code block, its name and the name's text lie apart in memory, one read after the
+  // other: they are fetched in three steps ahead of the block whose name is hashed.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 12 < n)
+      __builtin_prefetch(root.CodeAt(static_cast<int>(i + 12)));
+    if (i + 8 < n)
+      __builtin_prefetch(root.CodeAt(static_cast<int>(i + 8))->GetName());
+    if (i + 4 < n) {
+      if (const WString* name = root.CodeAt(static_cast<int>(i + 4))->GetName())
+        __builtin_prefetch(name->CStr());
+    }
+    names_[i] = NameOf(*root.CodeAt(static_cast<int>(i)));
+    hashes[i] = HashOf(names_[i]);
+  }
   std::size_t size = 16;
-  while (size < 2 * static_cast<std::size_t>(count))
+  while (size < 2 * n)
     size *= 2;
-  slots_.resize(size);
-  next_.assign(static_cast<std::size_t>(count), -1);
-  names_.resize(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    names_[static_cast<std::size_t>(i)] = NameOf(*root.CodeAt(i));
-    Insert(SlotOf(HashOf(names_[static_cast<std::size_t>(i)])), i);
+  Rebuild(size, hashes);
+}
+
+void HandlerIndex::Rebuild(std::size_t size, const std::vector<std::uint64_t>& hashes) {
+  slots_.assign(size, Slot{});
+  lasts_.assign(size, -1);
+  next_.assign(names_.size(), -1);
+  claimed_ = 0;
+  const std::size_t mask = size - 1;
+  for (std::size_t p = 0; p < names_.size(); ++p) {
+    if (p + 8 < names_.size())
+      __builtin_prefetch(&slots_[hashes[p + 8] & mask]);
+    // In root order, each block goes to the end of its chain.
+    const std::size_t slot = SlotOf(hashes[p]);
+    const int position = static_cast<int>(p);
+    if (slots_[slot].first < 0)
+      slots_[slot].first = position;
+    else
+      next_[static_cast<std::size_t>(lasts_[slot])] = position;
+    lasts_[slot] = position;
   }
 }
 
@@ -286,58 +317,71 @@ std::uint64_t HandlerIndex::HashOf(std::string_view name) {
   return hash ^ (hash >> 32);
 }
 
-HandlerIndex::Slot& HandlerIndex::SlotOf(std::uint64_t hash) {
-  if (2 * (claimed_ + 1) > slots_.size())
-    Grow();
+std::size_t HandlerIndex::SlotOf(std::uint64_t hash) {
   const std::size_t mask = slots_.size() - 1;
+  const auto check = static_cast<std::uint32_t>(hash >> 32);
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
-    if (!slot.claimed) {
-      slot.claimed = true;
-      slot.hash = hash;
+    if (slot.first == kUnclaimed) {
+      slot.first = -1;
+      slot.check = check;
       ++claimed_;
-      return slot;
+      return i;
     }
-    if (slot.hash == hash)
-      return slot;
+    if (slot.check == check)
+      return i;
   }
 }
 
 std::size_t HandlerIndex::FindSlot(std::uint64_t hash) const {
   const std::size_t mask = slots_.size() - 1;
+  const auto check = static_cast<std::uint32_t>(hash >> 32);
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
-    if (!slot.claimed || slot.hash == hash)
-      return slot.claimed ? i : slots_.size();
+    if (slot.first == kUnclaimed)
+      return slots_.size();
+    if (slot.check == check)
+      return i;
   }
 }
 
-void HandlerIndex::Insert(Slot& slot, int position) {
+void HandlerIndex::Insert(int position) {
+  if (2 * (claimed_ + 1) > slots_.size()) {
+    // Files every block again, this one under its new name among them.
+    std::vector<std::uint64_t> hashes(names_.size());
+    for (std::size_t p = 0; p < names_.size(); ++p)
+      hashes[p] = HashOf(names_[p]);
+    Rebuild(slots_.size() * 2, hashes);
+    return;
+  }
+  const std::size_t slot = SlotOf(HashOf(names_[static_cast<std::size_t>(position)]));
+  Slot& chain = slots_[slot];
   const auto at = static_cast<std::size_t>(position);
-  if (slot.first < 0 || position > slot.last) {
+  if (chain.first < 0 || position > lasts_[slot]) {
     next_[at] = -1;
-    if (slot.first < 0)
-      slot.first = position;
+    if (chain.first < 0)
+      chain.first = position;
     else
-      next_[static_cast<std::size_t>(slot.last)] = position;
-    slot.last = position;
+      next_[static_cast<std::size_t>(lasts_[slot])] = position;
+    lasts_[slot] = position;
     return;
   }
-  if (position < slot.first) {
-    next_[at] = slot.first;
-    slot.first = position;
+  if (position < chain.first) {
+    next_[at] = chain.first;
+    chain.first = position;
     return;
   }
-  int before = slot.first;
+  int before = chain.first;
   while (next_[static_cast<std::size_t>(before)] < position)
     before = next_[static_cast<std::size_t>(before)];
   next_[at] = next_[static_cast<std::size_t>(before)];
   next_[static_cast<std::size_t>(before)] = position;
 }
 
-void HandlerIndex::Remove(Slot& slot, int position) {
+void HandlerIndex::Remove(std::size_t slot, int position) {
+  Slot& chain = slots_[slot];
   int before = -1;
-  int p = slot.first;
+  int p = chain.first;
   while (p >= 0 && p != position) {
     before = p;
     p = next_[static_cast<std::size_t>(p)];
@@ -346,28 +390,12 @@ void HandlerIndex::Remove(Slot& slot, int position) {
     return;
   const int after = next_[static_cast<std::size_t>(p)];
   if (before < 0)
-    slot.first = after;
+    chain.first = after;
   else
     next_[static_cast<std::size_t>(before)] = after;
-  if (slot.last == position)
-    slot.last = before;
+  if (lasts_[slot] == position)
+    lasts_[slot] = before;
   next_[static_cast<std::size_t>(p)] = -1;
-}
-
-void HandlerIndex::Grow() {
-  std::vector<Slot> old(slots_.size() * 2);
-  old.swap(slots_);
-  claimed_ = 0;
-  const std::size_t mask = slots_.size() - 1;
-  for (const Slot& slot : old) {
-    if (!slot.claimed || slot.first < 0)
-      continue;
-    std::size_t i = slot.hash & mask;
-    while (slots_[i].claimed)
-      i = (i + 1) & mask;
-    slots_[i] = slot;
-    ++claimed_;
-  }
 }
 
 SaveCode* HandlerIndex::Find(const WString& name) const {
@@ -399,9 +427,9 @@ bool HandlerIndex::Rename(SaveCode& code, const WString& searched, const WString
     position = next_[static_cast<std::size_t>(position)];
   if (position < 0)
     return true;  // not a code block of the root: nothing is filed for it
-  Remove(slots_[old], position);
+  Remove(old, position);
   names_[static_cast<std::size_t>(position)] = BytesOf(*name);
-  Insert(SlotOf(HashOf(names_[static_cast<std::size_t>(position)])), position);
+  Insert(position);
   return true;
 }
 

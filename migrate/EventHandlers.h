@@ -51,25 +51,29 @@ class HandlerIndex {
 
  private:
   // The code block positions whose names share one hash, chained through next_ in root order.
-  // A slot stays claimed for its hash once taken, also when its chain becomes empty, until the
-  // table grows.
+  // A slot is claimed for the high half of a hash (names whose hashes agree in that half and
+  // meet on one probe path share a chain, which the name comparison sorts out). It stays
+  // claimed once taken, also when its chain becomes empty, until the table is rebuilt.
+  static constexpr int kUnclaimed = -2;
   struct Slot {
-    std::uint64_t hash = 0;
-    int first = -1;  // -1: no code block of this hash
-    int last = -1;
-    bool claimed = false;
+    std::uint32_t check = 0;  // the high half of the hash
+    int first = kUnclaimed;   // -1: claimed, no code block of this hash left
   };
 
   static std::uint64_t HashOf(std::string_view name);
-  Slot& SlotOf(std::uint64_t hash);
+  // The slot of hash, claimed for it when none is.
+  std::size_t SlotOf(std::uint64_t hash);
   // The slot claimed for hash, or slots_.size() when none is.
   std::size_t FindSlot(std::uint64_t hash) const;
-  void Insert(Slot& slot, int position);
-  void Remove(Slot& slot, int position);
-  void Grow();
+  // Files every code block by its name and hash into a table of size slots.
+  void Rebuild(std::size_t size, const std::vector<std::uint64_t>& hashes);
+  // Files the block at position under its name; the table is rebuilt when it is half full.
+  void Insert(int position);
+  void Remove(std::size_t slot, int position);
 
   const SaveBlock& root_;
   std::vector<Slot> slots_;  // open addressing; the count is a power of two
+  std::vector<int> lasts_;   // by slot: the last position of its chain
   std::size_t claimed_ = 0;
   std::vector<int> next_;                // by position: the next position of the same hash, or -1
   std::vector<std::string_view> names_;  // by position: the code block's name

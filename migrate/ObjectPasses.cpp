@@ -141,6 +141,17 @@ static_assert(kTagRenameCount == 10 && kStatusBarRuleCount == 2, "one entry for 
 
 const FoldedNames kRetaggedNames(kRetaggedTags, kTagRenameCount + kStatusBarRuleCount);
 
+// The walks below read each item of a large tree once, and the items lie scattered through
+// memory: while one child is worked on, the child two places on (step 1 or -1) is fetched, and
+// the tag text of the next one, whose item the step before fetched.
+inline void FetchAhead(const SaveBlock& block, int index, int step) {
+  const int count = block.ItemCount();
+  if (index + 2 * step >= 0 && index + 2 * step < count)
+    __builtin_prefetch(block.ItemAt(index + 2 * step));
+  if (index + step >= 0 && index + step < count)
+    __builtin_prefetch(block.ItemAt(index + step)->GetTag().CStr());
+}
+
 // A number becomes the text "1" when it is not zero and "0" when it is; other values stay.
 void NumberToText(SaveItem& item) {
   if (item.GetType() != SaveItemType::Int)
@@ -248,6 +259,7 @@ void RetagBelow(SaveBlock& parent, RetagNotes& notes) {
   // Re-tagging adds and removes no item, so the count is read once.
   const int count = parent.ItemCount();
   for (int i = 0; i < count; ++i) {
+    FetchAhead(parent, i, 1);
     SaveItem& child = *parent.ItemAt(i);
     RetagItem(child, notes);
     if (SaveBlock* block = child.AsBlock())
@@ -264,6 +276,7 @@ void RetagBelow(SaveBlock& parent, RetagNotes& notes) {
 void ConvertObject(HandlerIndex& handlers, SaveBlock& object, RetagNotes* notes) {
   // The count is read again before each step: promoted items are appended meanwhile.
   for (int i = 0; i < object.ItemCount(); ++i) {
+    FetchAhead(object, i, 1);
     SaveItem* child = object.ItemAt(i);
     const WString& tag = child->GetTag();
     SaveBlock* block = nullptr;
@@ -289,6 +302,7 @@ void ConvertObject(HandlerIndex& handlers, SaveBlock& object, RetagNotes* notes)
 void ConvertObjectsWith(SaveBlock& root, RetagNotes* notes) {
   HandlerIndex handlers(root);
   for (int i = root.ItemCount() - 1; i >= 0; --i) {
+    FetchAhead(root, i, -1);
     SaveItem* child = root.ItemAt(i);
     if (notes != nullptr)
       notes->BeginChild(i);
@@ -313,8 +327,11 @@ void PromoteProperties(SaveBlock& object, SaveBlock& componentData) {
   // that order, and the rest close up in one sweep. Most blocks promote nothing and are left
   // as they are.
   int last = componentData.ItemCount() - 1;
-  while (last >= 0 && !IsPromotedProperty(componentData.ItemAt(last)->GetTag()))
-    --last;
+  for (; last >= 0; --last) {
+    FetchAhead(componentData, last, -1);
+    if (IsPromotedProperty(componentData.ItemAt(last)->GetTag()))
+      break;
+  }
   if (last < 0)
     return;
   SaveItemList items = componentData.TakeItems();
