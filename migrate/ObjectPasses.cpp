@@ -142,12 +142,22 @@ static_assert(kTagRenameCount == 10 && kStatusBarRuleCount == 2, "one entry for 
 const FoldedNames kRetaggedNames(kRetaggedTags, kTagRenameCount + kStatusBarRuleCount);
 
 // The walks below read each item of a large tree once, and the items lie scattered through
-// memory: while one child is worked on, the child two places on (step 1 or -1) is fetched, and
-// the tag text of the next one, whose item the step before fetched.
+// memory. Before a block's children are walked, the first kFetchedAhead of them are fetched at
+// once; while one child is worked on, the child kFetchedAhead places on (step 1 or -1) is
+// fetched, and the tag text of the next one, whose item is then at hand.
+constexpr int kFetchedAhead = 16;
+
+inline void FetchChildren(const SaveBlock& block, int from, int step) {
+  const int count = block.ItemCount();
+  for (int i = from, n = 0; i >= 0 && i < count && n < kFetchedAhead; i += step, ++n)
+    __builtin_prefetch(block.ItemAt(i));
+}
+
 inline void FetchAhead(const SaveBlock& block, int index, int step) {
   const int count = block.ItemCount();
-  if (index + 2 * step >= 0 && index + 2 * step < count)
-    __builtin_prefetch(block.ItemAt(index + 2 * step));
+  const int far = index + kFetchedAhead * step;
+  if (far >= 0 && far < count)
+    __builtin_prefetch(block.ItemAt(far));
   if (index + step >= 0 && index + step < count)
     __builtin_prefetch(block.ItemAt(index + step)->GetTag().CStr());
 }
@@ -258,6 +268,7 @@ void RetagSubtree(SaveItem& item, RetagNotes& notes) {
 void RetagBelow(SaveBlock& parent, RetagNotes& notes) {
   // Re-tagging adds and removes no item, so the count is read once.
   const int count = parent.ItemCount();
+  FetchChildren(parent, 0, 1);
   for (int i = 0; i < count; ++i) {
     FetchAhead(parent, i, 1);
     SaveItem& child = *parent.ItemAt(i);
@@ -275,6 +286,7 @@ void RetagBelow(SaveBlock& parent, RetagNotes& notes) {
 // reaches it there, as a separate pass would meet it.
 void ConvertObject(HandlerIndex& handlers, SaveBlock& object, RetagNotes* notes) {
   // The count is read again before each step: promoted items are appended meanwhile.
+  FetchChildren(object, 0, 1);
   for (int i = 0; i < object.ItemCount(); ++i) {
     FetchAhead(object, i, 1);
     SaveItem* child = object.ItemAt(i);
@@ -301,6 +313,7 @@ void ConvertObject(HandlerIndex& handlers, SaveBlock& object, RetagNotes* notes)
 
 void ConvertObjectsWith(SaveBlock& root, RetagNotes* notes) {
   HandlerIndex handlers(root);
+  FetchChildren(root, root.ItemCount() - 1, -1);
   for (int i = root.ItemCount() - 1; i >= 0; --i) {
     FetchAhead(root, i, -1);
     SaveItem* child = root.ItemAt(i);
@@ -327,6 +340,7 @@ void PromoteProperties(SaveBlock& object, SaveBlock& componentData) {
   // that order, and the rest close up in one sweep. Most blocks promote nothing and are left
   // as they are.
   int last = componentData.ItemCount() - 1;
+  FetchChildren(componentData, last, -1);
   for (; last >= 0; --last) {
     FetchAhead(componentData, last, -1);
     if (IsPromotedProperty(componentData.ItemAt(last)->GetTag()))
