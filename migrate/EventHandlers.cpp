@@ -11,11 +11,15 @@
 
 namespace {
 
+// The empty text, with a place of its own: a view without one would hand a null pointer to
+// the byte functions.
+constexpr std::string_view kNoText = "";
+
 // A code block's name as bytes; a code block without a name has the empty name.
 std::string_view NameOf(const SaveCode& code) {
   const WString* name = code.GetName();
   if (name == nullptr)
-    return {};
+    return kNoText;
   return {name->CStr(), static_cast<std::size_t>(name->ByteCount())};
 }
 
@@ -489,9 +493,9 @@ const char* EventDataClassNamed(std::string_view eventName) {
 // empty text.
 std::string_view TextValueOf(const SaveItem& item) {
   if (item.GetType() != SaveItemType::Ident && item.GetType() != SaveItemType::QuotedString)
-    return {};
+    return kNoText;
   const WString* text = item.GetString();
-  return text != nullptr ? BytesOf(*text) : std::string_view();
+  return text != nullptr ? BytesOf(*text) : kNoText;
 }
 
 // The name the first "FunctionName" child of an Event block gives; empty when it has none.
@@ -503,7 +507,7 @@ std::string_view FirstHandlerNameOf(const SaveItem& event) {
         return TextValueOf(*child);
     }
   }
-  return {};
+  return kNoText;
 }
 
 // Replaces searched in the first line of code that holds it; true when a line was changed.

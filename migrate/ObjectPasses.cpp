@@ -69,6 +69,9 @@ constexpr StatusBarRule kStatusBarRules[] = {
 
 constexpr int kStatusBarRuleCount = 2;
 
+// The empty text, with a place of its own (see the byte functions it reaches).
+constexpr std::string_view kNoText = "";
+
 char UpperAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -173,7 +176,7 @@ bool HasVisibleStyleClass(const SaveBlock& object) {
   if (object.GetType() != SaveItemType::Ident && object.GetType() != SaveItemType::QuotedString)
     return false;
   const WString* className = object.GetString();
-  const std::string_view name = className != nullptr ? BytesOf(*className) : std::string_view();
+  const std::string_view name = className != nullptr ? BytesOf(*className) : kNoText;
   for (std::string_view visible : kVisibleStyleClasses) {
     if (name == visible)
       return true;
