@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 
+#include "migrate/TagRenames.h"
 #include "unit/migrate/PassTrees.h"
 
 using namespace pass_trees;
@@ -248,6 +249,26 @@ TEST(RetagItems, RenamesAtEveryDepthInDocumentOrder) {
   EXPECT_EQ(Text(*data.ItemAt(0)), "0");
   EXPECT_EQ(Text(group), "S");
   EXPECT_EQ(group.ItemAt(0)->GetType(), SaveItemType::Ident);
+}
+
+// Every row of the renames is found, whatever the letter case of the old tag.
+TEST(RetagItems, EveryRenameRowInAnyLetterCase) {
+  for (const TagRename& row : TagRenames) {
+    std::string lower = row.oldTag;
+    std::string upper = row.oldTag;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+      lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i])));
+      upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
+    }
+    SaveBlock root("Form");
+    root.AppendItem(IntItem(lower.c_str(), 2));
+    root.AppendItem(IntItem((lower + "x").c_str(), 2));
+    CaptureStderr();
+    RetagItems(root);
+    EXPECT_EQ(GetCapturedStderr(), "Note: re-tagged " + upper + " to " + row.newTag + "\n");
+    EXPECT_EQ(Tags(root), std::string(row.newTag) + " " + lower + "x");
+    EXPECT_EQ(Text(*root.ItemAt(0)), "1");
+  }
 }
 
 TEST(RetagItems, StatusBarPropertiesWithoutNote) {
