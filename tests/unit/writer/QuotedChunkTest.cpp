@@ -3,7 +3,9 @@
 // never cut.
 #include <gtest/gtest.h>
 
+#include "support/Bytes.h"
 #include "unit/writer/WriterTestSupport.h"
+#include "writer/SaveMemoryWriter.h"
 
 namespace writer_test {
 namespace {
@@ -75,6 +77,21 @@ TEST_P(QuotedChunkTest, CutsAtTheLimits) {
   writer.WriteQuoted(c.text.c_str());
   EXPECT_EQ(ChunksOf(writer.text), c.chunks);
   EXPECT_EQ(writer.byteRuns.size(), c.chunks.size());  // one output call per chunk
+  // The same text as an item's value, also where the writer lends its room to the layout; the
+  // tag is short enough that a line of one chunk is assembled at once.
+  RecordingWriter item;
+  item.WriteString("T", c.text, true);
+  EXPECT_EQ(item.text, "T " + writer.text + ";\n");
+  SaveMemoryWriter memory;
+  memory.WriteString("T", c.text, true);
+  EXPECT_EQ(memory.Bytes(), WithCrLf("Save Format v1.3\n" + item.text));
+  // And as a block's value.
+  RecordingWriter block;
+  block.BeginBlock("B", c.text.c_str());
+  EXPECT_EQ(block.text, "@begin B " + writer.text + "\n");
+  SaveMemoryWriter memoryBlock;
+  memoryBlock.BeginBlock("B", c.text.c_str());
+  EXPECT_EQ(memoryBlock.Bytes(), WithCrLf("Save Format v1.3\n" + block.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, QuotedChunkTest, ::testing::ValuesIn(kChunkCases),
@@ -113,6 +130,9 @@ TEST(QuotedChunks, EveryByteAtEveryPositionOfAPlainRun) {
                                    escaped(static_cast<unsigned char>(byte)) +
                                    std::string(23 - at, 'a') + "\"";
       ASSERT_EQ(writer.text, expected) << "byte " << byte << " at " << at;
+      RecordingWriter item;
+      item.WriteString("T", text, true);
+      ASSERT_EQ(item.text, "T " + expected + ";\n") << "byte " << byte << " at " << at;
     }
   }
 }

@@ -193,10 +193,12 @@ TEST(WriterLayout, ItemLinesTheSameWhetherAssembledOrInParts) {
     auto rect = std::make_unique<SaveItem>(tag.c_str());
     rect->SetRect(SaveRect{{-2147483647 - 1, 2147483647, 0, -1}});
     inner->AppendItem(std::move(rect));
+    inner->AppendItem(MakeInt(tag.c_str(), -2147483647 - 1));
     outer->AppendItem(std::move(inner));
     WriteRootBlock(*outer, writer);
     EXPECT_EQ(writer.text, "@begin Form\n\n @begin Object\n  " + tag + " " + text + ";\n  " + tag +
-                               " -2147483648,2147483647,0,-1;\n @end;\n@end;\n");
+                               " -2147483648,2147483647,0,-1;\n  " + tag +
+                               " -2147483648;\n @end;\n@end;\n");
   }
 }
 
