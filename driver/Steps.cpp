@@ -190,10 +190,7 @@ FrameFailure ConvertV12InMemory(const WString& file, bool skipMainFormRename,
   int errorNumber = 0;  // the v1.2 step's diagnostics carry no system text
   const FrameFailure loaded = tree.Load(file, file, errorNumber);
   if (loaded == FrameFailure::None) {
-    ConvertObjects(tree.Root());
-    RetagItems(tree.Root());
-    if (!skipMainFormRename)
-      RenameMainForm(tree.Root());
+    ConvertFormTree(tree.Root(), !skipMainFormRename);
     // The converted text is about as long as the body it came from, and is written into the
     // body's room.
     const std::size_t bodySize = tree.BodySize();
