@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstddef>
-#include <memory>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -179,30 +178,13 @@ class TreeDisposal {
   std::thread thread_;
 };
 
-// The file a v1.2 step writes its converted text to, beside the file it converts.
-struct V12Output {
-  std::unique_ptr<platform::TextOutput> file;
-  bool opened = false;
-  bool streamed = false;  // the text was written to it while it was laid out
-};
-
-// Opens the output beside file. The result takes the permissions of the file it replaces.
-void OpenV12Output(const WString& file, V12Output& output) {
-  output.file = std::make_unique<platform::TextOutput>();
-  output.opened = output.file->Open(file.CStr());
-}
-
 // The v1.2 step's conversion of a file, in memory: the file loaded, the passes run and the tree
 // written into converted. What the load and the passes print (load errors under the file's own
 // name, the passes' notes) is kept in report instead of being printed. The file is closed on
 // return. The contents of a large tree are left in disposal, to be freed later.
-//
-// A file that is not at v1.3 is always written: its output is opened before the layout, and the
-// converted bytes go to it while the layout goes on. A file at v1.3 may turn out the same as it
-// stands, and then nothing may be written beside it: its output is left unopened.
 FrameFailure ConvertV12InMemory(const WString& file, bool skipMainFormRename,
                                 SaveMemoryWriter& converted, std::string& report,
-                                TreeDisposal& disposal, V12Output& output) {
+                                TreeDisposal& disposal) {
   HeldOutput held;
   LoadedTree tree;
   int errorNumber = 0;  // the v1.2 step's diagnostics carry no system text
@@ -213,10 +195,6 @@ FrameFailure ConvertV12InMemory(const WString& file, bool skipMainFormRename,
     // body's room.
     const std::size_t bodySize = tree.BodySize();
     converted.Reserve(bodySize + bodySize / 4 + 4096, tree.TakeBody());
-    if (!skipMainFormRename) {
-      OpenV12Output(file, output);
-      output.streamed = output.opened && converted.StreamTo(*output.file);
-    }
     WriteRootBlock(tree.Root(), converted);
     if (bodySize >= TreeDisposal::kFromBodyBytes)
       disposal.Keep(tree.Root().TakeItems(), tree.Root().TakeCodes());
@@ -369,12 +347,11 @@ V12Outcome RunV12Step(const WString& file, WString& errorText, bool skipMainForm
   // The file is converted in memory before anything on disk changes. What the load and the
   // passes print is held until the file has gone to its backup name (and the converted file
   // knows its fate): a step that fails before prints its diagnostic alone.
-  V12Output output;  // stays until the writer's stream has ended
   SaveMemoryWriter converted;
   PendingV12Step step;
   TreeDisposal disposal;  // waited for on every way out
   const FrameFailure loaded =
-      ConvertV12InMemory(file, skipMainFormRename, converted, step.report, disposal, output);
+      ConvertV12InMemory(file, skipMainFormRename, converted, step.report, disposal);
   disposal.Start();
   // A file that would be written byte for byte as it stands (a v1.3 file converted again) keeps
   // its name and its backup, which holds the file from before its first conversion. Only a file
@@ -390,19 +367,16 @@ V12Outcome RunV12Step(const WString& file, WString& errorText, bool skipMainForm
     step.stage = PendingV12Step::Stage::LoadErrors;
   if (loaded == FrameFailure::None) {
     // The converted text is written beside the file, which keeps its name until the text is on
-    // the disk.
-    if (output.file == nullptr)
-      OpenV12Output(file, output);
+    // the disk. The result takes the permissions of the file it replaces.
+    step.output = std::make_unique<platform::TextOutput>();
     step.bytes = converted.Bytes().size();
     step.stage = PendingV12Step::Stage::TargetNotCreated;
-    if (output.opened) {
-      const bool written = (output.streamed ? converted.FinishStream()
-                                            : output.file->WriteStored(converted.Bytes().data(),
-                                                                       converted.Bytes().size())) &&
-                           output.file->StartCommit();
+    if (step.output->Open(file.CStr())) {
+      const bool written =
+          step.output->WriteStored(converted.Bytes().data(), converted.Bytes().size()) &&
+          step.output->StartCommit();
       step.stage = written ? PendingV12Step::Stage::Written : PendingV12Step::Stage::WriteFailed;
     }
-    step.output = std::move(output.file);
   }
   if (pending != nullptr) {
     if (step.stage == PendingV12Step::Stage::Written) {

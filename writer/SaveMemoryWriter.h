@@ -8,21 +8,14 @@
 
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <string_view>
 
 #include "platform/Memory.h"
 #include "writer/SaveWriter.h"
 
-namespace platform {
-class TextOutput;
-}
-
 class SaveMemoryWriter : public SaveWriter {
  public:
   SaveMemoryWriter();
-  // Stops a stream that was not finished (its thread ends after the piece it is writing).
-  ~SaveMemoryWriter() override;
 
   void WriteBytes(const char* data, std::size_t length) override;
   void WriteChar(char ch) override {
@@ -55,17 +48,6 @@ class SaveMemoryWriter : public SaveWriter {
   // stops at the first difference; a file that cannot be read is not the same.
   bool SameAsFile(const char* path) const;
 
-  // Hands the bytes to output while the layout goes on: from now on a thread of the writer's
-  // writes the text to output (TextOutput::WriteStored) in pieces of kStreamPiece bytes as soon
-  // as the layout has filled them. output must stay until FinishStream. False when no thread
-  // can be had: nothing is written then, and the bytes stay for the caller to write.
-  bool StreamTo(platform::TextOutput& output);
-  // Writes what is left, waits for the thread and ends the stream; false when a write failed
-  // (output then tells why). Bytes() still holds the whole text.
-  bool FinishStream();
-
-  static constexpr std::size_t kStreamPiece = 64 * 1024;
-
  protected:
   bool MakeRoom(std::size_t more) override {
     Grow(more);
@@ -73,21 +55,14 @@ class SaveMemoryWriter : public SaveWriter {
   }
 
  private:
-  struct Stream;
-
-  // Makes room for at least more bytes beyond the text, doubling the room. While a stream runs,
-  // the lent room ends at the next piece's end, so that filling a piece comes here and hands it
-  // to the stream's thread.
+  // Makes room for at least more bytes beyond the text, doubling the room.
   void Grow(std::size_t more);
   // The text's length: the lent room begins behind it.
   std::size_t Size() const { return static_cast<std::size_t>(RoomNext() - text_.Data()); }
-  char* End() const { return end_; }
+  char* End() const { return text_.Data() + text_.Size(); }
   std::size_t Room() const { return static_cast<std::size_t>(End() - RoomNext()); }
-  // Lends the room behind the first size bytes of text_, at least more bytes of it; all of it
-  // unless a stream runs.
-  void LendRoom(std::size_t size, std::size_t more = 0);
+  // Lends the room behind the first size bytes of text_.
+  void LendRoom(std::size_t size) { SetRoom(text_.Data() + size, End()); }
 
   platform::LargeRoom text_;
-  char* end_ = nullptr;  // the end of the lent room
-  std::unique_ptr<Stream> stream_;
 };

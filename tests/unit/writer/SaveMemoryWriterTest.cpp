@@ -2,18 +2,10 @@
 // decides whether a conversion would change the file.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstddef>
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <utility>
 
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
-
-#include "platform/TextFile.h"
 #include "support/Bytes.h"
 #include "support/TempDir.h"
 #include "unit/writer/WriterTestSupport.h"
@@ -261,117 +253,3 @@ TEST(SaveMemoryWriter, TextWrittenIntoAHandedOverRoom) {
     EXPECT_EQ(writer.Bytes(), plain.Bytes());
   }
 }
-
-namespace {
-
-// Writes a text of many pieces through every primitive and the layout, from a room far too small
-// for it, so that the room grows (and may move) while pieces of it are being written.
-void WriteManyPieces(SaveMemoryWriter& writer) {
-  const std::string run(3 * SaveMemoryWriter::kStreamPiece + 7, 'r');
-  writer.BeginBlock("Form", "F");
-  for (int i = 0; i < 20000; ++i) {
-    writer.WriteString("Caption", "a caption of some forty bytes or so....", true);
-    if (i % 997 == 0) {
-      writer.WriteBytes(run.data(), run.size());
-      writer.WriteChar('\n');
-      writer.WriteRepeated(' ', 5000);
-      writer.WriteStored("\r\n", 2);
-    }
-  }
-  writer.EndBlock();
-}
-
-}  // namespace
-
-// The bytes handed to a file while the text is laid out are the text's bytes exactly, whatever
-// length it ends at beside a piece's end; Bytes() still holds the whole text after the stream.
-TEST(SaveMemoryWriter, StreamedFileHoldsExactlyTheBytes) {
-  constexpr std::size_t kPiece = SaveMemoryWriter::kStreamPiece;
-  const std::size_t header = std::string("Save Format v1.3\r\n").size();
-  const struct {
-    const char* what;
-    std::function<void(SaveMemoryWriter&)> write;
-    std::size_t atLeast = 0;
-  } cases[] = {
-      {"many pieces in a growing room", WriteManyPieces, 20 * kPiece},
-      {"the header alone", [](SaveMemoryWriter&) {}},
-      {"a piece exactly",
-       [&](SaveMemoryWriter& w) {
-         const std::string text(kPiece - header, 'p');
-         w.WriteStored(text.data(), text.size());
-       }},
-      {"a byte beyond a piece",
-       [&](SaveMemoryWriter& w) {
-         const std::string text(kPiece - header, 'p');
-         w.WriteStored(text.data(), text.size());
-         w.WriteChar('x');
-       }},
-      {"two pieces in one write",
-       [&](SaveMemoryWriter& w) {
-         const std::string text(2 * kPiece, 'p');
-         w.WriteBytes(text.data(), text.size());
-       }},
-  };
-  TempDir dir;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    SaveMemoryWriter plain;
-    c.write(plain);
-    SaveMemoryWriter streamed;
-    platform::TextOutput output;
-    ASSERT_TRUE(output.Open((dir / "f.wxf").c_str()));
-    ASSERT_TRUE(streamed.StreamTo(output));
-    c.write(streamed);
-    ASSERT_TRUE(streamed.FinishStream());
-    ASSERT_TRUE(output.Commit());
-    ASSERT_GE(plain.Bytes().size(), c.atLeast);
-    EXPECT_TRUE(streamed.Bytes() == plain.Bytes());
-    EXPECT_TRUE(TempDir::Read(dir / "f.wxf") == plain.Bytes());
-  }
-}
-
-// A writer given up in the middle of its stream (the layout ran out of memory) stops its thread
-// and leaves the output to be abandoned.
-TEST(SaveMemoryWriter, StreamGivenUpLeavesNothing) {
-  TempDir dir;
-  {
-    platform::TextOutput output;
-    ASSERT_TRUE(output.Open((dir / "f.wxf").c_str()));
-    SaveMemoryWriter writer;
-    ASSERT_TRUE(writer.StreamTo(output));
-    WriteManyPieces(writer);
-  }
-  EXPECT_FALSE(std::filesystem::exists(dir / "f.wxf"));
-  EXPECT_FALSE(
-      std::filesystem::exists(platform::TextOutput::TemporaryName((dir / "f.wxf").c_str())));
-}
-
-#ifndef _WIN32
-// A write of the stream that fails (the file may grow no further) fails the stream; the text
-// stays whole in memory.
-TEST(SaveMemoryWriter, StreamWriteFailureFailsTheStream) {
-  TempDir dir;
-  SaveMemoryWriter plain;
-  WriteManyPieces(plain);
-  rlimit before{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limited = before;
-  limited.rlim_cur = 3 * SaveMemoryWriter::kStreamPiece + 100;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  platform::TextOutput output;
-  SaveMemoryWriter writer;
-  const bool opened = output.Open((dir / "f.wxf").c_str());
-  const bool streaming = opened && writer.StreamTo(output);
-  WriteManyPieces(writer);
-  const bool finished = streaming && writer.FinishStream();
-  ::setrlimit(RLIMIT_FSIZE, &before);
-  std::signal(SIGXFSZ, oldHandler);
-  ASSERT_TRUE(streaming);
-  EXPECT_FALSE(finished);
-  EXPECT_TRUE(output.Failed());
-  EXPECT_FALSE(output.Commit());
-  EXPECT_TRUE(writer.Bytes() == plain.Bytes());
-  EXPECT_FALSE(std::filesystem::exists(dir / "f.wxf"));
-}
-#endif
