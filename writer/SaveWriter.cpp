@@ -574,7 +574,25 @@ void SaveWriter::WriteCode(std::string_view tag, const char* name, const WString
     end = AppendNoting(end, tag, lineFeeds);
     whole = !(LineEndsAreCrLf() && lineFeeds != 0);
   }
-  if (whole) {
+  bool nameInLine = false;
+  if (whole && name != nullptr) {
+    // A short name that needs no escape goes into the line at once, between quotes.
+    const std::string_view text(name);
+    char* quoted = end + 2;
+    if (text.size() < kFirstChunkLimit && FitsInLine(0, tag, kBeginCode.size() + text.size() + 3) &&
+        AppendPlainQuoted(quoted, text)) {
+      end[0] = ' ';
+      end[1] = '"';
+      *quoted++ = '"';
+      end = AppendText(quoted, lineEnd_);
+      end = AppendText(end, lineEnd_);
+      Emit(line, end);
+      nameInLine = true;
+    }
+  }
+  if (nameInLine) {
+    // The line is written.
+  } else if (whole) {
     if (name != nullptr) {
       *end++ = ' ';
     } else {
@@ -593,7 +611,7 @@ void SaveWriter::WriteCode(std::string_view tag, const char* name, const WString
       WriteLineEnd();
     }
   }
-  if (name != nullptr) {
+  if (name != nullptr && !nameInLine) {
     WriteQuotedThen(name, "", true);
     WriteLineEnd();
   }

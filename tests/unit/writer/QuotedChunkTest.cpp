@@ -110,8 +110,8 @@ TEST(QuotedChunks, ContinuationIsNotIndented) {
 // Runs of plain bytes are taken several at a time, and a short value is copied into its line
 // and tested at once: every byte value, at the start, in the middle and at the end of texts of
 // the lengths around those pieces (4, 8 and 16 bytes) and near the first chunk's limit, is still
-// written as its own escape says, as a value of its own, of an item and of a block, also where the
-// writer lends its room.
+// written as its own escape says, as a value of its own, of an item, of a block and as a code
+// block's name, also where the writer lends its room.
 TEST(QuotedChunks, EveryByteAtEveryPositionOfAPlainRun) {
   const auto escaped = [](unsigned char byte) -> std::string {
     if (byte >= 7 && byte <= 13)
@@ -142,8 +142,10 @@ TEST(QuotedChunks, EveryByteAtEveryPositionOfAPlainRun) {
         SaveMemoryWriter memory;
         memory.WriteString("T", text, true);
         memory.BeginBlock("B", text.c_str());
+        memory.WriteCode("Code", text.c_str(), WStringList());
         ASSERT_EQ(memory.Bytes(),
-                  WithCrLf("Save Format v1.3\nT " + expected + ";\n@begin B " + expected + "\n"));
+                  WithCrLf("Save Format v1.3\nT " + expected + ";\n@begin B " + expected +
+                           "\n\n@begin-code Code " + expected + "\n\n\n@end-code;\n"));
       }
     }
   }
