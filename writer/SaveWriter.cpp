@@ -246,7 +246,7 @@ int CommandAtPosition(const char* line) {
 
 // Copies the depth's indentation to out; returns the end.
 // out has room for 16 bytes at least: the usual indentation is stored as 16 blanks at once.
-char* AppendIndentation(char* out, std::int32_t depth) {
+[[gnu::always_inline]] inline char* AppendIndentation(char* out, std::int32_t depth) {
   if (depth > 0) {
     if (depth <= 16) {
       std::memcpy(out, "                ", 16);
@@ -264,8 +264,9 @@ char* AppendIndentedTag(char* out, std::int32_t depth, std::string_view tag) {
 }
 
 // The indentation and a tag of the tree, noted as AppendNoting does.
-char* AppendIndentedTag(char* out, std::int32_t depth, std::string_view tag,
-                        std::uint64_t& lineFeeds) {
+[[gnu::always_inline]] inline char* AppendIndentedTag(char* out, std::int32_t depth,
+                                                      std::string_view tag,
+                                                      std::uint64_t& lineFeeds) {
   return AppendNoting(AppendIndentation(out, depth), tag, lineFeeds);
 }
 
