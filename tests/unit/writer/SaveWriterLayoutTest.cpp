@@ -203,8 +203,7 @@ TEST(WriterLayout, ItemLinesTheSameWhetherAssembledOrInParts) {
 }
 
 // An "@" after nothing but blanks and tabs is doubled in a code line, whatever the number of
-// them and the line's length;
-// after any other byte, or a zero byte, it stays single.
+// them and the line's length; after any other byte, or a zero byte, it stays single.
 TEST(WriterLayout, CommandAtSignDoubledAfterBlanksAndTabsOnly) {
   for (const std::size_t lead : {0u, 1u, 2u, 7u, 14u, 15u, 16u, 17u, 20u}) {
     for (const std::size_t length : {1u, 10u, 15u, 16u, 17u, 24u, 40u}) {
