@@ -12,6 +12,7 @@
 #include "driver/Run.h"
 #include "reader/DataLoad.h"
 #include "reader/LoadNVFile.h"
+#include "writer/SaveMemoryWriter.h"
 #include "writer/SaveNVFile.h"
 
 namespace {
@@ -148,6 +149,28 @@ void BM_WriteForm(benchmark::State& state) {
                           static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_WriteForm)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The same tree laid out in memory, as the v1.2 step converts a file before it touches the disk.
+void BM_WriteMemory(benchmark::State& state) {
+  Scratch scratch;
+  const std::string bytes = GeneratedForm(static_cast<int>(state.range(0)));
+  const std::string path = scratch.Write("big.wxf", bytes);
+  LoadNVFile loader;
+  DataLoad data;
+  loader.Open(path.c_str());
+  data.SetLexer(&loader);
+  if (Parse(data) != 0 || data.ErrorCount() != 0)
+    state.SkipWithError("load failed");
+  for (auto _ : state) {
+    SaveMemoryWriter writer;
+    writer.Reserve(bytes.size() + bytes.size() / 4 + 4096);
+    WriteRootBlock(*data.Root(), writer);
+    benchmark::DoNotOptimize(writer.Bytes().data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_WriteMemory)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // A whole run over a project of `files` forms of 20 objects each, spread over 10 directories.
 void BM_RunProject(benchmark::State& state) {

@@ -3,9 +3,13 @@
 #include <cctype>
 #include <cstddef>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "driver/Backups.h"
 #include "foundation/Messages.h"
+#include "foundation/SmallBlocks.h"
 #include "migrate/BetaText.h"
 #include "migrate/GeneratedCode.h"
 #include "migrate/ObjectPasses.h"
@@ -116,25 +120,84 @@ FrameResult RunTreeFrame(const WString& source, const WString& target, const WSt
   return result;
 }
 
+// The contents of a large converted tree, freed on a thread of their own while the step writes
+// the converted bytes to the file: freeing millions of items and strings would otherwise stand
+// between the conversion and the write. The step waits for it before it ends, so that the next
+// file's tree takes the memory this one gave back: the freed blocks are handed back to the
+// step's thread, as if it had freed them itself.
+//
+// Only the root's items and code blocks are handed over, and only once the rest of the load
+// (the root itself, the lexer with its tables of recent texts that share text with the tree) is
+// gone: no text of the tree is then shared with anything the step's own thread still holds, so
+// the two threads never count the same text.
+class TreeDisposal {
+ public:
+  TreeDisposal() = default;
+  TreeDisposal(const TreeDisposal&) = delete;
+  TreeDisposal& operator=(const TreeDisposal&) = delete;
+  ~TreeDisposal() { Wait(); }
+
+  // Below this size a tree is freed at once: a thread of its own costs more than its freeing.
+  static constexpr std::size_t kFromBodyBytes = std::size_t{1} << 20;
+
+  void Keep(SaveItemList items, SaveCodeList codes) {
+    items_ = std::move(items);
+    codes_ = std::move(codes);
+  }
+
+  // Frees what it keeps on a thread of its own; where no thread can be had, at once.
+  void Start() {
+    if (items_.empty() && codes_.empty())
+      return;
+    try {
+      thread_ = std::thread([this, items = std::move(items_), codes = std::move(codes_)]() mutable {
+        {
+          const SaveItemList goneItems = std::move(items);
+          const SaveCodeList goneCodes = std::move(codes);
+        }
+        freed_.TakeFromThisThread();
+        ReleaseThreadStringPool();
+      });
+    } catch (const std::system_error&) {
+      items_.clear();
+      codes_.clear();
+    }
+  }
+
+  void Wait() {
+    if (!thread_.joinable())
+      return;
+    thread_.join();
+    freed_.GiveToThisThread();
+  }
+
+ private:
+  SaveItemList items_;
+  SaveCodeList codes_;
+  HandedSmallBlocks freed_;  // written by the thread, read once it has ended
+  std::thread thread_;
+};
+
 // The v1.2 step's conversion of a file, in memory: the file loaded, the passes run and the tree
 // written into converted. What the load and the passes print (load errors under the file's own
 // name, the passes' notes) is kept in report instead of being printed. The file is closed on
-// return.
+// return. The contents of a large tree are left in disposal, to be freed later.
 FrameFailure ConvertV12InMemory(const WString& file, bool skipMainFormRename,
-                                SaveMemoryWriter& converted, std::string& report) {
+                                SaveMemoryWriter& converted, std::string& report,
+                                TreeDisposal& disposal) {
   HeldOutput held;
   LoadedTree tree;
   int errorNumber = 0;  // the v1.2 step's diagnostics carry no system text
   const FrameFailure loaded = tree.Load(file, file, errorNumber);
   if (loaded == FrameFailure::None) {
-    ConvertObjects(tree.Root());
-    RetagItems(tree.Root());
-    if (!skipMainFormRename)
-      RenameMainForm(tree.Root());
+    ConvertFormTree(tree.Root(), !skipMainFormRename);
     // The converted text is about as long as the body it came from, and is written into the
     // body's room.
-    converted.Reserve(tree.BodySize() + tree.BodySize() / 4 + 4096, tree.TakeBody());
+    const std::size_t bodySize = tree.BodySize();
+    converted.Reserve(bodySize + bodySize / 4 + 4096, tree.TakeBody());
     WriteRootBlock(tree.Root(), converted);
+    if (bodySize >= TreeDisposal::kFromBodyBytes)
+      disposal.Keep(tree.Root().TakeItems(), tree.Root().TakeCodes());
   }
   report = held.Take();
   return loaded;
@@ -286,7 +349,10 @@ V12Outcome RunV12Step(const WString& file, WString& errorText, bool skipMainForm
   // knows its fate): a step that fails before prints its diagnostic alone.
   SaveMemoryWriter converted;
   PendingV12Step step;
-  const FrameFailure loaded = ConvertV12InMemory(file, skipMainFormRename, converted, step.report);
+  TreeDisposal disposal;  // waited for on every way out
+  const FrameFailure loaded =
+      ConvertV12InMemory(file, skipMainFormRename, converted, step.report, disposal);
+  disposal.Start();
   // A file that would be written byte for byte as it stands (a v1.3 file converted again) keeps
   // its name and its backup, which holds the file from before its first conversion. Only a file
   // already at v1.3 can: any other begins with an older version line than the one written.

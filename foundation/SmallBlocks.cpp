@@ -4,14 +4,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CVNVF_SMALL_BLOCKS_FROM_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CVNVF_SMALL_BLOCKS_FROM_HEAP 1
-#endif
-#endif
-
 #if defined(CVNVF_SMALL_BLOCKS_FROM_HEAP)
 
 void* AllocateSmallBlock(std::size_t bytes) {
@@ -23,6 +15,12 @@ void FreeSmallBlock(void* block, std::size_t /*bytes*/) {
 }
 
 void ReleaseThreadSmallBlocks() {}
+
+HandedSmallBlocks::~HandedSmallBlocks() = default;
+
+void HandedSmallBlocks::TakeFromThisThread() {}
+
+void HandedSmallBlocks::GiveToThisThread() {}
 
 #else
 
@@ -48,6 +46,7 @@ struct SharedStore {
   std::mutex lock;
   void* slabs = nullptr;  // each slab begins with the link to the slab made before it
   FreeBlock* free[kClasses] = {};
+  FreeBlock* last[kClasses] = {};  // the last block of each list, valid while it holds blocks
 };
 
 // How many of the shared free lists hold blocks. A request whose own list is empty reads it
@@ -63,6 +62,9 @@ SharedStore& Shared() {
 // Trivially destructible, so that no thread-exit destructor is needed.
 struct ThreadBlocks {
   FreeBlock* free[kClasses];
+  // The last block of each list, valid while it holds blocks: a thread that hands over the
+  // millions of blocks of a freed tree links its lists to the shared ones without walking them.
+  FreeBlock* last[kClasses];
   char* cursor;  // the unused rest of this thread's current slab
   char* limit;
 };
@@ -75,6 +77,7 @@ FreeBlock* TakeShared(std::size_t sizeClass) {
   FreeBlock* list = store.free[sizeClass];
   if (list != nullptr) {
     store.free[sizeClass] = nullptr;
+    tBlocks.last[sizeClass] = store.last[sizeClass];
     gSharedListsInUse.fetch_sub(1, std::memory_order_relaxed);
   }
   return list;
@@ -129,8 +132,11 @@ void FreeSmallBlock(void* block, std::size_t bytes) {
     std::free(block);
     return;
   }
-  FreeBlock*& list = tBlocks.free[ClassOf(bytes)];
+  const std::size_t sizeClass = ClassOf(bytes);
+  FreeBlock*& list = tBlocks.free[sizeClass];
   auto* freed = static_cast<FreeBlock*>(block);
+  if (list == nullptr)
+    tBlocks.last[sizeClass] = freed;
   freed->next = list;
   list = freed;
 }
@@ -143,16 +149,68 @@ void ReleaseThreadSmallBlocks() {
     if (list == nullptr)
       continue;
     tBlocks.free[c] = nullptr;
-    FreeBlock* last = list;
-    while (last->next != nullptr)
-      last = last->next;
-    if (store.free[c] == nullptr)
+    if (store.free[c] == nullptr) {
       gSharedListsInUse.fetch_add(1, std::memory_order_relaxed);
-    last->next = store.free[c];
+      store.last[c] = tBlocks.last[c];
+    }
+    tBlocks.last[c]->next = store.free[c];
     store.free[c] = list;
   }
   // The rest of the current slab is left unused: it is at most one slab per thread.
   tBlocks.cursor = tBlocks.limit = nullptr;
+}
+
+HandedSmallBlocks::~HandedSmallBlocks() {
+  bool any = false;
+  for (void* first : first_)
+    any = any || first != nullptr;
+  if (!any)
+    return;
+  SharedStore& store = Shared();
+  const std::lock_guard<std::mutex> guard(store.lock);
+  for (std::size_t c = 0; c < kClasses; ++c) {
+    auto* first = static_cast<FreeBlock*>(first_[c]);
+    if (first == nullptr)
+      continue;
+    if (store.free[c] == nullptr) {
+      gSharedListsInUse.fetch_add(1, std::memory_order_relaxed);
+      store.last[c] = static_cast<FreeBlock*>(last_[c]);
+    }
+    static_cast<FreeBlock*>(last_[c])->next = store.free[c];
+    store.free[c] = first;
+  }
+}
+
+void HandedSmallBlocks::TakeFromThisThread() {
+  static_assert(kClasses == ::kClasses);
+  for (std::size_t c = 0; c < kClasses; ++c) {
+    FreeBlock* list = tBlocks.free[c];
+    if (list == nullptr)
+      continue;
+    tBlocks.free[c] = nullptr;
+    auto* last = static_cast<FreeBlock*>(last_[c]);
+    if (first_[c] == nullptr)
+      last = tBlocks.last[c];
+    else
+      tBlocks.last[c]->next = static_cast<FreeBlock*>(first_[c]);
+    first_[c] = list;
+    last_[c] = last;
+  }
+}
+
+void HandedSmallBlocks::GiveToThisThread() {
+  for (std::size_t c = 0; c < kClasses; ++c) {
+    auto* first = static_cast<FreeBlock*>(first_[c]);
+    if (first == nullptr)
+      continue;
+    auto* last = static_cast<FreeBlock*>(last_[c]);
+    first_[c] = last_[c] = nullptr;
+    FreeBlock*& list = tBlocks.free[c];
+    if (list == nullptr)
+      tBlocks.last[c] = last;
+    last->next = list;
+    list = first;
+  }
 }
 
 #endif

@@ -15,6 +15,20 @@
 
 inline constexpr std::size_t kLargestSmallBlock = 256;
 
+#if defined(__SANITIZE_ADDRESS__)
+#define CVNVF_SMALL_BLOCKS_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CVNVF_SMALL_BLOCKS_FROM_HEAP 1
+#endif
+#endif
+
+#if defined(CVNVF_SMALL_BLOCKS_FROM_HEAP)
+inline constexpr bool kSmallBlocksFromHeap = true;
+#else
+inline constexpr bool kSmallBlocksFromHeap = false;
+#endif
+
 // Room for bytes bytes, aligned for any object of that size up to 8 bytes alignment; null when
 // memory cannot be had.
 void* AllocateSmallBlock(std::size_t bytes);
@@ -32,6 +46,28 @@ inline void* NewSmallBlockObject(std::size_t bytes) {
 // Hands the calling thread's free blocks to a store that every thread takes from. A thread that
 // ends calls it first, so that its free blocks serve the threads that go on.
 void ReleaseThreadSmallBlocks();
+
+// Free blocks carried from one thread to another: a thread that frees a tree on behalf of another
+// hands the blocks back to that one, whose next tree then takes them as if it had freed them
+// itself (through the shared store, any thread might take them, and the owner would cut fresh
+// slabs meanwhile). Whatever it holds when it is destroyed goes to the shared store.
+class HandedSmallBlocks {
+ public:
+  HandedSmallBlocks() = default;
+  HandedSmallBlocks(const HandedSmallBlocks&) = delete;
+  HandedSmallBlocks& operator=(const HandedSmallBlocks&) = delete;
+  ~HandedSmallBlocks();
+
+  // Takes every free block of the calling thread.
+  void TakeFromThisThread();
+  // Adds what it holds to the calling thread's free blocks.
+  void GiveToThisThread();
+
+ private:
+  static constexpr std::size_t kClasses = kLargestSmallBlock / 8;
+  void* first_[kClasses] = {};
+  void* last_[kClasses] = {};
+};
 
 // An allocator for standard containers whose room is usually small (the item list of a block,
 // the lines of a code block): their memory comes from small blocks too.

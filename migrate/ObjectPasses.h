@@ -25,3 +25,8 @@ bool IsPromotedProperty(const WString& tag);
 void RetagItems(SaveItem& block);
 // Inserts "__" before the first "MainForm" of every code line of the root. Returns true.
 bool RenameMainForm(SaveBlock& root);
+
+// The three passes in their order, with the same effects and notes as ConvertObjects, then
+// RetagItems on the root, then (when renameMainForm) RenameMainForm; the first two share one
+// walk of the tree, each top-level child re-tagged right after its Object conversion.
+void ConvertFormTree(SaveBlock& root, bool renameMainForm);

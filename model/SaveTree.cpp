@@ -1,5 +1,6 @@
 #include "model/SaveTree.h"
 
+#include <iterator>
 #include <new>
 
 #include "foundation/SmallBlocks.h"
@@ -18,7 +19,9 @@ SaveItem::SaveItem(WString&& tag) : tag_(std::move(tag)) {
     tag_ = "";
 }
 
-SaveItem::~SaveItem() = default;
+SaveItem::~SaveItem() {
+  ReleasePayload();
+}
 
 void* SaveItem::operator new(std::size_t bytes) {
   return NewSmallBlockObject(bytes);
@@ -28,26 +31,49 @@ void SaveItem::operator delete(void* item, std::size_t bytes) {
   FreeSmallBlock(item, bytes);
 }
 
+void SaveItem::ReleasePayload() {
+  switch (kind_) {
+    case PayloadKind::None:
+    case PayloadKind::Pair:
+      break;
+    case PayloadKind::Text:
+      payload_.text.~WString();
+      break;
+    case PayloadKind::Rect:
+      FreeSmallBlock(payload_.rect, sizeof(SaveRect));
+      break;
+    case PayloadKind::Lines:
+      delete payload_.lines;
+      break;
+  }
+  kind_ = PayloadKind::None;
+}
+
+void SaveItem::ResetTo(SaveItemType type) {
+  ReleasePayload();
+  SetType(type);
+  number_ = 0;
+}
+
 bool SaveItem::GetBool() const {
-  if (type_ == SaveItemType::Bool || type_ == SaveItemType::Int)
+  const SaveItemType type = GetType();
+  if (type == SaveItemType::Bool || type == SaveItemType::Int)
     return number_ != 0;
-  return !std::holds_alternative<std::monostate>(payload_);
+  return kind_ != PayloadKind::None;
 }
 
 void SaveItem::SetBool(bool flag) {
-  payload_ = std::monostate{};
-  type_ = SaveItemType::Bool;
+  ResetTo(SaveItemType::Bool);
   number_ = flag ? 1 : 0;
 }
 
 void SaveItem::SetInt(std::int32_t n) {
-  payload_ = std::monostate{};
-  type_ = SaveItemType::Int;
+  ResetTo(SaveItemType::Int);
   number_ = n;
 }
 
 WString* SaveItem::GetString() const {
-  return PayloadAs<WString>();
+  return kind_ == PayloadKind::Text ? const_cast<WString*>(&payload_.text) : nullptr;
 }
 
 void SaveItem::SetString(std::unique_ptr<WString> text) {
@@ -55,19 +81,18 @@ void SaveItem::SetString(std::unique_ptr<WString> text) {
     SetString(std::move(*text));
     return;
   }
-  payload_ = std::monostate{};
-  type_ = SaveItemType::QuotedString;
-  number_ = 0;
+  ResetTo(SaveItemType::QuotedString);
 }
 
 void SaveItem::SetString(WString text) {
-  payload_ = std::move(text);
-  type_ = SaveItemType::QuotedString;
-  number_ = 0;
+  ResetTo(SaveItemType::QuotedString);
+  ::new (&payload_.text) WString(std::move(text));
+  kind_ = PayloadKind::Text;
 }
 
 bool SaveItem::CopyString(WString& out) const {
-  if (type_ != SaveItemType::Ident && type_ != SaveItemType::QuotedString)
+  const SaveItemType type = GetType();
+  if (type != SaveItemType::Ident && type != SaveItemType::QuotedString)
     return false;
   WString* text = GetString();
   out = text != nullptr ? *text : WString("");
@@ -75,7 +100,7 @@ bool SaveItem::CopyString(WString& out) const {
 }
 
 SaveRect* SaveItem::GetRect() const {
-  return PayloadAs<SaveRect>();
+  return kind_ == PayloadKind::Rect ? payload_.rect : nullptr;
 }
 
 void SaveItem::SetRect(std::unique_ptr<SaveRect> rect) {
@@ -83,19 +108,19 @@ void SaveItem::SetRect(std::unique_ptr<SaveRect> rect) {
     SetRect(*rect);
     return;
   }
-  payload_ = std::monostate{};
-  type_ = SaveItemType::Rect;
-  number_ = 0;
+  ResetTo(SaveItemType::Rect);
 }
 
 void SaveItem::SetRect(const SaveRect& rect) {
-  payload_ = rect;
-  type_ = SaveItemType::Rect;
-  number_ = 0;
+  const SaveRect value = rect;  // rect may be this item's own
+  void* room = NewSmallBlockObject(sizeof(SaveRect));
+  ResetTo(SaveItemType::Rect);
+  payload_.rect = ::new (room) SaveRect(value);
+  kind_ = PayloadKind::Rect;
 }
 
 SavePair* SaveItem::GetPair() const {
-  return PayloadAs<SavePair>();
+  return kind_ == PayloadKind::Pair ? const_cast<SavePair*>(&payload_.pair) : nullptr;
 }
 
 void SaveItem::SetPair(std::unique_ptr<SavePair> pair) {
@@ -103,26 +128,26 @@ void SaveItem::SetPair(std::unique_ptr<SavePair> pair) {
     SetPair(*pair);
     return;
   }
-  payload_ = std::monostate{};
-  type_ = SaveItemType::Pair;
-  number_ = 0;
+  ResetTo(SaveItemType::Pair);
 }
 
 void SaveItem::SetPair(const SavePair& pair) {
-  payload_ = pair;
-  type_ = SaveItemType::Pair;
-  number_ = 0;
+  const SavePair value = pair;  // pair may be this item's own
+  ResetTo(SaveItemType::Pair);
+  ::new (&payload_.pair) SavePair(value);
+  kind_ = PayloadKind::Pair;
 }
 
 WStringList* SaveItem::GetLines() const {
-  auto* lines = PayloadAs<std::unique_ptr<WStringList>>();
-  return lines != nullptr ? lines->get() : nullptr;
+  return kind_ == PayloadKind::Lines ? payload_.lines : nullptr;
 }
 
 void SaveItem::SetLines(std::unique_ptr<WStringList> lines) {
-  payload_ = std::move(lines);
-  type_ = SaveItemType::Lines;
-  number_ = 0;
+  ResetTo(SaveItemType::Lines);
+  if (lines != nullptr) {
+    payload_.lines = lines.release();
+    kind_ = PayloadKind::Lines;
+  }
 }
 
 // ---- SaveCode ----
@@ -163,7 +188,7 @@ SaveBlock::~SaveBlock() {
       block->items_.clear();
     }
   }
-  codes_.clear();
+  codes_.reset();
 }
 
 std::unique_ptr<SaveItem> SaveBlock::RemoveItemAt(int index) {
@@ -172,8 +197,38 @@ std::unique_ptr<SaveItem> SaveBlock::RemoveItemAt(int index) {
   return removed;
 }
 
+void SaveBlock::ReplaceItems(SaveItemList items) {
+  if (items.capacity() == items.size()) {
+    items_ = std::move(items);
+    return;
+  }
+  items_ =
+      SaveItemList(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+}
+
+void SaveBlock::AppendCode(std::unique_ptr<SaveCode> code) {
+  if (codes_ == nullptr)
+    codes_ = std::make_unique<SaveCodeList>();
+  codes_->push_back(std::move(code));
+}
+
 std::unique_ptr<SaveCode> SaveBlock::RemoveCodeAt(int index) {
-  auto removed = std::move(codes_[static_cast<std::size_t>(index)]);
-  codes_.erase(codes_.begin() + index);
+  auto removed = std::move((*codes_)[static_cast<std::size_t>(index)]);
+  codes_->erase(codes_->begin() + index);
   return removed;
+}
+
+SaveCodeList SaveBlock::TakeCodes() {
+  if (codes_ == nullptr)
+    return SaveCodeList{};
+  return std::exchange(*codes_, SaveCodeList{});
+}
+
+void SaveBlock::ReplaceCodes(SaveCodeList codes) {
+  if (codes_ == nullptr) {
+    if (codes.empty())
+      return;
+    codes_ = std::make_unique<SaveCodeList>();
+  }
+  *codes_ = std::move(codes);
 }

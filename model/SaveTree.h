@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "foundation/SmallBlocks.h"
@@ -62,9 +61,9 @@ class SaveItem : public WObject {
   const WString& GetTag() const { return tag_; }
   void SetTag(const WString& tag) { tag_ = tag; }
 
-  SaveItemType GetType() const { return type_; }
+  SaveItemType GetType() const { return static_cast<SaveItemType>(type_); }
   // Sets the type alone (the parser turns a string item into an identifier item with it).
-  void SetType(SaveItemType type) { type_ = type; }
+  void SetType(SaveItemType type) { type_ = static_cast<std::uint8_t>(type); }
 
   // True when the value word is not zero (used on Bool and Int items).
   bool GetBool() const;
@@ -104,23 +103,34 @@ class SaveItem : public WObject {
   static void* operator new(std::size_t bytes);
   static void operator delete(void* item, std::size_t bytes);
 
+  SaveItem(const SaveItem&) = delete;
+  SaveItem& operator=(const SaveItem&) = delete;
+
  private:
-  // Strings, rectangles and pairs are kept in the item itself, so that a value costs no
-  // allocation of its own beyond its text.
-  using Payload =
-      std::variant<std::monostate, WString, SaveRect, SavePair, std::unique_ptr<WStringList>>;
+  // Which member of the payload is in use. It is kept apart from the type, which a caller may
+  // set alone (a string item made an identifier item).
+  enum class PayloadKind : std::uint8_t { None, Text, Rect, Pair, Lines };
 
-  // The payload of one form, or null. Payloads are handed out for change through const items,
-  // as a block hands out its children.
-  template <typename T>
-  T* PayloadAs() const {
-    return std::get_if<T>(const_cast<Payload*>(&payload_));
-  }
+  // Frees the payload in use; the item is then without one.
+  void ReleasePayload();
+  // Makes the item of this type, without a payload and with the value word 0.
+  void ResetTo(SaveItemType type);
 
+  // A large file holds millions of items, so an item is kept to 32 bytes with its class
+  // pointer: a string, a pair and the lines sit in one word of their own, a rectangle (one item
+  // in ten) in a small block of its own. Bool and Int items keep their number beside it.
   WString tag_;
-  SaveItemType type_ = SaveItemType::NoType;
+  std::uint8_t type_ = static_cast<std::uint8_t>(SaveItemType::NoType);  // a SaveItemType
+  PayloadKind kind_ = PayloadKind::None;
   std::int32_t number_ = 0;  // the value of Bool and Int items
-  Payload payload_;
+  union Payload {
+    Payload() {}
+    ~Payload() {}
+    WString text;
+    SaveRect* rect;
+    SavePair pair;
+    WStringList* lines;
+  } payload_;
 };
 
 class SaveCode : public WObject {
@@ -171,20 +181,24 @@ class SaveBlock : public SaveItem {
   // Hands the removed item, with its subtree, to the caller.
   std::unique_ptr<SaveItem> RemoveItemAt(int index);
 
-  int CodeCount() const override { return static_cast<int>(codes_.size()); }
-  SaveCode* CodeAt(int index) const { return codes_[static_cast<std::size_t>(index)].get(); }
-  void AppendCode(std::unique_ptr<SaveCode> code) { codes_.push_back(std::move(code)); }
+  int CodeCount() const override { return codes_ ? static_cast<int>(codes_->size()) : 0; }
+  SaveCode* CodeAt(int index) const { return (*codes_)[static_cast<std::size_t>(index)].get(); }
+  void AppendCode(std::unique_ptr<SaveCode> code);
   std::unique_ptr<SaveCode> RemoveCodeAt(int index);
 
   // Hands the whole list to the caller and leaves the block without items (or code blocks), so
   // that a pass can filter a block in one sweep and put the rest back with Replace*.
   SaveItemList TakeItems() { return std::exchange(items_, SaveItemList{}); }
-  SaveCodeList TakeCodes() { return std::exchange(codes_, SaveCodeList{}); }
-  // Takes a whole list built elsewhere in place of the block's own.
-  void ReplaceItems(SaveItemList items) { items_ = std::move(items); }
-  void ReplaceCodes(SaveCodeList codes) { codes_ = std::move(codes); }
+  SaveCodeList TakeCodes();
+  // Takes a whole list built elsewhere in place of the block's own. The block keeps it at its
+  // size: the parser makes every list with room for several items, where most blocks of a large
+  // file hold two or three.
+  void ReplaceItems(SaveItemList items);
+  void ReplaceCodes(SaveCodeList codes);
 
  private:
   SaveItemList items_;
-  SaveCodeList codes_;
+  // Only the root block of a file holds code blocks: every other block goes without the room
+  // of a list (a large file holds hundreds of thousands of blocks).
+  std::unique_ptr<SaveCodeList> codes_;
 };

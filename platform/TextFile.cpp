@@ -197,6 +197,37 @@ std::size_t TextInput::Read(char* buffer, std::size_t size) {
   return count;
 }
 
+std::size_t TextInput::ReadStored(char* buffer, std::size_t size) {
+  std::size_t count = 0;
+  // A carriage return held back by a translated read is a stored byte like any other.
+  if (pendingCR_ && count < size) {
+    pendingCR_ = false;
+    buffer[count++] = '\r';
+  }
+  // What the line reader left in the raw buffer comes first.
+  if (rawPos_ < rawCount_ && count < size) {
+    const std::size_t run = std::min(rawCount_ - rawPos_, size - count);
+    std::memcpy(buffer + count, raw_ + rawPos_, run);
+    rawPos_ += run;
+    count += run;
+  }
+  std::size_t checked = 0;  // the bytes before it hold no Ctrl-Z
+  for (;;) {
+    if (const void* z = std::memchr(buffer + checked, kCtrlZ, count - checked)) {
+      ended_ = true;
+      rawPos_ = rawCount_;
+      return static_cast<std::size_t>(static_cast<const char*>(z) - buffer);
+    }
+    checked = count;
+    if (count == size)
+      return count;
+    const std::size_t n = ReadRaw(buffer + count, size - count);
+    if (n == 0)
+      return count;
+    count += n;
+  }
+}
+
 std::size_t TextInput::RemainingSizeHint() const {
   std::uint64_t remaining = 0;
   if (!file_.Remaining(remaining) || remaining > SIZE_MAX - (rawCount_ - rawPos_))

@@ -42,6 +42,12 @@ class TextInput {
   // calls and translated there in bulk.
   std::size_t Read(char* buffer, std::size_t size);
 
+  // Reads up to size bytes as the file stores them: line ends are left as they are (a reader
+  // that takes this must drop a carriage return before a line feed itself), but a Ctrl-Z byte
+  // still ends the input. Returns how many arrived, fewer than size only at the end of input or
+  // on an error.
+  std::size_t ReadStored(char* buffer, std::size_t size);
+
   // How many bytes the file holds beyond those read so far, before translation; 0 when that
   // cannot be told (the input may still hold more).
   std::size_t RemainingSizeHint() const;

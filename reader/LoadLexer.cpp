@@ -59,9 +59,24 @@ inline bool ByteIs(char c, std::uint8_t bits) {
   return (kClasses[static_cast<unsigned char>(c)] & bits) != 0;
 }
 // The first byte in [p, end) that ends a run of plain string bytes (a quote, a backslash or a
-// line feed), or end. Long values are most of a form's strings: eight bytes are tested at once
-// where the compiler offers the bit scan.
+// line feed), or end. Long values are most of a form's strings: sixteen bytes are tested at once
+// where the processor offers it, then eight where the compiler offers the bit scan.
 const char* FindStringStop(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quotes = _mm_set1_epi8('"');
+  const __m128i backslashes = _mm_set1_epi8('\\');
+  const __m128i lineFeeds = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, quotes), _mm_cmpeq_epi8(chunk, backslashes)),
+        _mm_cmpeq_epi8(chunk, lineFeeds));
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(stops));
+    if (bits != 0)
+      return p + __builtin_ctz(bits);
+    p += 16;
+  }
+#endif
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHighs = 0x8080808080808080u;
@@ -175,20 +190,6 @@ constexpr CaseFoldedWord kEndCodeTag("@end-code");
 // The tag of a code block's item that makes it a code object.
 constexpr CaseFoldedWord kCodeItemTag("code");
 
-// A sign, if any, then decimal digits: value = value * 10 + digit in 32-bit two's complement,
-// negated for "-". A lone sign is 0.
-std::int32_t NumberValue(const char* text, std::size_t length) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9')
-      value = value * 10u + static_cast<std::uint32_t>(c - '0');
-  }
-  if (length != 0 && text[0] == '-')
-    value = 0u - value;
-  return static_cast<std::int32_t>(value);
-}
-
 // The byte of a one-character escape, or -1 when c begins none.
 int EscapedByte(int c) {
   switch (c) {
@@ -215,16 +216,27 @@ int EscapedByte(int c) {
   }
 }
 
-// The slot of a text in a table of recent texts. The length and the bytes at both ends and in
-// the middle tell most tags and short lines apart; a collision only costs a text of its own.
-std::uint32_t ShortTextHash(const char* text, std::size_t length) {
-  if (length == 0)
-    return 0;
-  std::uint32_t hash = static_cast<std::uint32_t>(length) * 2654435761u;
-  hash ^= static_cast<unsigned char>(text[0]) * 40503u;
-  hash ^= static_cast<unsigned char>(text[length / 2]) * 9176u;
-  hash ^= static_cast<unsigned char>(text[length - 1]) * 65599u;
-  return hash ^ (hash >> 13);
+const char* SkipWhitespaceFrom(const char* p, const char* end) {
+  while (p < end && ByteIs(*p, kWhitespace))
+    ++p;
+  return p;
+}
+
+bool IsNumberStart(char c) {
+  return c == '+' || c == '-' || ByteIs(c, kDigit);
+}
+
+// The value of the number token at p (a sign or a digit, then digits); p moves past it. The
+// digits accumulate as value = value * 10 + digit in 32-bit two's complement, negated for "-";
+// a lone sign is 0.
+std::int32_t ScanNumber(const char*& p, const char* end) {
+  const bool negative = *p == '-';
+  std::uint32_t value = 0;
+  if (*p == '+' || *p == '-')
+    ++p;
+  while (p < end && ByteIs(*p, kDigit))
+    value = value * 10u + static_cast<std::uint32_t>(*p++ - '0');
+  return static_cast<std::int32_t>(negative ? 0u - value : value);
 }
 
 }  // namespace
@@ -282,11 +294,26 @@ int LoadLexer::NextToken(YYSTYPE& value) {
   ClearText();
   int token = TOK_END_OF_INPUT;
   for (;;) {
-    while (p_ < end_ && ByteIs(*p_, kWhitespace))
-      ++p_;
+    SkipWhitespace();
     tokenStart_ = p_;
     const int c = CurrentChar();
-    if (c == -1) {
+    // The most frequent tokens are tested first: tags, then command tags.
+    if (Is(c, kIdentifierStart)) {
+      ReadIdentifier();
+      tokenKind_ = TOK_IDENTIFIER;
+      value.SetText(IdentifierText());
+      return TOK_IDENTIFIER;
+    } else if (c == '@') {
+      token = ReadCommandTag();
+      if (token == TOK_CODE || token == TOK_CODE_ITEM) {
+        tokenKind_ = token;
+        FillCodeValue(token, value);
+        return token;
+      }
+    } else if (c == ';') {
+      ++p_;
+      token = TOK_SEMICOLON;
+    } else if (c == -1) {
       token = TOK_END_OF_INPUT;
     } else if (c == '"') {
       token = ReadString();
@@ -296,20 +323,12 @@ int LoadLexer::NextToken(YYSTYPE& value) {
         return token;
       }
     } else if (c == '+' || c == '-' || Is(c, kDigit)) {
-      // number: a sign or a digit, then digits.
-      const char* start = p_++;
-      while (p_ < end_ && ByteIs(*p_, kDigit))
-        ++p_;
-      SetTextView(start, p_);
       tokenKind_ = TOK_NUMBER;
-      value.SetNumber(NumberValue(start, static_cast<std::size_t>(p_ - start)));
+      value.SetNumber(ReadNumber());
       return TOK_NUMBER;
     } else if (c == ',') {
       ++p_;
       token = TOK_COMMA;
-    } else if (c == ';') {
-      ++p_;
-      token = TOK_SEMICOLON;
     } else if (c == '/') {
       // "//" starts a comment up to and including the line end; a lone "/" is a token.
       ++p_;
@@ -320,18 +339,6 @@ int LoadLexer::NextToken(YYSTYPE& value) {
         p_ = lineEnd != nullptr ? static_cast<const char*>(lineEnd) + 1 : end_;
         continue;
       }
-    } else if (c == '@') {
-      token = ReadCommandTag();
-      if (token == TOK_CODE || token == TOK_CODE_ITEM) {
-        tokenKind_ = token;
-        FillCodeValue(token, value);
-        return token;
-      }
-    } else if (Is(c, kIdentifierStart)) {
-      ReadIdentifier();
-      tokenKind_ = TOK_IDENTIFIER;
-      value.SetText(IdentifierText());
-      return TOK_IDENTIFIER;
     } else {
       token = UnknownCharacter();
     }
@@ -342,29 +349,178 @@ int LoadLexer::NextToken(YYSTYPE& value) {
   return token;
 }
 
-WString LoadLexer::IdentifierText() {
-  // A small table of recent identifiers by hash: a tag that repeats costs no new text.
-  if (identifiers_ == nullptr)
-    identifiers_ = std::make_unique<WString[]>(kIdentifierSlots);
-  const char* text = TextData();
-  const std::size_t length = TextSize();
-  WString& slot = identifiers_[ShortTextHash(text, length) & (kIdentifierSlots - 1)];
-  const auto size = static_cast<int>(length);
-  if (slot.ByteCount() != size || std::memcmp(slot.CStr(), text, length) != 0)
-    slot = WString::FromBytes(text, size);
-  return slot;
+inline void LoadLexer::SkipWhitespace() {
+  while (p_ < end_ && ByteIs(*p_, kWhitespace))
+    ++p_;
 }
 
-WString LoadLexer::CodeLineText(const char* line, std::size_t length) {
-  const auto count = static_cast<int>(length);
+// number: a sign or a digit, then digits.
+inline std::int32_t LoadLexer::ReadNumber() {
+  const char* start = p_;
+  const std::int32_t value = ScanNumber(p_, end_);
+  SetTextView(start, p_);
+  return value;
+}
+
+bool LoadLexer::ReadItemRest(LexedItem& item) {
+  if (tokenKind_ != TOK_IDENTIFIER)
+    return false;
+  const char* const tagEnd = p_;
+  const char* p = SkipWhitespaceFrom(p_, end_);
+  int tokens = 0;
+  bool read = p < end_;
+  if (!read) {
+  } else if (*p == ';') {
+    item.value = LexedItem::Value::None;
+  } else if (IsNumberStart(*p)) {
+    // One number, or two or four joined by commas.
+    int count = 0;
+    for (;;) {
+      item.numbers[count++] = ScanNumber(p, end_);
+      p = SkipWhitespaceFrom(p, end_);
+      if (p == end_ || *p != ',' || count == 4)
+        break;
+      p = SkipWhitespaceFrom(p + 1, end_);
+      if (p == end_ || !IsNumberStart(*p)) {
+        read = false;
+        break;
+      }
+    }
+    item.value = count == 1   ? LexedItem::Value::Number
+                 : count == 2 ? LexedItem::Value::Pair
+                              : LexedItem::Value::Rect;
+    read = read && count != 3;
+    tokens = 2 * count - 1;
+  } else if (*p == '"') {
+    // A failing string is read again by NextToken, which reports it.
+    const int errorCode = errorCode_;
+    ClearText();
+    p_ = p;
+    if (ReadString() == TOK_STRING) {
+      item.value = LexedItem::Value::String;
+      item.text = TextValue();
+      tokens = 1;
+      p = SkipWhitespaceFrom(p_, end_);
+    } else {
+      errorCode_ = errorCode;
+      read = false;
+    }
+  } else if (ByteIs(*p, kIdentifierStart)) {
+    ClearText();
+    p_ = p;
+    ReadIdentifier();
+    item.value = LexedItem::Value::Identifier;
+    item.text = IdentifierText();
+    tokens = 1;
+    p = SkipWhitespaceFrom(p_, end_);
+  } else {
+    read = false;
+  }
+  if (!read || p == end_ || *p != ';') {
+    // Back to the end of the identifier, its text as it was.
+    ClearText();
+    SetTextView(tokenStart_, tagEnd);
+    p_ = tagEnd;
+    return false;
+  }
+  // The lexer stands as after the ";" token.
+  ClearText();
+  tokenStart_ = p;
+  p_ = p + 1;
+  tokenKind_ = TOK_SEMICOLON;
+  item.tokens = tokens + 1;
+  return true;
+}
+
+bool LoadLexer::ReadBlockHeader(LexedItem& header, WString& value) {
+  if (tokenKind_ != TOK_BEGIN)
+    return false;
+  const char* const beginStart = tokenStart_;
+  const char* const beginEnd = p_;
+  const auto fail = [&] {
+    ClearText();
+    SetTextView(beginStart, beginEnd);
+    tokenStart_ = beginStart;
+    tokenKind_ = TOK_BEGIN;
+    p_ = beginEnd;
+    return false;
+  };
+  const char* p = SkipWhitespaceFrom(p_, end_);
+  if (p == end_ || !ByteIs(*p, kIdentifierStart))
+    return fail();
+  ClearText();
+  p_ = p;
+  tokenStart_ = p;
+  ReadIdentifier();
+  header.text = IdentifierText();
+  tokenKind_ = TOK_IDENTIFIER;
+  const char* next = SkipWhitespaceFrom(p_, end_);
+  if (next == end_ || (*next != '"' && *next != '/')) {
+    header.value = LexedItem::Value::None;
+    header.tokens = 1;
+    return true;
+  }
+  if (*next == '/')
+    return fail();  // a string may follow the comment
+  const int errorCode = errorCode_;
+  ClearText();
+  p_ = next;
+  if (ReadString() != TOK_STRING) {
+    errorCode_ = errorCode;
+    return fail();
+  }
+  tokenStart_ = next;
+  tokenKind_ = TOK_STRING;
+  value = TextValue();
+  header.value = LexedItem::Value::String;
+  header.tokens = 2;
+  return true;
+}
+
+inline WString LoadLexer::SharedText(RecentText* table, std::size_t slots, const char* text,
+                                     std::size_t length) {
+  // The first and last eight bytes of the text, by two loads where the body has room for
+  // them; the bytes past a short text are masked off.
+  std::uint64_t head = 0;
+  std::uint64_t tail = 0;
+  if (length <= 16 && end_ - text >= 8 && std::endian::native == std::endian::little) {
+    std::memcpy(&head, text, 8);
+    if (length < 8) {
+      head &= (std::uint64_t{1} << (8 * length)) - 1;
+    } else {
+      std::memcpy(&tail, text + length - 8, 8);
+    }
+  } else {
+    std::memcpy(&head, text, length < 8 ? length : 8);
+    if (length >= 8)
+      std::memcpy(&tail, text + length - 8, 8);
+  }
+  const std::uint64_t hash = (head ^ (tail * 0x9E3779B97F4A7C15u) ^ length) * 0xC2B2AE3D27D4EB4Fu;
+  RecentText& slot = table[(hash >> 40) & (slots - 1)];
+  if (slot.head != head || slot.tail != tail || slot.length != length ||
+      (length > 16 && std::memcmp(slot.text.CStr(), text, length) != 0)) {
+    slot.head = head;
+    slot.tail = tail;
+    slot.length = length;
+    slot.text = WString::FromBytes(text, static_cast<int>(length));
+  }
+  return slot.text;
+}
+
+WString LoadLexer::IdentifierText() {
+  // A small table of recent identifiers: a tag that repeats costs no new text. An identifier is
+  // never empty, so an unused slot matches none.
+  if (identifiers_ == nullptr)
+    identifiers_ = std::make_unique<RecentText[]>(kIdentifierSlots);
+  return SharedText(identifiers_.get(), kIdentifierSlots, TextData(), TextSize());
+}
+
+inline WString LoadLexer::CodeLineText(const char* line, std::size_t length) {
   if (length == 0 || length > kShareableLine)
-    return WString::FromBytes(line, count);
+    return WString::FromBytes(line, static_cast<int>(length));
   if (recentLines_ == nullptr)
-    recentLines_ = std::make_unique<WString[]>(kLineSlots);
-  WString& slot = recentLines_[ShortTextHash(line, length) & (kLineSlots - 1)];
-  if (slot.ByteCount() != count || std::memcmp(slot.CStr(), line, length) != 0)
-    slot = WString::FromBytes(line, count);
-  return slot;
+    recentLines_ = std::make_unique<RecentText[]>(kLineSlots);
+  return SharedText(recentLines_.get(), kLineSlots, line, length);
 }
 
 void LoadLexer::FillCodeValue(int token, YYSTYPE& value) {
@@ -410,8 +566,14 @@ int LoadLexer::ReadString() {
     if (run != p_)
       AppendText(run, p_);
     const int c = CurrentChar();
-    if (c == -1 || c == '\n')
+    if (c == -1)
       return LexError(kLexUnterminatedString);
+    if (c == '\n') {
+      // The carriage return of a stored line end is not part of the text.
+      if (run != p_ && p_[-1] == '\r')
+        DropLastTextByte();
+      return LexError(kLexUnterminatedString);
+    }
     if (c == '"') {
       ++p_;
       if (CurrentChar() != '+')
@@ -473,8 +635,12 @@ int LoadLexer::ReadCodeBlock() {
   while (IsBlankOrTab(CurrentChar()))
     ++p_;
   ClearText();
-  if (!Is(CurrentChar(), kIdentifierStart))
+  if (!Is(CurrentChar(), kIdentifierStart)) {
+    // The line end of "@begin-code" alone is the unknown character, without its carriage return.
+    if (end_ - p_ >= 2 && p_[0] == '\r' && p_[1] == '\n')
+      ++p_;
     return UnknownCharacter();
+  }
   // The tag stays a view of the body: it is the token text again of a Lines item.
   const char* tagBegin = p_;
   ReadIdentifier();
@@ -520,7 +686,13 @@ int LoadLexer::ReadCodeBlock() {
     }
     const char* textEnd = nullptr;
     const char* lineEnd = FindLineEnd(p_, end_, textEnd);
-    const char* stop = lineEnd != nullptr ? lineEnd : end_;
+    const char* stop = end_;
+    if (lineEnd != nullptr) {
+      // The carriage return of a stored line end is not part of the line.
+      stop = lineEnd > lineStart && lineEnd[-1] == '\r' ? lineEnd - 1 : lineEnd;
+      if (textEnd > stop)
+        textEnd = stop;
+    }
     if (lineEnd == nullptr || dropped != nullptr) {
       ClearText();
       AppendText(lineStart, dropped != nullptr ? dropped : stop);

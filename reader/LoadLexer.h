@@ -2,7 +2,9 @@
 // text, reads whole code blocks into save-tree objects and reports lexical errors as
 // TOK_LEX_ERROR with an error code. The body is one contiguous range of bytes [begin, end),
 // which a character source (LoadNVFile for files) hands over with SetInput; zero bytes in it
-// are data. Line and column are counted only when a token's position is asked for.
+// are data. Its line ends may be stored as carriage return + line feed: such a carriage return
+// is no part of the text (as in the C library's text mode), so it never reaches a value, a code
+// line or a token text. Line and column are counted only when a token's position is asked for.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,16 @@ constexpr int kLexIncompleteCode = 3;
 constexpr int kLexMissingContinuation = 4;
 constexpr int kLexInvalidCommandTag = 5;
 
+// The rest of an item after its tag, read by LoadLexer::ReadItemRest: its value and how many
+// tokens it took, the ";" included.
+struct LexedItem {
+  enum class Value { None, Number, Identifier, String, Pair, Rect };
+  Value value = Value::None;
+  int tokens = 0;
+  std::int32_t numbers[4] = {};  // a number, a pair or a rectangle, in file order
+  WString text;                  // an identifier or string value
+};
+
 class LoadLexer : public WObject {
   W_DECLARE_CLASS(LoadLexer, WObject)
 
@@ -30,15 +42,32 @@ class LoadLexer : public WObject {
   LoadLexer();
   ~LoadLexer() override;
 
-  // Moves to the next byte of the body and returns it (-1 at the end, where it stays).
+  // Moves to the next byte of the body and returns it (-1 at the end, where it stays); a
+  // carriage return before a line feed is passed over.
   int NextChar() {
     if (p_ < end_)
+      ++p_;
+    if (end_ - p_ >= 2 && p_[0] == '\r' && p_[1] == '\n')
       ++p_;
     return CurrentChar();
   }
 
   // Reads one token, fills value with its cell and returns its number (0 at the end).
   int NextToken(YYSTYPE& value);
+
+  // Right after an identifier token, reads the tokens after it at once when they end an item
+  // without errors: nothing, a number, an identifier, a string, or two or four numbers joined by
+  // commas, then ";", with only whitespace between them. The lexer then stands as after
+  // NextToken read that ";". For anything else (a comment, a lexical error, any other token or
+  // form) it returns false and stands as after the identifier.
+  bool ReadItemRest(LexedItem& item);
+
+  // Right after a "@begin" token, reads the block header after it at once when it has no
+  // errors: an identifier into header.text and, when a string follows, the string into value
+  // (header.value is String then, else None). The lexer then stands as after NextToken read
+  // the last of them. When no identifier follows, or a comment or an error stands where the
+  // string could begin, it returns false and stands as after the "@begin".
+  bool ReadBlockHeader(LexedItem& header, WString& value);
 
   // The text, error code and start of the last token stay valid until the next NextToken.
   const char* TokenText() const {
@@ -69,6 +98,9 @@ class LoadLexer : public WObject {
   int ReadCommandTag();
   int ReadCodeBlock();
   void ReadIdentifier();
+  void SkipWhitespace();
+  // A number token from the current byte (a sign or a digit), and its value.
+  std::int32_t ReadNumber();
   int UnknownCharacter();
   int LexError(int code);
   // The value of TOK_CODE (the pending code object) or TOK_CODE_ITEM (a new Lines item).
@@ -103,6 +135,13 @@ class LoadLexer : public WObject {
       MaterializeText();
     }
     text_.append(begin, end);
+  }
+  // Drops the last byte of a text that holds at least one.
+  void DropLastTextByte() {
+    if (inView_)
+      --viewEnd_;
+    else
+      text_.pop_back();
   }
   void PushText(char c) {
     MaterializeText();
@@ -152,8 +191,19 @@ class LoadLexer : public WObject {
   mutable std::uint32_t line_ = 2;
   mutable std::uint32_t column_ = 1;
 
+  // A recent text and its first and last eight bytes (zero beyond a shorter text), by which
+  // one of up to 16 bytes is recognized without comparing its text.
+  struct RecentText {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::size_t length = 0;
+    WString text;
+  };
+  // The text of length bytes (at least one) from a table of slots recent texts: the one there
+  // when it is equal, else a new one that takes its slot.
+  WString SharedText(RecentText* table, std::size_t slots, const char* text, std::size_t length);
   static constexpr std::size_t kIdentifierSlots = 1024;
-  std::unique_ptr<WString[]> identifiers_;
+  std::unique_ptr<RecentText[]> identifiers_;
 
   // A code line of length bytes (no zero byte among them) as a string. A short line that equals
   // a recent one shares its text ("{", "}", "return( TRUE );"): a short line's text costs far
@@ -161,5 +211,5 @@ class LoadLexer : public WObject {
   WString CodeLineText(const char* line, std::size_t length);
   static constexpr std::size_t kShareableLine = 32;
   static constexpr std::size_t kLineSlots = 512;
-  std::unique_ptr<WString[]> recentLines_;
+  std::unique_ptr<RecentText[]> recentLines_;
 };

@@ -87,7 +87,7 @@ void LoadNVFile::ReadBody() {
     throw std::bad_alloc();
   for (;;) {
     const std::size_t room = body_.Size() - bodySize_;
-    const std::size_t got = file_.Read(body_.Data() + bodySize_, room);
+    const std::size_t got = file_.ReadStored(body_.Data() + bodySize_, room);
     bodySize_ += got;
     if (got < room)
       break;  // the end of the input, or a read error

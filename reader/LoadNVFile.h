@@ -1,6 +1,6 @@
 // LoadNVFile: the file-backed lexer. Open checks and records the version line, then reads the
-// whole body into memory with few large reads, through the text-mode layer (a carriage return
-// before a line feed is dropped, Ctrl-Z ends the input), and hands it to the lexer.
+// whole body into memory with few large reads, as the file stores it up to a Ctrl-Z byte, and
+// hands it to the lexer, which drops a carriage return before a line feed as it reads.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,7 @@ class LoadNVFile : public LoadLexer {
   // valid version line.
   bool Open(const char* path);
 
-  // The number of body bytes read (after the text-mode translation).
+  // The number of body bytes read (line ends as stored).
   std::size_t BodySize() const { return bodySize_; }
   // Hands the body's room to the caller once the body has been parsed (a converted text can be
   // written into it); the lexer has no input left. BodySize stays.

@@ -22,6 +22,15 @@ class Parser {
   int Run();
 
  private:
+  // With an identifier as the look-ahead in a state that takes the items of a list, reads the
+  // rest of the item at once when it has no errors and appends the item to that list: the same
+  // tree and, once the next look-ahead is read, the same state as the shifts and reductions of
+  // its tokens, without them. False leaves the look-ahead and the tokens after it as they were.
+  bool TakeItem(int& errorStatus);
+  // With "@begin" as the look-ahead in a state that takes the blocks of a list, reads the block
+  // header at once when it has no errors and pushes the states and cells its shifts and
+  // reductions would leave: the "@begin", the new block, and its empty item list.
+  bool TakeBlockHeader(int& errorStatus);
   bool Push(int parseState, YYSTYPE&& value);
   void Pop();
   bool Reduce(GrammarRule rule);
@@ -36,7 +45,65 @@ class Parser {
   int top_ = -1;  // index of the top entry; -1 when the stacks are empty
   YYSTYPE lookAhead_;
   bool lookAheadIsLexError_ = false;
+  LexedItem item_;
+  WString headerValue_;
 };
+
+// The states that take an item after an item list, and the entries an item's tokens may take on
+// the stacks above them (a tag and the seven tokens of a rectangle); nearer the stacks' end the
+// tokens go one by one, so that an overflow strikes where it would.
+struct ItemListStates {
+  bool takesItem[kStateCount] = {};
+  ItemListStates() {
+    for (int state = 0; state < kStateCount; ++state)
+      takesItem[state] =
+          kParseGoto[state][kNt_item] >= 0 && IsShift(kParseAction[state][kTermIdentifier]);
+  }
+};
+const ItemListStates kItemListStates;
+constexpr int kItemEntries = 8;
+
+// For a state that takes an item list's nested block, the states a block header leads to: the
+// one after "@begin", the one after its block_header and the one after its empty item_list;
+// 0 where the tables do not have that shape (the header then goes token by token).
+struct BlockHeaderStates {
+  ParseCell afterBegin[kStateCount] = {};
+  ParseCell afterHeader[kStateCount] = {};
+  ParseCell afterList[kStateCount] = {};
+  BlockHeaderStates() {
+    for (int state = 0; state < kStateCount; ++state) {
+      if (!kItemListStates.takesItem[state] || !IsShift(kParseAction[state][kTermBegin]))
+        continue;
+      const ParseCell begin = kParseAction[state][kTermBegin];
+      const ParseCell identifier = kParseAction[begin][kTermIdentifier];
+      if (!IsShift(identifier) || !IsShift(kParseAction[identifier][kTermString]))
+        continue;
+      const ParseCell string = kParseAction[identifier][kTermString];
+      const ParseCell header = kParseGoto[begin][kNt_block_header];
+      if (header <= 0 || !Reduces(identifier, GrammarRule::BlockHeader, kTermString) ||
+          !Reduces(string, GrammarRule::BlockHeaderWithValue, -1) ||
+          !Reduces(header, GrammarRule::ItemListEmpty, -1))
+        continue;
+      const ParseCell list = kParseGoto[header][kNt_item_list];
+      if (list <= 0)
+        continue;
+      afterBegin[state] = begin;
+      afterHeader[state] = header;
+      afterList[state] = list;
+    }
+  }
+  // True when the state reduces by the rule on every terminal but except.
+  static bool Reduces(int state, GrammarRule rule, int except) {
+    for (int terminal = 0; terminal < kTerminalCount; ++terminal) {
+      if (terminal != except &&
+          kParseAction[state][terminal] != ReduceAction(static_cast<int>(rule)))
+        return false;
+    }
+    return true;
+  }
+};
+const BlockHeaderStates kBlockHeaderStates;
+constexpr int kBlockHeaderEntries = 3;  // "@begin", identifier, string
 
 int Parser::Run() {
   Push(0, YYSTYPE{});
@@ -55,6 +122,11 @@ int Parser::Run() {
     const ParseCell action = kParseAction[parseState][terminal];
 
     if (IsShift(action)) {
+      if ((terminal == kTermIdentifier && TakeItem(errorStatus)) ||
+          (terminal == kTermBegin && TakeBlockHeader(errorStatus))) {
+        haveLookAhead = false;
+        continue;
+      }
       // The move leaves the look-ahead's cell empty.
       if (!Push(action, std::move(lookAhead_)))
         return Overflow();
@@ -95,6 +167,74 @@ int Parser::Run() {
     lookAhead_.Clear();
     haveLookAhead = false;
   }
+}
+
+bool Parser::TakeItem(int& errorStatus) {
+  if (!kItemListStates.takesItem[states_[static_cast<std::size_t>(top_)]] ||
+      top_ + kItemEntries >= kStackSize || !lexer_.ReadItemRest(item_))
+    return false;
+  // Each shifted token, the tag's too, counts towards the end of an error's quiet tokens.
+  const int shifted = item_.tokens + 1;
+  errorStatus = errorStatus > shifted ? errorStatus - shifted : 0;
+  // tag: identifier
+  auto item = std::make_unique<SaveItem>(lookAhead_.TakeText());
+  switch (item_.value) {
+    case LexedItem::Value::None:  // item: tag ";"
+      item->SetType(SaveItemType::NoType);
+      break;
+    case LexedItem::Value::Number:  // item: tag number ";"
+      item->SetInt(item_.numbers[0]);
+      break;
+    case LexedItem::Value::Identifier:  // item: tag identifier ";"
+      item->SetString(std::move(item_.text));
+      item->SetType(SaveItemType::Ident);
+      break;
+    case LexedItem::Value::String:  // item: tag string ";"
+      item->SetString(std::move(item_.text));
+      break;
+    case LexedItem::Value::Pair: {  // item: tag pair ";"
+      SavePair pair;
+      pair.values[0] = item_.numbers[0];
+      pair.values[1] = item_.numbers[1];
+      item->SetPair(pair);
+      break;
+    }
+    case LexedItem::Value::Rect: {  // item: tag rectangle ";"
+      SaveRect rect;
+      for (int i = 0; i < 4; ++i)
+        rect.values[i] = item_.numbers[i];
+      item->SetRect(rect);
+      break;
+    }
+  }
+  // item_list: item_list item
+  if (SaveItemList* list = values_[static_cast<std::size_t>(top_)].ItemList())
+    list->push_back(std::move(item));
+  return true;
+}
+
+bool Parser::TakeBlockHeader(int& errorStatus) {
+  const auto state = static_cast<std::size_t>(states_[static_cast<std::size_t>(top_)]);
+  if (kBlockHeaderStates.afterBegin[state] == 0 || top_ + kBlockHeaderEntries >= kStackSize ||
+      !lexer_.ReadBlockHeader(item_, headerValue_))
+    return false;
+  const int shifted = item_.tokens + 1;
+  errorStatus = errorStatus > shifted ? errorStatus - shifted : 0;
+  // block_header: identifier [string]
+  auto block = std::make_unique<SaveBlock>(std::move(item_.text));
+  if (item_.value == LexedItem::Value::String)
+    block->SetString(std::move(headerValue_));
+  // item_list: (nothing)
+  SaveItemList list;
+  list.reserve(kItemListStart);
+  lookAhead_.Clear();
+  Push(kBlockHeaderStates.afterBegin[state], std::move(lookAhead_));
+  YYSTYPE cell;
+  cell.SetBlock(std::move(block));
+  Push(kBlockHeaderStates.afterHeader[state], std::move(cell));
+  cell.SetItemList(std::move(list));
+  Push(kBlockHeaderStates.afterList[state], std::move(cell));
+  return true;
 }
 
 bool Parser::Push(int parseState, YYSTYPE&& value) {

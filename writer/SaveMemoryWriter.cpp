@@ -17,9 +17,10 @@ SaveMemoryWriter::SaveMemoryWriter() : SaveWriter(LineEnds::CrLf) {
 
 void SaveMemoryWriter::WriteBytes(const char* data, std::size_t length) {
   // Each line feed takes one byte more; room for the worst case is made at once.
-  if (length > (capacity_ - size_) / 2)
+  if (length > Room() / 2)
     Grow(length > SIZE_MAX / 2 ? SIZE_MAX : length * 2);
-  size_ += platform::StoreLineEnds(data, length, text_.Data() + size_);
+  char* next = RoomNext();
+  SetRoom(next + platform::StoreLineEnds(data, length, next), End());
 }
 
 void SaveMemoryWriter::WriteRepeated(char ch, int count) {
@@ -31,36 +32,39 @@ void SaveMemoryWriter::WriteRepeated(char ch, int count) {
     return;
   }
   const auto length = static_cast<std::size_t>(count);
-  if (length > capacity_ - size_)
+  if (length > Room())
     Grow(length);
-  std::memset(text_.Data() + size_, ch, length);
-  size_ += length;
+  std::memset(RoomNext(), ch, length);
+  SetRoom(RoomNext() + length, End());
 }
 
 void SaveMemoryWriter::Reserve(std::size_t bytes) {
-  if (bytes > capacity_)
-    Grow(bytes - size_);
+  if (bytes > text_.Size())
+    Grow(bytes - Size());
 }
 
 void SaveMemoryWriter::Reserve(std::size_t bytes, platform::LargeRoom room) {
-  if (room.Size() > capacity_) {
-    if (size_ > 0)
-      std::memcpy(room.Data(), text_.Data(), size_);
+  if (room.Size() > text_.Size()) {
+    const std::size_t size = Size();
+    if (size > 0)
+      std::memcpy(room.Data(), text_.Data(), size);
     text_ = std::move(room);
-    capacity_ = text_.Size();
+    LendRoom(size);
   }
   Reserve(bytes);
 }
 
 void SaveMemoryWriter::Grow(std::size_t more) {
-  if (more > SIZE_MAX - size_)
+  const std::size_t size = Size();
+  if (more > SIZE_MAX - size)
     throw std::bad_alloc();
-  std::size_t room = capacity_ < 4096 ? 4096 : capacity_;
-  while (room - size_ < more)
+  const std::size_t capacity = text_.Size();
+  std::size_t room = capacity < 4096 ? 4096 : capacity;
+  while (room - size < more)
     room = room > SIZE_MAX / 2 ? SIZE_MAX : room * 2;
-  if (!text_.Reserve(room, size_))
+  if (!text_.Reserve(room, size))
     throw std::bad_alloc();
-  capacity_ = text_.Size();
+  LendRoom(size);
 }
 
 bool SaveMemoryWriter::SameAsFile(const char* path) const {

@@ -1,8 +1,9 @@
 // SaveMemoryWriter: a writer that lays the tree out in memory instead of in a file, starting
 // with the header line as a file writer does on open. The bytes are kept exactly as the file
 // stores them (every line feed as carriage return + line feed), so that they go to the disk as
-// they stand. It tells whether a file already holds exactly these bytes, so that a conversion
-// which would change nothing can leave the file alone.
+// they stand; the layout assembles its lines in the writer's room itself. It tells whether a file
+// already holds exactly these bytes, so that a conversion which would change nothing can leave the
+// file alone.
 #pragma once
 
 #include <cstddef>
@@ -18,23 +19,25 @@ class SaveMemoryWriter : public SaveWriter {
 
   void WriteBytes(const char* data, std::size_t length) override;
   void WriteChar(char ch) override {
-    if (capacity_ - size_ < 2)
+    if (Room() < 2)
       Grow(2);
+    char* next = RoomNext();
     if (ch == '\n')
-      text_.Data()[size_++] = '\r';
-    text_.Data()[size_++] = ch;
+      *next++ = '\r';
+    *next++ = ch;
+    SetRoom(next, End());
   }
   void WriteRepeated(char ch, int count) override;
   void WriteStored(const char* data, std::size_t length) override {
-    if (length > capacity_ - size_)
+    if (length > Room())
       Grow(length);
-    std::memcpy(text_.Data() + size_, data, length);
-    size_ += length;
+    std::memcpy(RoomNext(), data, length);
+    SetRoom(RoomNext() + length, End());
   }
 
   // The bytes of the file this text makes, the header included: every line feed written is
   // stored as carriage return + line feed. Valid until the next write.
-  std::string_view Bytes() const { return {text_.Data(), size_}; }
+  std::string_view Bytes() const { return {text_.Data(), Size()}; }
   // Makes room for a file of bytes bytes in all, so that writing one of about that size does
   // not copy the bytes into ever larger buffers; room that is never written costs no memory.
   void Reserve(std::size_t bytes);
@@ -45,11 +48,21 @@ class SaveMemoryWriter : public SaveWriter {
   // stops at the first difference; a file that cannot be read is not the same.
   bool SameAsFile(const char* path) const;
 
+ protected:
+  bool MakeRoom(std::size_t more) override {
+    Grow(more);
+    return true;
+  }
+
  private:
   // Makes room for at least more bytes beyond the text, doubling the room.
   void Grow(std::size_t more);
+  // The text's length: the lent room begins behind it.
+  std::size_t Size() const { return static_cast<std::size_t>(RoomNext() - text_.Data()); }
+  char* End() const { return text_.Data() + text_.Size(); }
+  std::size_t Room() const { return static_cast<std::size_t>(End() - RoomNext()); }
+  // Lends the room behind the first size bytes of text_.
+  void LendRoom(std::size_t size) { SetRoom(text_.Data() + size, End()); }
 
   platform::LargeRoom text_;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;  // text_.Size(), kept beside the size for the inline writes
 };

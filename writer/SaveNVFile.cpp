@@ -5,7 +5,9 @@
 
 #include "platform/FileSystem.h"
 
-SaveNVFile::SaveNVFile() : buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+SaveNVFile::SaveNVFile() : buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {
+  SetCount(0);
+}
 
 SaveNVFile::~SaveNVFile() = default;  // output_ abandons an uncommitted file
 
@@ -13,7 +15,7 @@ bool SaveNVFile::Open(const char* path, const char* permissionsFrom) {
   output_.Abandon();
   open_ = false;
   committed_ = false;
-  count_ = 0;
+  SetCount(0);
   errorNumber_ = 0;
   if (!output_.Open(path, permissionsFrom)) {
     errorNumber_ = output_.ErrorNumber() != 0 ? output_.ErrorNumber()
@@ -59,24 +61,34 @@ void SaveNVFile::Put(const char* data, std::size_t length) {
 }
 
 void SaveNVFile::Flush() {
-  Put(buffer_.get(), static_cast<std::size_t>(count_));
-  count_ = 0;
+  Put(buffer_.get(), static_cast<std::size_t>(Count()));
+  SetCount(0);
+}
+
+bool SaveNVFile::MakeRoom(std::size_t more) {
+  if (more > static_cast<std::size_t>(kBufferSize))
+    return false;
+  Flush();
+  return true;
 }
 
 void SaveNVFile::WriteChar(char ch) {
-  buffer_[static_cast<std::size_t>(count_++)] = ch;
-  if (count_ == kBufferSize)
+  const int count = Count();
+  buffer_[static_cast<std::size_t>(count)] = ch;
+  SetCount(count + 1);
+  if (count + 1 == kBufferSize)
     Flush();
 }
 
 void SaveNVFile::WriteBytes(const char* data, std::size_t length) {
   if (length == 0)
     return;
-  const auto room = static_cast<std::size_t>(kBufferSize - count_);
+  const int count = Count();
+  const auto room = static_cast<std::size_t>(kBufferSize - count);
   if (length <= room) {
-    std::memcpy(buffer_.get() + count_, data, length);
-    count_ += static_cast<int>(length);
-    if (count_ == kBufferSize)
+    std::memcpy(buffer_.get() + count, data, length);
+    SetCount(count + static_cast<int>(length));
+    if (Count() == kBufferSize)
       Flush();
     return;
   }
@@ -86,16 +98,17 @@ void SaveNVFile::WriteBytes(const char* data, std::size_t length) {
     return;
   }
   std::memcpy(buffer_.get(), data, length);
-  count_ = static_cast<int>(length);
+  SetCount(static_cast<int>(length));
 }
 
 void SaveNVFile::WriteRepeated(char ch, int count) {
   while (count > 0) {
-    const int part = std::min(kBufferSize - count_, count);
-    std::memset(buffer_.get() + count_, ch, static_cast<std::size_t>(part));
-    count_ += part;
+    const int used = Count();
+    const int part = std::min(kBufferSize - used, count);
+    std::memset(buffer_.get() + used, ch, static_cast<std::size_t>(part));
+    SetCount(used + part);
     count -= part;
-    if (count_ == kBufferSize)
+    if (used + part == kBufferSize)
       Flush();
   }
 }

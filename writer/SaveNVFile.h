@@ -2,7 +2,7 @@
 // kBufferSize bytes and handed on whenever it is full (a run longer than the buffer goes straight
 // on, after it) into a temporary file beside the target, with every line feed stored as carriage
 // return + line feed. The file appears under its name only when Close has written everything and
-// renamed it there.
+// renamed it there. The buffer is the room the layout assembles its lines in.
 #pragma once
 
 #include <cstddef>
@@ -39,13 +39,18 @@ class SaveNVFile : public SaveWriter {
   // the heap's reused memory for every file.
   static constexpr int kBufferSize = 64 * 1024;
 
+ protected:
+  bool MakeRoom(std::size_t more) override;
+
  private:
   void Flush();
   void Put(const char* data, std::size_t length);
+  // Bytes waiting in the buffer: the lent room begins behind them.
+  int Count() const { return static_cast<int>(RoomNext() - buffer_.get()); }
+  void SetCount(int count) { SetRoom(buffer_.get() + count, buffer_.get() + kBufferSize); }
 
   platform::TextOutput output_;
   std::unique_ptr<char[]> buffer_;
-  int count_ = 0;  // bytes waiting in the buffer
   bool open_ = false;
   bool committed_ = false;
   int errorNumber_ = 0;

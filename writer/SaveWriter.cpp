@@ -7,6 +7,10 @@
 
 #include "writer/FormatVersion.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // A quoted text is cut into chunks: the first may grow to 252 bytes, every later one to 508
@@ -26,27 +30,74 @@ bool HasLineFeed(const char* data, std::size_t length) {
   return length > 0 && std::memchr(data, '\n', length) != nullptr;
 }
 
-// The same for an assembled line with 8 bytes of room behind it, which are cleared: a short line
-// is read eight bytes at a time, which costs less than a call.
-bool AssembledHasLineFeed(char* line, std::size_t length) {
-  if (length > 32)
-    return HasLineFeed(line, length);
+// Nonzero when a byte of word is a line feed.
+constexpr std::uint64_t LineFeedsIn(std::uint64_t word) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
   constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  std::memset(line + length, 0, 8);
-  for (std::size_t i = 0; i < length; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, line + i, 8);
-    word ^= kOnes * '\n';
-    if (((word - kOnes) & ~word & kHigh) != 0)
-      return true;
-  }
-  return false;
+  word ^= kOnes * '\n';
+  return (word - kOnes) & ~word & kHigh;
 }
 
 char* AppendText(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
+}
+
+// Copies a text of the tree to out and makes lineFeeds nonzero when the text holds a line feed;
+// returns the end. Copying and looking through go together, sixteen, eight or four bytes at a
+// time (the last piece may overlap the one before; nothing beyond the text is read).
+[[gnu::always_inline]] inline char* AppendNoting(char* out, std::string_view text,
+                                                 std::uint64_t& lineFeeds) {
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const __m128i lineFeed = _mm_set1_epi8('\n');
+    __m128i found = _mm_setzero_si128();
+    const auto copy = [&](std::size_t at) {
+      const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), piece);
+      found = _mm_or_si128(found, _mm_cmpeq_epi8(piece, lineFeed));
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+      copy(i);
+    if (i < n)
+      copy(n - 16);
+    lineFeeds |= static_cast<std::uint64_t>(_mm_movemask_epi8(found));
+    return out + n;
+  }
+#endif
+  if (n >= 8) {
+    const auto copy = [&](std::size_t at) {
+      std::uint64_t word;
+      std::memcpy(&word, p + at, 8);
+      std::memcpy(out + at, &word, 8);
+      lineFeeds |= LineFeedsIn(word);
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+      copy(i);
+    if (i < n)
+      copy(n - 8);
+    return out + n;
+  }
+  if (n >= 4) {
+    // Four bytes widened to eight: the four zero bytes above them are no line feeds.
+    std::uint32_t first;
+    std::uint32_t last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    std::memcpy(out, &first, 4);
+    std::memcpy(out + n - 4, &last, 4);
+    lineFeeds |= LineFeedsIn(first) | LineFeedsIn(last);
+    return out + n;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = p[i];
+    lineFeeds |= static_cast<std::uint64_t>(p[i] == '\n');
+  }
+  return out + n;
 }
 
 // Appends the written form of one byte of a quoted text; returns the new length.
@@ -96,6 +147,88 @@ constexpr bool AllPlainQuoted(std::uint64_t word) {
           hasZeroByte(word ^ (kOnes * '\\')) | hasZeroByte(word ^ (kOnes * 0x7F))) == 0;
 }
 
+#if defined(__SSE2__)
+// The bytes of piece that are not plain in a quoted text, one bit each.
+inline unsigned NotPlainQuoted(__m128i piece) {
+  // Compared as signed bytes, those from 128 up are negative: only 32 to 127 are above 31.
+  const __m128i printable = _mm_cmpgt_epi8(piece, _mm_set1_epi8(31));
+  const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(piece, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(piece, _mm_set1_epi8('\\'))),
+                                       _mm_cmpeq_epi8(piece, _mm_set1_epi8(0x7F)));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, printable))) ^ 0xFFFFu;
+}
+#endif
+
+// How many bytes at the start of the n bytes at p are plain in a quoted text; nothing beyond
+// them is read.
+inline std::size_t PlainQuotedRun(const char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const unsigned notPlain =
+        NotPlainQuoted(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    if (notPlain != 0)
+      return i + static_cast<std::size_t>(__builtin_ctz(notPlain));
+  }
+#endif
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    if (!AllPlainQuoted(word))
+      break;
+  }
+  while (i < n && kPlainQuoted.plain[static_cast<unsigned char>(p[i])])
+    ++i;
+  return i;
+}
+
+// Copies text to out when every byte of it is plain in a quoted text, and returns true; out
+// then points behind the copy. Otherwise returns false, with bytes of text copied to out, which
+// is left where it was. Copying and testing go together, sixteen bytes at a time where there are
+// as many (the last piece may overlap the one before; nothing beyond the text is read).
+[[gnu::always_inline]] inline bool AppendPlainQuoted(char*& out, std::string_view text) {
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+#if defined(__SSE2__)
+  if (n >= 16) {
+    unsigned notPlain = 0;
+    const auto copy = [&](std::size_t at) {
+      const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), piece);
+      notPlain |= NotPlainQuoted(piece);
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+      copy(i);
+    if (i < n)
+      copy(n - 16);
+    if (notPlain != 0)
+      return false;
+    out += n;
+    return true;
+  }
+#endif
+  if (n >= 8) {
+    std::uint64_t first;
+    std::uint64_t last;
+    std::memcpy(&first, p, 8);
+    std::memcpy(&last, p + n - 8, 8);
+    std::memcpy(out, &first, 8);
+    std::memcpy(out + n - 8, &last, 8);
+    if (!AllPlainQuoted(first) || !AllPlainQuoted(last))
+      return false;
+    out += n;
+    return true;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!kPlainQuoted.plain[static_cast<unsigned char>(p[i])])
+      return false;
+    out[i] = p[i];
+  }
+  out += n;
+  return true;
+}
+
 // The decimal digits of n, at most 11 characters; returns the end.
 char* AppendDecimal(char* out, std::int32_t n) {
   return std::to_chars(out, out + 11, n).ptr;
@@ -111,9 +244,9 @@ int CommandAtPosition(const char* line) {
   return line[pos] == '@' ? pos : -1;
 }
 
-// Copies the depth's indentation and the tag to out; returns the end.
+// Copies the depth's indentation to out; returns the end.
 // out has room for 16 bytes at least: the usual indentation is stored as 16 blanks at once.
-char* AppendIndentedTag(char* out, std::int32_t depth, std::string_view tag) {
+[[gnu::always_inline]] inline char* AppendIndentation(char* out, std::int32_t depth) {
   if (depth > 0) {
     if (depth <= 16) {
       std::memcpy(out, "                ", 16);
@@ -122,8 +255,19 @@ char* AppendIndentedTag(char* out, std::int32_t depth, std::string_view tag) {
     }
     out += depth;
   }
-  std::memcpy(out, tag.data(), tag.size());
-  return out + tag.size();
+  return out;
+}
+
+// The indentation and a text of the layout.
+char* AppendIndentedTag(char* out, std::int32_t depth, std::string_view tag) {
+  return AppendText(AppendIndentation(out, depth), tag);
+}
+
+// The indentation and a tag of the tree, noted as AppendNoting does.
+[[gnu::always_inline]] inline char* AppendIndentedTag(char* out, std::int32_t depth,
+                                                      std::string_view tag,
+                                                      std::uint64_t& lineFeeds) {
+  return AppendNoting(AppendIndentation(out, depth), tag, lineFeeds);
 }
 
 // True when the indentation, the tag and extra more bytes fit in a line's room.
@@ -144,6 +288,41 @@ SaveWriter::SaveWriter(LineEnds stored)
 
 SaveWriter::~SaveWriter() = default;
 
+bool SaveWriter::MakeRoom(std::size_t /*more*/) {
+  return false;
+}
+
+inline char* SaveWriter::SpaceFor(std::size_t size, char* local) {
+  if (static_cast<std::size_t>(roomEnd_ - roomNext_) >= size || MakeRoom(size))
+    return roomNext_;
+  return local;
+}
+
+inline void SaveWriter::Emit(char* start, char* end) {
+  if (start == roomNext_) {
+    roomNext_ = end;
+  } else {
+    WriteStored(start, static_cast<std::size_t>(end - start));
+  }
+}
+
+inline void SaveWriter::Stored(const char* data, std::size_t length) {
+  if (roomNext_ != nullptr && static_cast<std::size_t>(roomEnd_ - roomNext_) >= length) {
+    std::memcpy(roomNext_, data, length);
+    roomNext_ += length;
+  } else {
+    WriteStored(data, length);
+  }
+}
+
+inline void SaveWriter::WritePlain(std::string_view text) {
+  Stored(text.data(), text.size());
+}
+
+inline void SaveWriter::WriteLineEnd() {
+  Stored(lineEnd_.data(), lineEnd_.size());
+}
+
 WString SaveWriter::HeaderText() const {
   WString header;
   header.Format("%s%d.%d\n", "Save Format v", major_, minor_);
@@ -156,16 +335,24 @@ void SaveWriter::WriteText(std::string_view text) {
   if (LineEndsAreCrLf() && HasLineFeed(text.data(), text.size())) {
     WriteBytes(text.data(), text.size());
   } else {
-    WriteStored(text.data(), text.size());
+    Stored(text.data(), text.size());
   }
 }
 
-void SaveWriter::WriteAssembled(char* line, std::size_t length, char after) {
-  if (LineEndsAreCrLf() && AssembledHasLineFeed(line, length)) {
-    WriteBytes(line, length);
-    if (after != '\0')
-      WritePlain(std::string_view(&after, 1));
-    WriteLineEnd();
+void SaveWriter::WriteAssembledWithLineFeed(const char* line, std::size_t length, char after) {
+  // The line may stand in the lent room, where the primitive stores its bytes.
+  char copy[kLineRoom];
+  std::memcpy(copy, line, length);
+  WriteBytes(copy, length);
+  if (after != '\0')
+    WritePlain(std::string_view(&after, 1));
+  WriteLineEnd();
+}
+
+[[gnu::always_inline]] inline void SaveWriter::WriteAssembled(char* line, std::size_t length,
+                                                              char after, bool lineFeed) {
+  if (LineEndsAreCrLf() && lineFeed) {
+    WriteAssembledWithLineFeed(line, length, after);
     return;
   }
   char* end = line + length;
@@ -174,14 +361,19 @@ void SaveWriter::WriteAssembled(char* line, std::size_t length, char after) {
   // Both line ends fit in two bytes; the second is overwritten or left behind the line.
   std::memcpy(end, lineEnd_.data(), 2);
   end += lineEnd_.size();
-  WriteStored(line, static_cast<std::size_t>(end - line));
+  Emit(line, end);
 }
 
 void SaveWriter::WriteIndentedTag(std::string_view tag) {
-  if (FitsInLine(depth_, tag, 0) && !(LineEndsAreCrLf() && HasLineFeed(tag.data(), tag.size()))) {
-    char line[kLineRoom];
-    WriteStored(line, static_cast<std::size_t>(AppendIndentedTag(line, depth_, tag) - line));
-    return;
+  if (FitsInLine(depth_, tag, 0)) {
+    char local[kLineRoom];
+    char* line = SpaceFor(sizeof local, local);
+    std::uint64_t lineFeeds = 0;
+    char* end = AppendIndentedTag(line, depth_, tag, lineFeeds);
+    if (!(LineEndsAreCrLf() && lineFeeds != 0)) {
+      Emit(line, end);
+      return;
+    }
   }
   WriteRepeated(' ', depth_);
   WriteText(tag);
@@ -189,18 +381,38 @@ void SaveWriter::WriteIndentedTag(std::string_view tag) {
 
 void SaveWriter::BeginBlock(std::string_view tag, const char* value) {
   constexpr std::string_view kBegin = "@begin ";
-  char line[kLineRoom + kLineEndRoom];
+  char local[kLineRoom + kLineEndRoom];
+  char* line = SpaceFor(sizeof local, local);
   char* end = line;
   if (depth_ == 1)
     end = AppendText(end, lineEnd_);
-  if (FitsInLine(depth_, tag, kBegin.size()) &&
-      !(LineEndsAreCrLf() && HasLineFeed(tag.data(), tag.size()))) {
+  char* const lead = end;  // what goes first whether the line is assembled or not
+  // A short value that needs no escape is one chunk: it goes into the line, between quotes.
+  const std::string_view text = value != nullptr ? std::string_view(value) : std::string_view();
+  bool whole = false;
+  if (FitsInLine(depth_, tag, kBegin.size())) {
+    std::uint64_t lineFeeds = 0;
     end = AppendIndentedTag(end, depth_, kBegin);
-    end = AppendText(end, tag);
+    end = AppendNoting(end, tag, lineFeeds);
+    whole = !(LineEndsAreCrLf() && lineFeeds != 0);
+  }
+  if (whole && value != nullptr && text.size() < kFirstChunkLimit &&
+      FitsInLine(depth_, tag, kBegin.size() + text.size() + 3)) {
+    char* quoted = end + 2;
+    if (AppendPlainQuoted(quoted, text)) {
+      end[0] = ' ';
+      end[1] = '"';
+      *quoted++ = '"';
+      Emit(line, AppendText(quoted, lineEnd_));
+      ++depth_;
+      return;
+    }
+  }
+  if (whole) {
     end = AppendText(end, value != nullptr ? std::string_view(" ") : lineEnd_);
-    WriteStored(line, static_cast<std::size_t>(end - line));
+    Emit(line, end);
   } else {
-    WriteStored(line, static_cast<std::size_t>(end - line));
+    Emit(line, lead);
     WriteRepeated(' ', depth_);
     WritePlain(kBegin);
     WriteText(tag);
@@ -211,7 +423,7 @@ void SaveWriter::BeginBlock(std::string_view tag, const char* value) {
     }
   }
   if (value != nullptr)
-    WriteQuotedThen(value, "", true);
+    WriteQuotedThen(text, "", true);
   ++depth_;
 }
 
@@ -219,10 +431,11 @@ void SaveWriter::EndBlock() {
   --depth_;
   constexpr std::string_view kEnd = "@end;";
   if (FitsInLine(depth_, kEnd, 0)) {
-    char line[kLineRoom + kLineEndRoom];
+    char local[kLineRoom + kLineEndRoom];
+    char* line = SpaceFor(sizeof local, local);
     char* end = AppendIndentedTag(line, depth_, kEnd);
     end = AppendText(end, lineEnd_);
-    WriteStored(line, static_cast<std::size_t>(end - line));
+    Emit(line, end);
     return;
   }
   WriteRepeated(' ', depth_);
@@ -241,14 +454,29 @@ void SaveWriter::WriteString(std::string_view tag, const char* text, bool quoted
 }
 
 void SaveWriter::WriteString(std::string_view tag, std::string_view text, bool quoted) {
-  // Most lines are short: they are assembled and written at once.
-  if (!quoted && FitsInLine(depth_, tag, text.size() + 1)) {
-    char line[kLineRoom + kLineEndRoom];
-    char* end = AppendIndentedTag(line, depth_, tag);
+  // Most lines are short: they are assembled and written at once. So is a short quoted text
+  // that needs no escape: it is one chunk, copied as it stands between its quotes.
+  if (quoted ? text.size() < kFirstChunkLimit && FitsInLine(depth_, tag, text.size() + 3)
+             : FitsInLine(depth_, tag, text.size() + 1)) {
+    char local[kLineRoom + kLineEndRoom];
+    char* line = SpaceFor(sizeof local, local);
+    std::uint64_t lineFeeds = 0;
+    char* end = AppendIndentedTag(line, depth_, tag, lineFeeds);
     *end++ = ' ';
-    end = AppendText(end, text);
-    WriteAssembled(line, static_cast<std::size_t>(end - line), ';');
-    return;
+    bool assembled = true;
+    if (quoted) {
+      *end++ = '"';
+      // A plain quoted text holds no line feed.
+      assembled = AppendPlainQuoted(end, text);
+      *end++ = '"';
+    } else {
+      end = AppendNoting(end, text, lineFeeds);
+    }
+    if (assembled) {
+      WriteAssembled(line, static_cast<std::size_t>(end - line), ';', lineFeeds != 0);
+      return;
+    }
+    // Nothing was written: the text needs escapes and goes out in chunks.
   }
   WriteIndentedTag(tag);
   WritePlain(" ");
@@ -262,6 +490,17 @@ void SaveWriter::WriteString(std::string_view tag, std::string_view text, bool q
 }
 
 void SaveWriter::WriteInt(std::string_view tag, std::int32_t n) {
+  // A blank and at most 11 characters.
+  if (FitsInLine(depth_, tag, 12)) {
+    char local[kLineRoom + kLineEndRoom];
+    char* line = SpaceFor(sizeof local, local);
+    std::uint64_t lineFeeds = 0;
+    char* end = AppendIndentedTag(line, depth_, tag, lineFeeds);
+    *end++ = ' ';
+    end = AppendDecimal(end, n);
+    WriteAssembled(line, static_cast<std::size_t>(end - line), ';', lineFeeds != 0);
+    return;
+  }
   char digits[16];
   const char* end = AppendDecimal(digits, n);
   WriteString(tag, std::string_view(digits, static_cast<std::size_t>(end - digits)), false);
@@ -274,10 +513,12 @@ void SaveWriter::WriteIntList(std::string_view tag, const std::int32_t* values, 
   const bool whole = FitsInLine(depth_, tag, listSize + 1);
   char local[kLineRoom + kLineEndRoom];
   std::unique_ptr<char[]> large;
-  char* list = local;
+  // A list without values goes through the primitives, so it is not assembled in the room.
+  char* list = whole && count > 0 ? SpaceFor(sizeof local, local) : local;
   char* end = list;
+  std::uint64_t lineFeeds = 0;
   if (whole) {
-    end = AppendIndentedTag(list, depth_, tag);
+    end = AppendIndentedTag(list, depth_, tag, lineFeeds);
     *end++ = ' ';
   } else {
     WriteIndentedTag(tag);
@@ -296,10 +537,10 @@ void SaveWriter::WriteIntList(std::string_view tag, const std::int32_t* values, 
   if (count <= 0) {
     WriteText(std::string_view(list, length));  // no value, no line end: the tag and a blank
   } else if (whole) {
-    WriteAssembled(list, length, '\0');  // the tag may hold a line feed
+    WriteAssembled(list, length, '\0', lineFeeds != 0);  // the tag may hold a line feed
   } else {
     end = AppendText(end, lineEnd_);
-    WriteStored(list, static_cast<std::size_t>(end - list));
+    Stored(list, static_cast<std::size_t>(end - list));
   }
 }
 
@@ -321,23 +562,47 @@ void SaveWriter::WriteCode(std::string_view tag, const char* name, const WString
   int first = 0;
   int last = 0;
   lines.NonBlankRange(first, last);
-  char line[kLineRoom + kLineEndRoom];
+  char local[kLineRoom + kLineEndRoom];
+  char* line = SpaceFor(sizeof local, local);
   char* end = line;
   if (depth_ == 1)
     end = AppendText(end, lineEnd_);
-  if (FitsInLine(0, tag, kBeginCode.size() + 1) &&
-      !(LineEndsAreCrLf() && HasLineFeed(tag.data(), tag.size()))) {
+  char* const lead = end;  // what goes first whether the line is assembled or not
+  bool whole = false;
+  if (FitsInLine(0, tag, kBeginCode.size() + 1)) {
+    std::uint64_t lineFeeds = 0;
     end = AppendText(end, kBeginCode);
-    end = AppendText(end, tag);
+    end = AppendNoting(end, tag, lineFeeds);
+    whole = !(LineEndsAreCrLf() && lineFeeds != 0);
+  }
+  bool nameInLine = false;
+  if (whole && name != nullptr) {
+    // A short name that needs no escape goes into the line at once, between quotes.
+    const std::string_view text(name);
+    char* quoted = end + 2;
+    if (text.size() < kFirstChunkLimit && FitsInLine(0, tag, kBeginCode.size() + text.size() + 3) &&
+        AppendPlainQuoted(quoted, text)) {
+      end[0] = ' ';
+      end[1] = '"';
+      *quoted++ = '"';
+      end = AppendText(quoted, lineEnd_);
+      end = AppendText(end, lineEnd_);
+      Emit(line, end);
+      nameInLine = true;
+    }
+  }
+  if (nameInLine) {
+    // The line is written.
+  } else if (whole) {
     if (name != nullptr) {
       *end++ = ' ';
     } else {
       end = AppendText(end, lineEnd_);
       end = AppendText(end, lineEnd_);
     }
-    WriteStored(line, static_cast<std::size_t>(end - line));
+    Emit(line, end);
   } else {
-    WriteStored(line, static_cast<std::size_t>(end - line));
+    Emit(line, lead);
     WritePlain(kBeginCode);
     WriteText(tag);
     if (name != nullptr) {
@@ -347,7 +612,7 @@ void SaveWriter::WriteCode(std::string_view tag, const char* name, const WString
       WriteLineEnd();
     }
   }
-  if (name != nullptr) {
+  if (name != nullptr && !nameInLine) {
     WriteQuotedThen(name, "", true);
     WriteLineEnd();
   }
@@ -362,18 +627,33 @@ void SaveWriter::WriteCode(std::string_view tag, const char* name, const WString
       WriteText(std::string_view(codeLine + at, length - static_cast<std::size_t>(at)));
       WriteLineEnd();
     } else if (length <= kLineRoom) {
-      // The line and its line end in one write.
-      std::memcpy(line, codeLine, length);
-      WriteAssembled(line, length, '\0');
+      // The line and its line end in one write. In the lent room with carriage return + line
+      // feed, the usual case, the room's start is read once: the copy's bytes could otherwise
+      // be the writer's own members to the compiler.
+      char* const next = roomNext_;
+      if (LineEndsAreCrLf() && static_cast<std::size_t>(roomEnd_ - next) >= sizeof local) {
+        std::uint64_t lineFeeds = 0;
+        char* const lineEnd = AppendNoting(next, std::string_view(codeLine, length), lineFeeds);
+        if (lineFeeds == 0) {
+          std::memcpy(lineEnd, "\r\n", 2);
+          roomNext_ = lineEnd + 2;
+          continue;
+        }
+      }
+      line = SpaceFor(sizeof local, local);
+      std::uint64_t lineFeeds = 0;
+      AppendNoting(line, std::string_view(codeLine, length), lineFeeds);
+      WriteAssembled(line, length, '\0', lineFeeds != 0);
     } else {
       WriteText(std::string_view(codeLine, length));
       WriteLineEnd();
     }
   }
+  line = SpaceFor(sizeof local, local);
   end = AppendText(line, lineEnd_);
   end = AppendText(end, "@end-code;");
   end = AppendText(end, lineEnd_);
-  WriteStored(line, static_cast<std::size_t>(end - line));
+  Emit(line, end);
 }
 
 void SaveWriter::WriteQuoted(std::string_view text) {
@@ -382,7 +662,8 @@ void SaveWriter::WriteQuoted(std::string_view text) {
 
 void SaveWriter::WriteQuotedThen(std::string_view text, std::string_view after, bool endLine) {
   // Room for the longest chunk, a continuation or what follows the text, and a line end.
-  char chunk[kChunkCapacity + kLineEndRoom];
+  char local[kChunkCapacity + kLineEndRoom];
+  char* chunk = SpaceFor(sizeof local, local);
   std::size_t used = 0;
   std::size_t limit = kFirstChunkLimit;
   chunk[used++] = '"';
@@ -391,16 +672,7 @@ void SaveWriter::WriteQuotedThen(std::string_view text, std::string_view after, 
     // A run of bytes that stand as they are is copied at once, up to the chunk's limit.
     if (used < limit && kPlainQuoted.plain[static_cast<unsigned char>(*p)]) {
       const std::size_t room = std::min(limit - used, static_cast<std::size_t>(end - p));
-      std::size_t length = 1;
-      while (length + 8 <= room) {
-        std::uint64_t word;
-        std::memcpy(&word, p + length, 8);
-        if (!AllPlainQuoted(word))
-          break;
-        length += 8;
-      }
-      while (length < room && kPlainQuoted.plain[static_cast<unsigned char>(p[length])])
-        ++length;
+      const std::size_t length = 1 + PlainQuotedRun(p + 1, room - 1);
       std::memcpy(chunk + used, p, length);
       used += length;
       p += length - 1;
@@ -409,8 +681,8 @@ void SaveWriter::WriteQuotedThen(std::string_view text, std::string_view after, 
     if (used >= limit) {
       chunk[used++] = '"';
       chunk[used++] = '+';
-      used = static_cast<std::size_t>(AppendText(chunk + used, lineEnd_) - chunk);
-      WriteStored(chunk, used);
+      Emit(chunk, AppendText(chunk + used, lineEnd_));
+      chunk = SpaceFor(sizeof local, local);
       used = 0;
       limit = kLaterChunkLimit;
       chunk[used++] = '"';
@@ -421,5 +693,5 @@ void SaveWriter::WriteQuotedThen(std::string_view text, std::string_view after, 
   char* tail = AppendText(chunk + used, after);
   if (endLine)
     tail = AppendText(tail, lineEnd_);
-  WriteStored(chunk, static_cast<std::size_t>(tail - chunk));
+  Emit(chunk, tail);
 }

@@ -3,7 +3,9 @@
 // three primitives, which a concrete writer (SaveNVFile) implements. Line breaks are single
 // line feeds; the concrete writer decides how they are stored. A writer that stores them as
 // carriage return + line feed itself can say so and take the layout's bytes in their stored
-// form through WriteStored, so that they are not looked through for line feeds again.
+// form through WriteStored, so that they are not looked through for line feeds again. A writer
+// may also lend the layout a room of its own (SetRoom, MakeRoom): the layout then assembles its
+// lines there in their stored form, without a call per piece.
 #pragma once
 
 #include <cstddef>
@@ -67,23 +69,49 @@ class SaveWriter : public WObject {
   // The text in quoted form with escapes, cut into chunks joined by "+" line continuations.
   void WriteQuoted(std::string_view text);
 
+ protected:
+  // The lent room: bytes in their stored form go to next, up to end, and are the writer's
+  // output from then on, after everything written before. The primitives of a writer that lends
+  // a room write at RoomNext() and move it on.
+  void SetRoom(char* next, char* end) {
+    roomNext_ = next;
+    roomEnd_ = end;
+  }
+  char* RoomNext() const { return roomNext_; }
+  // Makes a room of at least more bytes at the output's end (by growing it or by handing on what
+  // it holds) and sets it; false when the writer lends none that large: the layout then goes
+  // through the primitives.
+  virtual bool MakeRoom(std::size_t more);
+
  private:
+  // The functions declared inline are defined, and used, where the layout is.
+  // Where a piece of at most size bytes is assembled: in the lent room, or else in local.
+  inline char* SpaceFor(std::size_t size, char* local);
+  // The bytes from start to end, assembled where SpaceFor said, become output; nothing may be
+  // written between the two calls.
+  inline void Emit(char* start, char* end);
+  // Bytes in their stored form, into the room where it has space for them.
+  inline void Stored(const char* data, std::size_t length);
   // Text from the tree, which may hold line feeds of its own.
   void WriteText(std::string_view text);
   // Text of the layout itself, with no line feed in it.
-  void WritePlain(std::string_view text) { WriteStored(text.data(), text.size()); }
-  void WriteLineEnd() { WriteStored(lineEnd_.data(), lineEnd_.size()); }
+  inline void WritePlain(std::string_view text);
+  inline void WriteLineEnd();
   // The depth's indentation and the tag.
   void WriteIndentedTag(std::string_view tag);
   // Writes a line assembled from the layout and the tree, of length bytes at line, followed by
   // after (a character of the layout, none when zero) and a line end; line has room for 16
-  // bytes behind length.
-  void WriteAssembled(char* line, std::size_t length, char after);
+  // bytes behind length. lineFeed tells whether the tree's texts in it hold a line feed.
+  inline void WriteAssembled(char* line, std::size_t length, char after, bool lineFeed);
+  // The same where the line holds a line feed of the tree's texts: through the primitives.
+  void WriteAssembledWithLineFeed(const char* line, std::size_t length, char after);
   // The quoted text, then after (layout text) and, when endLine, a line end.
   void WriteQuotedThen(std::string_view text, std::string_view after, bool endLine);
   bool LineEndsAreCrLf() const { return lineEnd_.size() == 2; }
 
   std::string_view lineEnd_;
+  char* roomNext_ = nullptr;
+  char* roomEnd_ = nullptr;
 
   std::int32_t depth_ = 0;
   std::int32_t major_;

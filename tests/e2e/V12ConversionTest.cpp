@@ -116,4 +116,69 @@ TEST_F(V12Conversion, ConvertingAgainReachesAFixedPoint) {
       << stderr_;
 }
 
+// A form of some megabytes, whose tree is freed beside the write of its converted bytes, converts
+// as its parts do: an object repeated many times gives its converted text as many times, with
+// one job and with two, and the second run finds the file converted and leaves it and its backup.
+TEST(V12LargeForm, ConvertsAsItsPartsDo) {
+  const std::string object =
+      " @begin Object \"WLabel\"\n"
+      "  DesignName \"Label\";\n"
+      "  DesignRect 1,2,30,40;\n"
+      "  Anchor 1,2;\n"
+      "  Visible TRUE;\n"
+      "  TabIndex -7;\n"
+      "  Caption \"a caption with \\\"quotes\\\" and a tab\\t\";\n"
+      "  @begin-code Notes\n   first note\n   second note\n  @end-code;\n"
+      " @end;\n";
+  const auto form = [&](int objects) {
+    std::string text = e2e::kV12Header + "@begin Form \"Big\"\n Caption \"big\";\n";
+    for (int i = 0; i < objects; ++i)
+      text += object;
+    text += "@begin-code Code \"Big::Run\"\nint Big::Run()\n{\n  return 1;\n}\n@end-code;\n@end;\n";
+    return WithCrLf(text);
+  };
+  const auto converted = [&](int objects) {
+    e2e::Project project;
+    project.Write("f.wxf", form(objects));
+    const auto run = project.Run({"-j1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return project.Read("f.wxf");
+  };
+  // one = start + part + end, two = start + part + part + end: their common start runs up to
+  // the second part.
+  const std::string one = converted(1);
+  const std::string two = converted(2);
+  ASSERT_GT(two.size(), one.size());
+  std::size_t head = 0;
+  while (head < one.size() && one[head] == two[head])
+    ++head;
+  const std::size_t partSize = two.size() - one.size();
+  const std::string part = two.substr(head, partSize);
+  ASSERT_EQ(one.substr(0, head) + part + one.substr(head), two);
+
+  constexpr int kObjects = 8000;  // about 2 MB
+  std::string expected = one.substr(0, head);
+  for (int i = 1; i < kObjects; ++i)
+    expected += part;
+  expected += one.substr(head);
+  const std::string original = form(kObjects);
+  ASSERT_GT(original.size(), std::size_t{1} << 20);
+  for (const char* jobs : {"-j1", "-j2"}) {
+    SCOPED_TRACE(jobs);
+    e2e::Project project;
+    project.Write("d/big.wxf", original);
+    project.Write("e/small.wxf", form(1));
+    auto run = project.Run({jobs, "d", "e"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, e2e::Native("v1.2 converted d/big.wxf (backup in d/big.#xf)\n"
+                                   "v1.2 converted e/small.wxf (backup in e/small.#xf)\n"));
+    EXPECT_TRUE(project.Read("d/big.wxf") == expected);
+    EXPECT_TRUE(project.Read("e/small.wxf") == one);
+    run = project.Run({jobs, "d", "e"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(project.Read("d/big.wxf") == expected);
+    EXPECT_TRUE(project.Read("d/big.#xf") == original);
+  }
+}
+
 }  // namespace

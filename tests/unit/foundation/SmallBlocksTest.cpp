@@ -96,4 +96,54 @@ TEST(SmallBlocks, BlocksFreedOnOneThreadServeOthers) {
     FreeSmallBlock(t.block, t.bytes);
 }
 
+// Blocks freed on a helper thread and handed back serve the next requests of the thread they are
+// handed to, block for block; what is left in a hand when it goes serves a thread that comes
+// after. Either way every block comes back intact, and no block twice.
+TEST(SmallBlocks, HandedBackBlocksServeTheThreadTheyAreHandedTo) {
+  const auto blocksOf = [](const std::vector<Taken>& taken) {
+    std::set<unsigned char*> blocks;
+    for (const Taken& t : taken)
+      blocks.insert(t.block);
+    return blocks;
+  };
+  const auto freeOnAHelper = [](const std::vector<Taken>& taken, HandedSmallBlocks& hand) {
+    std::thread helper([&] {
+      for (const Taken& t : taken)
+        FreeSmallBlock(t.block, t.bytes);
+      hand.TakeFromThisThread();
+      ReleaseThreadSmallBlocks();
+    });
+    helper.join();
+  };
+
+  const std::vector<Taken> first = TakeAndFill(kLargestSmallBlock, 3);
+  {
+    HandedSmallBlocks hand;
+    freeOnAHelper(first, hand);
+    hand.GiveToThisThread();
+  }
+  const std::vector<Taken> again = TakeAndFill(kLargestSmallBlock, 3);
+  EXPECT_TRUE(Intact(again));
+  if (!kSmallBlocksFromHeap) {
+    EXPECT_EQ(blocksOf(again), blocksOf(first));
+  }
+
+  {
+    HandedSmallBlocks hand;
+    freeOnAHelper(again, hand);
+  }  // to the shared store
+  std::vector<Taken> later;
+  std::thread taker([&] {
+    later = TakeAndFill(kLargestSmallBlock, 3);
+    EXPECT_TRUE(Intact(later));
+  });
+  taker.join();
+  if (!kSmallBlocksFromHeap) {
+    EXPECT_EQ(blocksOf(later), blocksOf(first));
+  }
+  EXPECT_EQ(blocksOf(later).size(), later.size());
+  for (const Taken& t : later)
+    FreeSmallBlock(t.block, t.bytes);
+}
+
 }  // namespace

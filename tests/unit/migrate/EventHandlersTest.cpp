@@ -49,6 +49,14 @@ TEST(ReplaceFirst, ReplacesOnlyTheFirstOccurrenceWithCase) {
   }
 }
 
+TEST(ReplaceFirst, LongTextIsChangedWhole) {
+  const std::string head(300, 'a');
+  WString text((head + "WEventData tail WEventData").c_str());
+  EXPECT_TRUE(ReplaceFirst(text, "WEventData", "WPaintEventData"));
+  EXPECT_EQ(std::string(text.CStr()), head + "WPaintEventData tail WEventData");
+  EXPECT_EQ(text.CharCount(), static_cast<int>(head.size() + 31));
+}
+
 TEST(ReplaceFirst, LeavesCopiesSharingTheTextUnchanged) {
   WString text("Form1_Initialize");
   const WString before = text;
@@ -89,6 +97,11 @@ TEST(EventDataClasses, LookupIsExact) {
       {"", nullptr},
       {"Bogus", nullptr},
   };
+  // Every row is found under its own name.
+  for (int i = 0; i < kEventDataClassCount; ++i) {
+    EXPECT_EQ(EventDataClassOf(EventDataClasses[i].eventName), EventDataClasses[i].className)
+        << EventDataClasses[i].eventName;
+  }
   for (const Case& c : cases) {
     const char* found = EventDataClassOf(c.event);
     if (c.className == nullptr) {

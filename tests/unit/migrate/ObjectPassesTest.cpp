@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 
+#include "migrate/TagRenames.h"
 #include "unit/migrate/PassTrees.h"
 
 using namespace pass_trees;
@@ -250,6 +251,26 @@ TEST(RetagItems, RenamesAtEveryDepthInDocumentOrder) {
   EXPECT_EQ(group.ItemAt(0)->GetType(), SaveItemType::Ident);
 }
 
+// Every row of the renames is found, whatever the letter case of the old tag.
+TEST(RetagItems, EveryRenameRowInAnyLetterCase) {
+  for (const TagRename& row : TagRenames) {
+    std::string lower = row.oldTag;
+    std::string upper = row.oldTag;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+      lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[i])));
+      upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
+    }
+    SaveBlock root("Form");
+    root.AppendItem(IntItem(lower.c_str(), 2));
+    root.AppendItem(IntItem((lower + "x").c_str(), 2));
+    CaptureStderr();
+    RetagItems(root);
+    EXPECT_EQ(GetCapturedStderr(), "Note: re-tagged " + upper + " to " + row.newTag + "\n");
+    EXPECT_EQ(Tags(root), std::string(row.newTag) + " " + lower + "x");
+    EXPECT_EQ(Text(*root.ItemAt(0)), "1");
+  }
+}
+
 TEST(RetagItems, StatusBarPropertiesWithoutNote) {
   SaveBlock root("Form");
   SaveBlock& object = AddBlock(root, Block("Object", "WForm"));
@@ -282,6 +303,98 @@ TEST(ObjectPasses, InPlaceActiveIsPromotedThenRetagged) {
   EXPECT_EQ(Tags(object), "ComponentData AllowInplaceActive");
   EXPECT_EQ(Last(object).GetType(), SaveItemType::QuotedString);
   EXPECT_EQ(Text(Last(object)), "1");
+}
+
+// Everything of a tree a pass may change, as text: tags, types and text values at every depth,
+// then the code blocks' names and lines.
+void DumpItems(const SaveBlock& block, const std::string& indent, std::string& out) {
+  for (int i = 0; i < block.ItemCount(); ++i) {
+    const SaveItem& item = *block.ItemAt(i);
+    out += indent + item.GetTag().CStr() + " " + std::to_string(static_cast<int>(item.GetType())) +
+           " " + Text(item) + " " + std::to_string(item.GetInt()) + "\n";
+    if (const SaveBlock* child = item.AsBlock())
+      DumpItems(*child, indent + " ", out);
+  }
+}
+
+std::string Dump(const SaveBlock& root) {
+  std::string out;
+  DumpItems(root, "", out);
+  for (int c = 0; c < root.CodeCount(); ++c) {
+    out += "code " + Name(*root.CodeAt(c)) + "\n";
+    for (int i = 0; i < root.CodeAt(c)->GetLines()->Count(); ++i)
+      out += " " + Line(*root.CodeAt(c), i) + "\n";
+  }
+  return out;
+}
+
+// A form where the order of the passes shows: notes of events, promotions and re-taggings in
+// several top-level children, an "InplaceActive" to promote before its re-tagging, a promoted
+// item that is re-tagged at its new place, old tags outside the Objects and inside Event
+// blocks, an Initialize handler found after a later Object renamed a code block, MainForm lines.
+std::unique_ptr<SaveBlock> OrderedForm() {
+  auto root = std::make_unique<SaveBlock>("Form");
+  root->AppendItem(IntItem("ShowStatusBar", 1));
+  SaveBlock& first = AddBlock(*root, Block("Object", "WDialog"));
+  first.AppendItem(IntItem("DDXOnValue", 3));
+  SaveBlock& firstEvent = AddBlock(first, Event("Initialize", "F_Initialize"));
+  firstEvent.AppendItem(TextItem("DDXFieldName", "n"));
+  SaveBlock& firstData = AddBlock(first, Block("ComponentData", nullptr));
+  firstData.AppendItem(IntItem("inplaceactive", 0));
+  firstData.AppendItem(IntItem("DDXEnabled", 1));
+  firstData.AppendItem(IntItem("SQL", 2));
+  AddBlock(first, Event("Bogus", "F_Click"));
+  SaveBlock& group = AddBlock(*root, Block("Group", nullptr));
+  AddBlock(group, Block("Object", "WMDIChild")).AppendItem(IntItem("DDXGenerateEnum", 0));
+  SaveBlock& second = AddBlock(*root, Block("Object", "WMDIChild"));
+  AddBlock(second, Event("Initialize", "F_Initialize"));
+  AddBlock(second, Event("Click", "F_Click"));
+  SaveBlock& secondData = AddBlock(second, Block("ComponentData", nullptr));
+  secondData.AppendItem(IntItem("ddxstructname", 5));
+  secondData.AppendItem(TextItem("Buddy", "b"));
+  root->AppendItem(TextItem("StatusBarOnTop", "x", SaveItemType::Ident));
+  AddCode(*root, "F_Initialize", {"WBool F_Initialize( WEventData * e )", "{ MainForm.Show(); }"});
+  AddCode(*root, "F_Create", {"x"});
+  AddCode(*root, "F_Click", {"WBool F_Click( WEventData * e ) // MainForm MainForm"});
+  return root;
+}
+
+TEST(ConvertFormTree, GivesWhatThePassesGiveOneAfterTheOther) {
+  for (const bool renameMainForm : {true, false}) {
+    std::unique_ptr<SaveBlock> separate = OrderedForm();
+    CaptureStderr();
+    ConvertObjects(*separate);
+    RetagItems(*separate);
+    if (renameMainForm)
+      RenameMainForm(*separate);
+    const std::string separateNotes = GetCapturedStderr();
+
+    std::unique_ptr<SaveBlock> fused = OrderedForm();
+    CaptureStderr();
+    ConvertFormTree(*fused, renameMainForm);
+    EXPECT_EQ(GetCapturedStderr(), separateNotes) << renameMainForm;
+    EXPECT_EQ(Dump(*fused), Dump(*separate)) << renameMainForm;
+  }
+  // The fixture reaches the cases it was made for.
+  std::unique_ptr<SaveBlock> form = OrderedForm();
+  CaptureStderr();
+  ConvertFormTree(*form, true);
+  EXPECT_EQ(GetCapturedStderr(),
+            "Note: Initialize event converted to Create\n"
+            "Note: promoted Buddy property\n"
+            "Err: code for event Initialize not found\n"
+            "Err: code for event Initialize not found\n"
+            "Note: promoted SQL property\n"
+            "Note: promoted inplaceactive property\n"
+            "Err: unrecognized event Bogus\n"
+            "Note: re-tagged DDXONVALUE to FDXCheckedValue\n"
+            "Note: re-tagged DDXFIELDNAME to FDXFieldName\n"
+            "Note: re-tagged DDXENABLED to FDXEnabled\n"
+            "Note: re-tagged INPLACEACTIVE to AllowInplaceActive\n"
+            "Note: re-tagged DDXGENERATEENUM to FDXGenerateEnum\n"
+            "Note: re-tagged DDXSTRUCTNAME to FDXStructName\n");
+  EXPECT_EQ(Tags(*form->ItemAt(1)->AsBlock()),
+            "FDXCheckedValue Event ComponentData Event SQL AllowInplaceActive WSVisible");
 }
 
 TEST(RenameMainForm, InsertsBeforeTheFirstMainFormOfEveryLine) {

@@ -115,6 +115,57 @@ TEST(SaveTree, ValueOperations) {
   EXPECT_STREQ(out.CStr(), "1");
 }
 
+// An item's value can be set again in any form: the earlier payload is released (the sanitizer
+// build checks that nothing leaks or is freed twice) and only the new form is answered. A type
+// set alone keeps the payload.
+TEST(SaveTree, ValueChangesReleaseTheEarlierPayload) {
+  using Setter = void (*)(SaveItem&);
+  const Setter setters[] = {
+      [](SaveItem& i) { i.SetString(std::make_unique<WString>("a text long enough for a block")); },
+      [](SaveItem& i) {
+        i.SetRect(SaveRect{{1, -2, 3, -4}});
+      },
+      [](SaveItem& i) {
+        i.SetPair(SavePair{{5, -6}});
+      },
+      [](SaveItem& i) {
+        i.SetLines(Lines({"x", "y"}));
+      },
+      [](SaveItem& i) { i.SetInt(9); },
+      [](SaveItem& i) { i.SetBool(true); },
+      [](SaveItem& i) { i.SetString(std::unique_ptr<WString>()); },
+  };
+  for (const Setter& first : setters) {
+    for (const Setter& second : setters) {
+      SaveItem item("T");
+      first(item);
+      second(item);
+      const SaveItemType type = item.GetType();
+      EXPECT_EQ(item.GetRect() != nullptr, type == SaveItemType::Rect);
+      EXPECT_EQ(item.GetPair() != nullptr, type == SaveItemType::Pair);
+      EXPECT_EQ(item.GetLines() != nullptr, type == SaveItemType::Lines);
+      if (type != SaveItemType::QuotedString) {
+        EXPECT_EQ(item.GetString(), nullptr);
+      }
+      if (type != SaveItemType::Int && type != SaveItemType::Bool) {
+        EXPECT_EQ(item.GetInt(), 0);
+      }
+    }
+  }
+
+  SaveItem rect("R");
+  rect.SetRect(SaveRect{{1, 2, 3, 4}});
+  rect.SetRect(*rect.GetRect());  // its own value
+  EXPECT_EQ(rect.GetRect()->values[3], 4);
+  rect.SetType(SaveItemType::Int);
+  EXPECT_NE(rect.GetRect(), nullptr);
+  SaveItem pair("P");
+  pair.SetPair(SavePair{{7, 8}});
+  pair.SetPair(*pair.GetPair());
+  EXPECT_EQ(pair.GetPair()->values[0], 7);
+  EXPECT_EQ(pair.GetPair()->values[1], 8);
+}
+
 TEST(SaveTree, ClassIdentity) {
   SaveBlock block("B");
   SaveItem item("I");

@@ -92,6 +92,9 @@ TEST(LoadNVFile, BodyPositions) {
       {"header of 79 characters: its line end starts the body",
        "Save Format v1.3" + std::string(63, ' ') + "\n@begin F\n#\n@end;\n",
        {"1@4:1"}},
+      {"header of 79 characters before a stored line end",
+       "Save Format v1.3" + std::string(63, ' ') + "\r\n@begin F\r\n#\r\n@end;\r\n",
+       {"1@4:1"}},
       {"carriage returns before line ends are dropped",
        "Save Format v1.3\r\n@begin F\r\n\t#\r\n@end;\r\n",
        {"1@3:9"}},
@@ -106,6 +109,100 @@ TEST(LoadNVFile, BodyPositions) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(LoadErrors(dir.Write("b" + std::to_string(n++), c.bytes)), c.errors);
   }
+}
+
+// The whole outcome of a parse as text: result, errors with their token texts, and the tree.
+std::string Lines(const WStringList& lines) {
+  std::string out;
+  for (int i = 0; i < lines.Count(); ++i)
+    out += "[" +
+           std::string(lines.At(i).CStr(), static_cast<std::size_t>(lines.At(i).ByteCount())) + "]";
+  return out;
+}
+std::string Dump(const SaveItem& item) {
+  std::string out = item.GetTag().CStr();
+  out += "<" + std::to_string(static_cast<int>(item.GetType())) + ">";
+  if (const WString* text = item.GetString())
+    out += "\"" + std::string(text->CStr(), static_cast<std::size_t>(text->ByteCount())) + "\"";
+  if (item.GetType() == SaveItemType::Int)
+    out += std::to_string(item.GetInt());
+  if (const WStringList* lines = item.GetLines())
+    out += Lines(*lines);
+  if (const SaveBlock* block = item.AsBlock()) {
+    out += "(";
+    for (int i = 0; i < block->ItemCount(); ++i)
+      out += Dump(*block->ItemAt(i)) + " ";
+    for (int i = 0; i < block->CodeCount(); ++i)
+      out += "code " + std::string(block->CodeAt(i)->GetName()->CStr()) +
+             Lines(*block->CodeAt(i)->GetLines()) + " ";
+    out += ")";
+  }
+  return out;
+}
+std::string Outcome(LoadLexer& lexer) {
+  DataLoad state;
+  state.SetLexer(&lexer);
+  std::string out = std::to_string(Parse(state));
+  for (int i = 0; i < state.ErrorCount(); ++i) {
+    const LoadError& e = state.ErrorAt(i);
+    out += " " + std::to_string(e.Code()) + "@" + std::to_string(e.Line()) + ":" +
+           std::to_string(e.Column()) + ":[" + e.TokenText().CStr() + "]";
+  }
+  if (state.Root() != nullptr)
+    out += " " + Dump(*state.Root());
+  return out;
+}
+
+// A file whose line ends are stored as carriage return + line feed loads as its text-mode
+// translation does (each carriage return before a line feed dropped, the input ended at a
+// Ctrl-Z), read from memory.
+TEST(LoadNVFile, StoredLineEndsLoadAsTheirTranslation) {
+  using namespace std::string_literals;  // the bodies hold zero bytes
+  const std::string bodies[] = {
+      "@begin F \"v\"\r\n X 1;\r\n S \"a\rb\"+ \r\n \"c\";\r\n// note\r\n @begin G\r\n Y;\r\n "
+      "@end;\r\n"
+      "@begin-code Handler \"n\"\r\n\r\n  body\r\n\r\n@@x\r\n \t@@\r\nlone\rcr\r\n"
+      "zero\0byte\r\n  \r\n@end-code;\r\n"
+      "@begin-code Code \"c\" rest\r\nline\r\n @end-code ;\r\n@end;\r\n"s,
+      "@begin F\r\nX \"ab\r\nY 1;\r\n@end;\r\n",
+      "@begin F\r\nX \"a\\t\r\nY 1;\r\n@end;\r\n",
+      "@begin F\r\nX \"\r\nY \"\\101\"\r\n;\r\n@end;\r\n",
+      "@begin F\r\nX \"a\\\r\nb\";\r\n@end;\r\n",
+      "@begin F\r\n@begin-code\r\nx\r\n@end-code;\r\n@end;\r\n",
+      "@begin F\r\n@begin-code Code \"c\"\r\nline\r",
+      "@begin F\r\n@begin-code Code \"c\"\r\nline\r\n",
+      "@begin F\r\n@begin-code Lines\r\n@bad\r\n@end-code;\r\n@end;\r\n",
+      "@begin F\r\nX 1;\r\n@end;\r\n\x1a\r\ngarbage",
+      "@begin F\r\nX\r\n1;\r\n@end;\r",
+      "\r\n\r\n",
+  };
+  TempDir dir;
+  int n = 0;
+  for (const std::string& bytes : bodies) {
+    SCOPED_TRACE(n);
+    std::string translated;
+    for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1a'; ++i) {
+      if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n'))
+        translated.push_back(bytes[i]);
+    }
+    StringLexer memory(translated);
+    LoadNVFile loader;
+    ASSERT_TRUE(
+        loader.Open(dir.Write("s" + std::to_string(n++), "Save Format v1.3\r\n" + bytes).c_str()));
+    EXPECT_EQ(Outcome(loader), Outcome(memory));
+  }
+}
+
+// Of two carriage returns before a line feed, the first is text.
+TEST(LoadNVFile, CarriageReturnBeforeAStoredLineEndIsText) {
+  TempDir dir;
+  LoadNVFile loader;
+  ASSERT_TRUE(loader.Open(dir.Write("cr",
+                                    "Save Format v1.3\r\n@begin F\r\n"
+                                    "@begin-code Lines\r\ntwo\r\r\n@end-code;\r\n"
+                                    "S \"ab\r\r\nT 1;\r\nU 2;\r\n@end;\r\n")
+                              .c_str()));
+  EXPECT_EQ(Outcome(loader), "0 2@6:3:[ab\r] F<2>(Lines<6>[two\r] U<3>2 )");
 }
 
 TEST(LoadNVFile, ChunksAreServedWhole) {

@@ -114,6 +114,36 @@ TEST(Parser, RecoveryCases) {
        0,
        {"2@3:3:ab"},
        "F(Z)"},
+      {"an item's tokens end the quiet window",
+       "@begin F\nX 1 2;\nA;\nB 1 2;\nC 1,2;\n@end;\n",
+       0,
+       {"0@3:5:2", "0@5:5:2"},
+       "F(A C)"},
+      {"a sign apart from its digits", "@begin F\nR + 1;\nQ;\n@end;\n", 0, {"0@3:5:1"}, "F(Q)"},
+      {"five numbers", "@begin F\nR 1,2,3,4,5;\nQ;\n@end;\n", 0, {"0@3:10:"}, "F(Q)"},
+      {"a comma without a number", "@begin F\nR 1, ;\nQ;\n@end;\n", 0, {"0@3:6:"}, "F(Q)"},
+      {"comments and line ends inside items",
+       "@begin F\nX // c\n 1;\nY\n\"a\" // d\n;\nZ 1 ,\n 2\n;\n@end;\n",
+       0,
+       {},
+       "F(X Y Z)"},
+      {"a block header's tokens end the quiet window",
+       "@begin F\nX 1 2;\n@begin G \"g\"\nY = 1;\n@end;\n@end;\n",
+       0,
+       {"0@3:5:2", "1@5:3:="},
+       "F(G())"},
+      {"a comment before a block's value",
+       "@begin F\n@begin G // c\n\"g\"\nY;\n@end;\n@begin H\n// d\nZ;\n@end;\n@end;\n",
+       0,
+       {},
+       "F(G(Y) H(Z))"},
+      {"a lexical error in a block's value",
+       "@begin F\n@begin G \"g\n\"\nY;\n@end;\nZ;\n@end;\n",
+       0,
+       {"2@3:10:g"},
+       "F(G() Z)"},
+      {"a block without its name", "@begin F\n@begin ;\nZ;\n@end;\n", 0, {"0@3:8:"}, "F(Z)"},
+      {"a block header at the end", "@begin F\n@begin G \"g\"", 1, {"0@3:12:"}, nullptr},
       {"code list error before the end",
        std::string("@begin F\n") + kCodeA + "X;\n@end;\n",
        0,
@@ -175,6 +205,51 @@ TEST(Parser, WellFormedFileBuildsTheTree) {
   ASSERT_EQ(handler->GetType(), SaveItemType::Lines);
   EXPECT_EQ(handler->GetLines()->At(0), "  body");
   EXPECT_EQ(root->CodeAt(0)->GetLines()->At(0), "line");
+}
+
+// Items whose values are read together with their tag keep the values the tokens give.
+TEST(Parser, ItemValuesFromEveryForm) {
+  const std::string body =
+      "@begin F\n"
+      " S \"a\\tb\\101\"+ \n \"c\";\n N +;\n M -2147483649;\n I\tx_1 ;\n P -1 , +2;\n"
+      " R 1,-2,3,-4;\n E \"\";\n Z \"x\\000y\";\n"
+      "@end;\n";
+  StringLexer lexer(body);
+  DataLoad state;
+  ParseOutcome out = ParseBody(body, state, lexer);
+  ASSERT_EQ(out.result, 0);
+  ASSERT_TRUE(out.errors.empty());
+  const SaveBlock& root = *state.Root();
+  ASSERT_EQ(Shape(root), "F(S N M I P R E Z)");
+  EXPECT_EQ(*root.ItemAt(0)->GetString(), "a\tbAc");
+  EXPECT_EQ(root.ItemAt(1)->GetInt(), 0);
+  EXPECT_EQ(root.ItemAt(2)->GetInt(), 2147483647);
+  EXPECT_EQ(root.ItemAt(3)->GetType(), SaveItemType::Ident);
+  EXPECT_EQ(*root.ItemAt(3)->GetString(), "x_1");
+  ASSERT_EQ(root.ItemAt(4)->GetType(), SaveItemType::Pair);
+  EXPECT_EQ(root.ItemAt(4)->GetPair()->values[0], -1);
+  EXPECT_EQ(root.ItemAt(4)->GetPair()->values[1], 2);
+  ASSERT_EQ(root.ItemAt(5)->GetType(), SaveItemType::Rect);
+  EXPECT_EQ(root.ItemAt(5)->GetRect()->values[3], -4);
+  EXPECT_EQ(root.ItemAt(6)->GetType(), SaveItemType::QuotedString);
+  EXPECT_EQ(*root.ItemAt(6)->GetString(), "");
+  EXPECT_EQ(*root.ItemAt(7)->GetString(), "x");
+}
+
+// Block headers read at once keep their names and values.
+TEST(Parser, BlockHeadersWithAndWithoutValues) {
+  const std::string body =
+      "@begin F\n@begin A \"a\\t\"+\n\"b\"\n@end;\n@begin B\n@end;\n@begin C\"\"@end;@end;\n";
+  StringLexer lexer(body);
+  DataLoad state;
+  ParseOutcome out = ParseBody(body, state, lexer);
+  ASSERT_EQ(out.result, 0);
+  ASSERT_TRUE(out.errors.empty());
+  const SaveBlock& root = *state.Root();
+  ASSERT_EQ(Shape(root), "F(A() B() C())");
+  EXPECT_EQ(*root.ItemAt(0)->AsBlock()->GetString(), "a\tb");
+  EXPECT_EQ(root.ItemAt(1)->AsBlock()->GetString(), nullptr);
+  EXPECT_EQ(*root.ItemAt(2)->AsBlock()->GetString(), "");
 }
 
 std::string Nested(int depth, const std::string& innermost) {

@@ -75,7 +75,9 @@ TEST(SaveMemoryWriter, BytesAreTheLayoutWithCrLf) {
   object->AppendItem(MakeIdent(longTag.c_str(), "y\n"));
   object->AppendItem(MakeQuoted("Caption", (longText + "\n" + longText).c_str()));
   object->AppendItem(MakeQuoted(longTag.c_str(), "q"));
+  object->AppendItem(MakeQuoted("Quoted\nTag", "plain"));
   object->AppendItem(MakeInt("tabindex", -7));
+  object->AppendItem(MakeInt(longTag.c_str(), 5));
   object->AppendItem(MakeBool("Visible", true));
   object->AppendItem(MakeRect("Rect\nTag", 1, 2, 3, 4));
   object->AppendItem(MakeRect(longTag.c_str(), 1, 2, 3, 4));
@@ -123,6 +125,31 @@ TEST(SaveMemoryWriter, BytesAreTheLayoutWithCrLf) {
     expected += ch;
   }
   EXPECT_EQ(memory.Bytes(), expected);
+}
+
+// A line feed at any place of a tree's text (a block's tag, an item's tag and value, a code
+// line), of every length a line is copied in pieces of, is stored as carriage return + line feed.
+TEST(SaveMemoryWriter, LineFeedAnywhereInATreeText) {
+  using namespace writer_test;
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (const std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+      SCOPED_TRACE(testing::Message() << "length " << length << ", line feed at " << at);
+      std::string text(length, 'k');
+      text[at] = '\n';
+      auto root = MakeBlock("Form");
+      auto object = MakeBlock(text.c_str());
+      object->AppendItem(MakeIdent(text.c_str(), "v"));
+      object->AppendItem(MakeIdent("Name", text.c_str()));
+      object->AppendItem(MakeInt(text.c_str(), -12));
+      root->AppendItem(std::move(object));
+      root->AppendCode(MakeCode("F", {text.c_str()}));
+      RecordingWriter plain;
+      WriteRootBlock(*root, plain);
+      SaveMemoryWriter memory;
+      WriteRootBlock(*root, memory);
+      ASSERT_EQ(memory.Bytes(), WithCrLf("Save Format v1.3\n" + plain.text));
+    }
+  }
 }
 
 // Only a file holding exactly the bytes is the same; the text is long enough that the file is

@@ -193,10 +193,43 @@ TEST(WriterLayout, ItemLinesTheSameWhetherAssembledOrInParts) {
     auto rect = std::make_unique<SaveItem>(tag.c_str());
     rect->SetRect(SaveRect{{-2147483647 - 1, 2147483647, 0, -1}});
     inner->AppendItem(std::move(rect));
+    inner->AppendItem(MakeInt(tag.c_str(), -2147483647 - 1));
     outer->AppendItem(std::move(inner));
     WriteRootBlock(*outer, writer);
     EXPECT_EQ(writer.text, "@begin Form\n\n @begin Object\n  " + tag + " " + text + ";\n  " + tag +
-                               " -2147483648,2147483647,0,-1;\n @end;\n@end;\n");
+                               " -2147483648,2147483647,0,-1;\n  " + tag +
+                               " -2147483648;\n @end;\n@end;\n");
+  }
+}
+
+// An "@" after nothing but blanks and tabs is doubled in a code line, whatever the number of
+// them and the line's length; after any other byte, or a zero byte, it stays single.
+TEST(WriterLayout, CommandAtSignDoubledAfterBlanksAndTabsOnly) {
+  for (const std::size_t lead : {0u, 1u, 2u, 7u, 14u, 15u, 16u, 17u, 20u}) {
+    for (const std::size_t length : {1u, 10u, 15u, 16u, 17u, 24u, 40u}) {
+      for (const char before : {' ', '\f', 'x', '\0'}) {
+        std::string prefix;
+        for (std::size_t i = 0; i < lead; ++i)
+          prefix += i % 3 == 1 ? '\t' : ' ';
+        const bool blanksOnly = before == ' ';
+        prefix += before;
+        std::string line = prefix + "@";
+        if (line.size() < length)
+          line += std::string(length - line.size(), 'c');
+        SCOPED_TRACE(testing::Message() << "lead " << lead << ", length " << length << ", before "
+                                        << static_cast<int>(before));
+        auto root = MakeBlock("Form");
+        auto code = MakeCode("F", {"x"});
+        code->GetLines()->Append(WString::FromBytes(line.data(), static_cast<int>(line.size())));
+        code->GetLines()->Append(WString("y"));
+        root->AppendCode(std::move(code));
+        RecordingWriter writer;
+        WriteRootBlock(*root, writer);
+        const std::string written = blanksOnly ? prefix + "@" + line.substr(prefix.size()) : line;
+        ASSERT_EQ(writer.text, "@begin Form\n\n@begin-code Code \"F\"\n\nx\n" + written +
+                                   "\ny\n\n@end-code;\n@end;\n");
+      }
+    }
   }
 }
 
