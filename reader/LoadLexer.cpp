@@ -477,6 +477,36 @@ bool LoadLexer::ReadBlockHeader(LexedItem& header, WString& value) {
   return true;
 }
 
+bool LoadLexer::ReadEndRest() {
+  if (tokenKind_ != TOK_END)
+    return false;
+  const char* p = SkipWhitespaceFrom(p_, end_);
+  if (p == end_ || *p != ';')
+    return false;
+  ClearText();
+  tokenStart_ = p;
+  p_ = p + 1;
+  tokenKind_ = TOK_SEMICOLON;
+  return true;
+}
+
+bool LoadLexer::ReadItem(WString& tag, LexedItem& item, bool& hasTag) {
+  hasTag = false;
+  SkipWhitespace();
+  if (p_ == end_ || !ByteIs(*p_, kIdentifierStart))
+    return false;
+  ClearText();
+  tokenStart_ = p_;
+  ReadIdentifier();
+  tokenKind_ = TOK_IDENTIFIER;
+  tag = IdentifierText();
+  hasTag = true;
+  if (!ReadItemRest(item))
+    return false;
+  hasTag = false;
+  return true;
+}
+
 inline WString LoadLexer::SharedText(RecentText* table, std::size_t slots, const char* text,
                                      std::size_t length) {
   // The first and last eight bytes of the text, by two loads where the body has room for
