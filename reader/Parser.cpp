@@ -220,7 +220,6 @@ bool Parser::TakeItem(int& errorStatus) {
   if (!kItemListStates.takesItem[states_[static_cast<std::size_t>(top_)]] ||
       top_ + kItemEntries >= kStackSize || !lexer_.ReadItemRest(item_))
     return false;
-  // Each shifted token, the tag's too, counts towards the end of an error's quiet tokens.
   AppendItem(lookAhead_.TakeText(), errorStatus);
   bool hasTag = false;
   while (lexer_.ReadItem(tag_, item_, hasTag))
@@ -233,6 +232,7 @@ bool Parser::TakeItem(int& errorStatus) {
 }
 
 void Parser::AppendItem(WString tag, int& errorStatus) {
+  // Each shifted token, the tag's too, counts towards the end of an error's quiet tokens.
   const int shifted = item_.tokens + 1;
   errorStatus = errorStatus > shifted ? errorStatus - shifted : 0;
   // tag: identifier
@@ -272,8 +272,9 @@ void Parser::AppendItem(WString tag, int& errorStatus) {
 }
 
 bool Parser::TakeBlockEnd(int& errorStatus) {
+  // The shifts of "@end" and ";" would overflow the stacks where there is no room for them.
   if (!kBlockEndStates.endsBlock[states_[static_cast<std::size_t>(top_)]] ||
-      top_ < kBlockEndEntries - 1)
+      top_ < kBlockEndEntries - 1 || top_ + 2 >= kStackSize)
     return false;
   const auto outer = static_cast<std::size_t>(top_ - 3);
   const ParseCell afterBlock = kParseGoto[states_[outer]][kNt_nested_block];

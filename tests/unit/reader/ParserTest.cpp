@@ -304,6 +304,15 @@ TEST(Parser, StackOf100Entries) {
     EXPECT_EQ(state.Root(), nullptr);
   }
   {
+    SCOPED_TRACE("32 nested empty blocks fill the stacks: the innermost end overflows them");
+    const std::string body = Nested(32, "");
+    StringLexer lexer(body);
+    DataLoad state;
+    ParseOutcome out = ParseBody(body, state, lexer);
+    EXPECT_EQ(out.result, 1);
+    EXPECT_EQ(out.errors, std::vector<std::string>{"0@35:1:@end"});
+  }
+  {
     SCOPED_TRACE("deep nesting of bad input never overruns the stacks");
     std::string body = "@begin Top\n";
     for (int i = 0; i < 200; ++i)
