@@ -1,11 +1,46 @@
 #include "model/WStringList.h"
 
+#include <cstring>
 #include <new>
+#include <utility>
+
+// One room: this header, then count + 1 starts (the offset of each line's first byte in the
+// text, and the text's end), then the text, each line followed by a terminator. The high bit of
+// a line's start marks a line that has been made a string of its own in lines_.
+struct WStringList::Pack {
+  std::uint32_t count;
+  std::uint32_t roomBytes;
+
+  static constexpr std::uint32_t kOwnString = 1u << 31;
+  static constexpr std::uint32_t kOffset = kOwnString - 1;
+
+  std::uint32_t* Starts() { return reinterpret_cast<std::uint32_t*>(this + 1); }
+  const std::uint32_t* Starts() const { return reinterpret_cast<const std::uint32_t*>(this + 1); }
+  char* Text() { return reinterpret_cast<char*>(Starts() + count + 1); }
+  const char* Text() const { return reinterpret_cast<const char*>(Starts() + count + 1); }
+
+  bool OwnString(int index) const { return (Starts()[index] & kOwnString) != 0; }
+  std::string_view Line(int index) const {
+    const std::uint32_t begin = Starts()[index] & kOffset;
+    const std::uint32_t end = Starts()[index + 1] & kOffset;
+    return {Text() + begin, end - begin - 1};
+  }
+};
 
 namespace {
+
 bool IsWhiteSpace(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
+
+std::string_view ViewOf(const WString& line) {
+  return {line.CStr(), static_cast<std::size_t>(line.ByteCount())};
+}
+
+// Packs no more than this many bytes of text in one room, so that every offset and the room's
+// size fit their fields.
+constexpr std::size_t kLargestPack = std::size_t{1} << 29;
+
 }  // namespace
 
 void* WStringList::operator new(std::size_t bytes) {
@@ -16,42 +51,142 @@ void WStringList::operator delete(void* list, std::size_t bytes) {
   FreeSmallBlock(list, bytes);
 }
 
-bool IsBlankLine(const WString& line) {
-  for (const char* p = line.CStr(); *p != '\0'; ++p) {
-    if (!IsWhiteSpace(*p))
+WStringList::WStringList(WStringList&& other) noexcept
+    : lines_(std::move(other.lines_)), pack_(std::exchange(other.pack_, nullptr)) {}
+
+WStringList& WStringList::operator=(WStringList&& other) noexcept {
+  if (&other != this) {
+    FreePack();
+    lines_ = std::move(other.lines_);
+    pack_ = std::exchange(other.pack_, nullptr);
+  }
+  return *this;
+}
+
+WStringList::~WStringList() {
+  FreePack();
+}
+
+void WStringList::FreePack() {
+  if (pack_ != nullptr)
+    FreeSmallBlock(pack_, pack_->roomBytes);
+  pack_ = nullptr;
+}
+
+void WStringList::Unpack() {
+  if (pack_ == nullptr)
+    return;
+  const int count = Count();
+  if (lines_.empty())
+    lines_.resize(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    if (!pack_->OwnString(i)) {
+      const std::string_view line = pack_->Line(i);
+      lines_[static_cast<std::size_t>(i)] =
+          WString::FromBytes(line.data(), static_cast<int>(line.size()));
+    }
+  }
+  FreePack();
+}
+
+bool IsBlankLine(std::string_view line) {
+  for (char c : line) {
+    if (!IsWhiteSpace(c))
       return false;
   }
   return true;
 }
 
+bool IsBlankLine(const WString& line) {
+  return IsBlankLine(ViewOf(line));
+}
+
+int WStringList::Count() const {
+  return pack_ != nullptr ? static_cast<int>(pack_->count) : static_cast<int>(lines_.size());
+}
+
+WString& WStringList::At(int index) {
+  const auto slot = static_cast<std::size_t>(index);
+  if (pack_ != nullptr && !pack_->OwnString(index)) {
+    if (lines_.empty())
+      lines_.resize(pack_->count);
+    const std::string_view line = pack_->Line(index);
+    lines_[slot] = WString::FromBytes(line.data(), static_cast<int>(line.size()));
+    pack_->Starts()[index] |= Pack::kOwnString;
+  }
+  return lines_[slot];
+}
+
+WString WStringList::At(int index) const {
+  if (pack_ != nullptr && !pack_->OwnString(index)) {
+    const std::string_view line = pack_->Line(index);
+    return WString::FromBytes(line.data(), static_cast<int>(line.size()));
+  }
+  return lines_[static_cast<std::size_t>(index)];
+}
+
+std::string_view WStringList::View(int index) const {
+  if (pack_ != nullptr && !pack_->OwnString(index))
+    return pack_->Line(index);
+  return ViewOf(lines_[static_cast<std::size_t>(index)]);
+}
+
 void WStringList::Insert(int index, std::unique_ptr<WString> line) {
+  Unpack();
   lines_.insert(lines_.begin() + index, std::move(*line));
 }
 
+void WStringList::Append(std::unique_ptr<WString> line) {
+  Append(std::move(*line));
+}
+
+void WStringList::Append(const WString& line) {
+  Unpack();
+  lines_.push_back(line);
+}
+
+void WStringList::Append(WString&& line) {
+  Unpack();
+  lines_.push_back(std::move(line));
+}
+
 std::unique_ptr<WString> WStringList::RemoveAt(int index) {
+  Unpack();
   auto removed = std::make_unique<WString>(std::move(lines_[static_cast<std::size_t>(index)]));
   lines_.erase(lines_.begin() + index);
   return removed;
 }
 
+void WStringList::Clear() {
+  FreePack();
+  lines_.clear();
+}
+
+void WStringList::Reserve(int count) {
+  Unpack();
+  lines_.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+}
+
 std::unique_ptr<WStringList> WStringList::Copy() const {
   auto copy = std::make_unique<WStringList>();
-  copy->lines_.reserve(lines_.size());
-  for (const WString& line : lines_)
-    copy->lines_.push_back(line);
+  const int count = Count();
+  copy->lines_.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i)
+    copy->lines_.push_back(At(i));
   return copy;
 }
 
 void WStringList::NonBlankRange(int& first, int& last) const {
   first = 0;
   last = Count();
-  while (first < last && IsBlankLine(At(first)))
+  while (first < last && IsBlankLine(View(first)))
     ++first;
-  while (last > first && IsBlankLine(At(last - 1)))
+  while (last > first && IsBlankLine(View(last - 1)))
     --last;
 }
 
 void WStringList::TrimBlankLines() {
+  Unpack();
   int first = 0;
   int last = 0;
   NonBlankRange(first, last);
@@ -64,14 +199,41 @@ std::unique_ptr<WStringList> WStringList::TakeNonBlank() {
   int last = 0;
   NonBlankRange(first, last);
   auto taken = std::make_unique<WStringList>();
-  taken->lines_.reserve(static_cast<std::size_t>(last - first));
-  for (int i = first; i < last; ++i)
-    taken->lines_.push_back(std::move(lines_[static_cast<std::size_t>(i)]));
-  lines_.clear();
+  const int count = last - first;
+  std::size_t textBytes = 0;
+  for (int i = first; i < last && textBytes <= kLargestPack; ++i)
+    textBytes += View(i).size() + 1;
+  const std::size_t roomBytes =
+      sizeof(Pack) + sizeof(std::uint32_t) * (static_cast<std::size_t>(count) + 1) + textBytes;
+  void* room = count > 0 && textBytes <= kLargestPack ? AllocateSmallBlock(roomBytes) : nullptr;
+  if (room != nullptr) {
+    Pack* pack =
+        ::new (room) Pack{static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(roomBytes)};
+    std::uint32_t* starts = pack->Starts();
+    char* text = pack->Text();
+    std::uint32_t offset = 0;
+    for (int i = first; i < last; ++i) {
+      const std::string_view line = View(i);
+      starts[i - first] = offset;
+      std::memcpy(text + offset, line.data(), line.size());
+      text[offset + line.size()] = '\0';
+      offset += static_cast<std::uint32_t>(line.size() + 1);
+    }
+    starts[count] = offset;
+    taken->pack_ = pack;
+  } else {
+    // No lines, too many bytes for one room, or no memory for it: the strings are moved.
+    Unpack();
+    taken->lines_.reserve(static_cast<std::size_t>(count));
+    for (int i = first; i < last; ++i)
+      taken->lines_.push_back(std::move(lines_[static_cast<std::size_t>(i)]));
+  }
+  Clear();
   return taken;
 }
 
 std::unique_ptr<WStringList> WStringList::TakeExact() {
+  Unpack();
   auto taken = std::make_unique<WStringList>();
   taken->lines_.reserve(lines_.size());
   for (WString& line : lines_)

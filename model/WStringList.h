@@ -1,8 +1,17 @@
 // WStringList: an ordered, indexable list of owned strings: deleting the list deletes every
 // string still in it. Lines of code blocks and of line-list items are kept in one.
+//
+// A list handed over by TakeNonBlank keeps its lines packed: their bytes one after the other in
+// one room with a table of where each begins, instead of a string and its representation per
+// line (a large file holds millions of code lines). Reading a line through View costs nothing; a
+// line asked for as a string to change (the non-const At) is made a string of its own, which
+// then takes that line's place; any change to the list as a whole (insert, remove, append,
+// trim) unpacks it first. Either way the list shows the same lines.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "foundation/SmallBlocks.h"
@@ -13,34 +22,41 @@ class WStringList {
   WStringList() = default;
   WStringList(const WStringList&) = delete;
   WStringList& operator=(const WStringList&) = delete;
-  WStringList(WStringList&&) = default;
-  WStringList& operator=(WStringList&&) = default;
+  WStringList(WStringList&& other) noexcept;
+  WStringList& operator=(WStringList&& other) noexcept;
+  ~WStringList();
 
   // Every code block and line-list item owns a list: it lives in a small block, as they do.
   static void* operator new(std::size_t bytes);
   static void operator delete(void* list, std::size_t bytes);
 
-  int Count() const { return static_cast<int>(lines_.size()); }
-  WString& At(int index) { return lines_[static_cast<std::size_t>(index)]; }
-  const WString& At(int index) const { return lines_[static_cast<std::size_t>(index)]; }
+  int Count() const;
+  // The line as a string to read or change; a packed line becomes a string of its own first.
+  WString& At(int index);
+  // A string of the line's text (sharing its representation unless the line is packed).
+  WString At(int index) const;
+  // The line's bytes; the byte after them is a terminator. Valid until the list changes.
+  std::string_view View(int index) const;
 
   void Insert(int index, std::unique_ptr<WString> line);
-  void Append(std::unique_ptr<WString> line) { lines_.push_back(std::move(*line)); }
-  void Append(const WString& line) { lines_.push_back(line); }
-  void Append(WString&& line) { lines_.push_back(std::move(line)); }
+  void Append(std::unique_ptr<WString> line);
+  void Append(const WString& line);
+  void Append(WString&& line);
   // Hands the removed string to the caller.
   std::unique_ptr<WString> RemoveAt(int index);
   // Deletes every string; the room for them stays, for a list that is filled again.
-  void Clear() { lines_.clear(); }
+  void Clear();
   // Makes room for count strings in all, so that appending up to that many allocates nothing.
-  void Reserve(int count) { lines_.reserve(static_cast<std::size_t>(count > 0 ? count : 0)); }
+  void Reserve(int count);
   // A list of exactly this list's strings, moved there; this list is left empty with its room.
   std::unique_ptr<WStringList> TakeExact();
-  // The same for the strings that TrimBlankLines would keep; the blank ones are deleted.
+  // A packed list of the lines that TrimBlankLines would keep; this list is left empty with its
+  // room.
   std::unique_ptr<WStringList> TakeNonBlank();
 
   // A list whose strings share the representations of this list's strings (no text is
-  // copied); changing one list's strings leaves the other's as they were.
+  // copied, except that of packed lines); changing one list's strings leaves the other's as
+  // they were.
   std::unique_ptr<WStringList> Copy() const;
 
   // Removes (and deletes) blank lines at the start, then at the end. A line is blank when it is
@@ -52,9 +68,18 @@ class WStringList {
   void NonBlankRange(int& first, int& last) const;
 
  private:
-  // The strings are held in the list itself: a line costs no allocation beyond its text.
+  struct Pack;
+
+  // Makes every line a string of lines_ and frees the pack.
+  void Unpack();
+  void FreePack();
+
+  // Without a pack, the lines themselves. With one, either empty or a slot per line, where the
+  // slot of a line made a string of its own holds it (the pack marks which).
   std::vector<WString, SmallBlockAllocator<WString>> lines_;
+  Pack* pack_ = nullptr;
 };
 
 // True when the text is empty or white space only.
 bool IsBlankLine(const WString& line);
+bool IsBlankLine(std::string_view line);
