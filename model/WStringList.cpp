@@ -4,29 +4,6 @@
 #include <new>
 #include <utility>
 
-// One room: this header, then count + 1 starts (the offset of each line's first byte in the
-// text, and the text's end), then the text, each line followed by a terminator. The high bit of
-// a line's start marks a line that has been made a string of its own in lines_.
-struct WStringList::Pack {
-  std::uint32_t count;
-  std::uint32_t roomBytes;
-
-  static constexpr std::uint32_t kOwnString = 1u << 31;
-  static constexpr std::uint32_t kOffset = kOwnString - 1;
-
-  std::uint32_t* Starts() { return reinterpret_cast<std::uint32_t*>(this + 1); }
-  const std::uint32_t* Starts() const { return reinterpret_cast<const std::uint32_t*>(this + 1); }
-  char* Text() { return reinterpret_cast<char*>(Starts() + count + 1); }
-  const char* Text() const { return reinterpret_cast<const char*>(Starts() + count + 1); }
-
-  bool OwnString(int index) const { return (Starts()[index] & kOwnString) != 0; }
-  std::string_view Line(int index) const {
-    const std::uint32_t begin = Starts()[index] & kOffset;
-    const std::uint32_t end = Starts()[index + 1] & kOffset;
-    return {Text() + begin, end - begin - 1};
-  }
-};
-
 namespace {
 
 bool IsWhiteSpace(char c) {
@@ -73,9 +50,7 @@ void WStringList::FreePack() {
   pack_ = nullptr;
 }
 
-void WStringList::Unpack() {
-  if (pack_ == nullptr)
-    return;
+void WStringList::UnpackLines() {
   const int count = Count();
   if (lines_.empty())
     lines_.resize(static_cast<std::size_t>(count));
@@ -101,10 +76,6 @@ bool IsBlankLine(const WString& line) {
   return IsBlankLine(ViewOf(line));
 }
 
-int WStringList::Count() const {
-  return pack_ != nullptr ? static_cast<int>(pack_->count) : static_cast<int>(lines_.size());
-}
-
 WString& WStringList::At(int index) {
   const auto slot = static_cast<std::size_t>(index);
   if (pack_ != nullptr && !pack_->OwnString(index)) {
@@ -125,29 +96,9 @@ WString WStringList::At(int index) const {
   return lines_[static_cast<std::size_t>(index)];
 }
 
-std::string_view WStringList::View(int index) const {
-  if (pack_ != nullptr && !pack_->OwnString(index))
-    return pack_->Line(index);
-  return ViewOf(lines_[static_cast<std::size_t>(index)]);
-}
-
 void WStringList::Insert(int index, std::unique_ptr<WString> line) {
   Unpack();
   lines_.insert(lines_.begin() + index, std::move(*line));
-}
-
-void WStringList::Append(std::unique_ptr<WString> line) {
-  Append(std::move(*line));
-}
-
-void WStringList::Append(const WString& line) {
-  Unpack();
-  lines_.push_back(line);
-}
-
-void WStringList::Append(WString&& line) {
-  Unpack();
-  lines_.push_back(std::move(line));
 }
 
 std::unique_ptr<WString> WStringList::RemoveAt(int index) {
@@ -200,9 +151,11 @@ std::unique_ptr<WStringList> WStringList::TakeNonBlank() {
   NonBlankRange(first, last);
   auto taken = std::make_unique<WStringList>();
   const int count = last - first;
+  // The reader hands over its scratch list, never packed: its strings are read directly.
+  Unpack();
   std::size_t textBytes = 0;
   for (int i = first; i < last && textBytes <= kLargestPack; ++i)
-    textBytes += View(i).size() + 1;
+    textBytes += static_cast<std::size_t>(lines_[static_cast<std::size_t>(i)].ByteCount()) + 1;
   const std::size_t roomBytes =
       sizeof(Pack) + sizeof(std::uint32_t) * (static_cast<std::size_t>(count) + 1) + textBytes;
   void* room = count > 0 && textBytes <= kLargestPack ? AllocateSmallBlock(roomBytes) : nullptr;
@@ -213,17 +166,17 @@ std::unique_ptr<WStringList> WStringList::TakeNonBlank() {
     char* text = pack->Text();
     std::uint32_t offset = 0;
     for (int i = first; i < last; ++i) {
-      const std::string_view line = View(i);
+      // The terminator is copied with the text.
+      const WString& line = lines_[static_cast<std::size_t>(i)];
+      const auto bytes = static_cast<std::size_t>(line.ByteCount()) + 1;
       starts[i - first] = offset;
-      std::memcpy(text + offset, line.data(), line.size());
-      text[offset + line.size()] = '\0';
-      offset += static_cast<std::uint32_t>(line.size() + 1);
+      std::memcpy(text + offset, line.CStr(), bytes);
+      offset += static_cast<std::uint32_t>(bytes);
     }
     starts[count] = offset;
     taken->pack_ = pack;
   } else {
     // No lines, too many bytes for one room, or no memory for it: the strings are moved.
-    Unpack();
     taken->lines_.reserve(static_cast<std::size_t>(count));
     for (int i = first; i < last; ++i)
       taken->lines_.push_back(std::move(lines_[static_cast<std::size_t>(i)]));

@@ -9,9 +9,11 @@
 // trim) unpacks it first. Either way the list shows the same lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "foundation/SmallBlocks.h"
@@ -30,18 +32,33 @@ class WStringList {
   static void* operator new(std::size_t bytes);
   static void operator delete(void* list, std::size_t bytes);
 
-  int Count() const;
+  int Count() const {
+    return pack_ != nullptr ? static_cast<int>(pack_->count) : static_cast<int>(lines_.size());
+  }
   // The line as a string to read or change; a packed line becomes a string of its own first.
   WString& At(int index);
   // A string of the line's text (sharing its representation unless the line is packed).
   WString At(int index) const;
   // The line's bytes; the byte after them is a terminator. Valid until the list changes.
-  std::string_view View(int index) const;
+  // Inline: the writer reads every line through it.
+  std::string_view View(int index) const {
+    if (pack_ != nullptr && !pack_->OwnString(index))
+      return pack_->Line(index);
+    const WString& line = lines_[static_cast<std::size_t>(index)];
+    return {line.CStr(), static_cast<std::size_t>(line.ByteCount())};
+  }
 
   void Insert(int index, std::unique_ptr<WString> line);
-  void Append(std::unique_ptr<WString> line);
-  void Append(const WString& line);
-  void Append(WString&& line);
+  // Inline: the reader appends every code line to its scratch list.
+  void Append(std::unique_ptr<WString> line) { Append(std::move(*line)); }
+  void Append(const WString& line) {
+    Unpack();
+    lines_.push_back(line);
+  }
+  void Append(WString&& line) {
+    Unpack();
+    lines_.push_back(std::move(line));
+  }
   // Hands the removed string to the caller.
   std::unique_ptr<WString> RemoveAt(int index);
   // Deletes every string; the room for them stays, for a list that is filled again.
@@ -68,10 +85,35 @@ class WStringList {
   void NonBlankRange(int& first, int& last) const;
 
  private:
-  struct Pack;
+  // One room: this header, then count + 1 starts (the offset of each line's first byte in the
+  // text, and the text's end), then the text, each line followed by a terminator. The high bit
+  // of a line's start marks a line that has been made a string of its own in lines_.
+  struct Pack {
+    std::uint32_t count;
+    std::uint32_t roomBytes;
+
+    static constexpr std::uint32_t kOwnString = 1u << 31;
+    static constexpr std::uint32_t kOffset = kOwnString - 1;
+
+    std::uint32_t* Starts() { return reinterpret_cast<std::uint32_t*>(this + 1); }
+    const std::uint32_t* Starts() const { return reinterpret_cast<const std::uint32_t*>(this + 1); }
+    char* Text() { return reinterpret_cast<char*>(Starts() + count + 1); }
+    const char* Text() const { return reinterpret_cast<const char*>(Starts() + count + 1); }
+
+    bool OwnString(int index) const { return (Starts()[index] & kOwnString) != 0; }
+    std::string_view Line(int index) const {
+      const std::uint32_t begin = Starts()[index] & kOffset;
+      const std::uint32_t end = Starts()[index + 1] & kOffset;
+      return {Text() + begin, end - begin - 1};
+    }
+  };
 
   // Makes every line a string of lines_ and frees the pack.
-  void Unpack();
+  void Unpack() {
+    if (pack_ != nullptr)
+      UnpackLines();
+  }
+  void UnpackLines();
   void FreePack();
 
   // Without a pack, the lines themselves. With one, either empty or a slot per line, where the
