@@ -16,7 +16,7 @@ std::string_view ViewOf(const WString& line) {
 
 // Packs no more than this many bytes of text in one room, so that every offset and the room's
 // size fit their fields.
-constexpr std::size_t kLargestPack = std::size_t{1} << 29;
+constexpr std::size_t kLargestPack = std::size_t{1} << 28;
 
 }  // namespace
 
@@ -83,7 +83,7 @@ WString& WStringList::At(int index) {
       lines_.resize(pack_->count);
     const std::string_view line = pack_->Line(index);
     lines_[slot] = WString::FromBytes(line.data(), static_cast<int>(line.size()));
-    pack_->Starts()[index] |= Pack::kOwnString;
+    pack_->MarkOwnString(index);
   }
   return lines_[slot];
 }
@@ -156,24 +156,30 @@ std::unique_ptr<WStringList> WStringList::TakeNonBlank() {
   std::size_t textBytes = 0;
   for (int i = first; i < last && textBytes <= kLargestPack; ++i)
     textBytes += static_cast<std::size_t>(lines_[static_cast<std::size_t>(i)].ByteCount()) + 1;
+  const bool wide = textBytes > Pack::kLargestNarrowText;
   const std::size_t roomBytes =
-      sizeof(Pack) + sizeof(std::uint32_t) * (static_cast<std::size_t>(count) + 1) + textBytes;
+      sizeof(Pack) + Pack::StartsBytes(static_cast<std::size_t>(count), wide) + textBytes;
   void* room = count > 0 && textBytes <= kLargestPack ? AllocateSmallBlock(roomBytes) : nullptr;
   if (room != nullptr) {
-    Pack* pack =
-        ::new (room) Pack{static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(roomBytes)};
-    std::uint32_t* starts = pack->Starts();
+    Pack* pack = ::new (room) Pack{static_cast<std::uint32_t>(count),
+                                   static_cast<std::uint32_t>(roomBytes), wide ? 1u : 0u};
     char* text = pack->Text();
     std::uint32_t offset = 0;
     for (int i = first; i < last; ++i) {
       // The terminator is copied with the text.
       const WString& line = lines_[static_cast<std::size_t>(i)];
       const auto bytes = static_cast<std::size_t>(line.ByteCount()) + 1;
-      starts[i - first] = offset;
+      if (wide)
+        pack->WideStarts()[i - first] = offset;
+      else
+        pack->NarrowStarts()[i - first] = static_cast<std::uint16_t>(offset);
       std::memcpy(text + offset, line.CStr(), bytes);
       offset += static_cast<std::uint32_t>(bytes);
     }
-    starts[count] = offset;
+    if (wide)
+      pack->WideStarts()[count] = offset;
+    else
+      pack->NarrowStarts()[count] = static_cast<std::uint16_t>(offset);
     taken->pack_ = pack;
   } else {
     // No lines, too many bytes for one room, or no memory for it: the strings are moved.

@@ -86,25 +86,51 @@ class WStringList {
 
  private:
   // One room: this header, then count + 1 starts (the offset of each line's first byte in the
-  // text, and the text's end), then the text, each line followed by a terminator. The high bit
-  // of a line's start marks a line that has been made a string of its own in lines_.
+  // text, and the text's end), then the text, each line followed by a terminator. The starts
+  // take two bytes each where the text is shorter than 32 KB (most code blocks), four bytes
+  // otherwise. The high bit of a line's start marks a line that has been made a string of its
+  // own in lines_.
   struct Pack {
     std::uint32_t count;
-    std::uint32_t roomBytes;
+    std::uint32_t roomBytes : 31;
+    std::uint32_t wide : 1;
 
-    static constexpr std::uint32_t kOwnString = 1u << 31;
-    static constexpr std::uint32_t kOffset = kOwnString - 1;
+    static constexpr std::uint32_t kOwnWide = 1u << 31;
+    static constexpr std::uint16_t kOwnNarrow = 1u << 15;
+    static constexpr std::size_t kLargestNarrowText = kOwnNarrow - 1;
 
-    std::uint32_t* Starts() { return reinterpret_cast<std::uint32_t*>(this + 1); }
-    const std::uint32_t* Starts() const { return reinterpret_cast<const std::uint32_t*>(this + 1); }
-    char* Text() { return reinterpret_cast<char*>(Starts() + count + 1); }
-    const char* Text() const { return reinterpret_cast<const char*>(Starts() + count + 1); }
+    std::uint32_t* WideStarts() { return reinterpret_cast<std::uint32_t*>(this + 1); }
+    const std::uint32_t* WideStarts() const {
+      return reinterpret_cast<const std::uint32_t*>(this + 1);
+    }
+    std::uint16_t* NarrowStarts() { return reinterpret_cast<std::uint16_t*>(this + 1); }
+    const std::uint16_t* NarrowStarts() const {
+      return reinterpret_cast<const std::uint16_t*>(this + 1);
+    }
+    static std::size_t StartsBytes(std::size_t count, bool wideStarts) {
+      return (count + 1) * (wideStarts ? sizeof(std::uint32_t) : sizeof(std::uint16_t));
+    }
+    char* Text() { return reinterpret_cast<char*>(this + 1) + StartsBytes(count, wide); }
+    const char* Text() const {
+      return reinterpret_cast<const char*>(this + 1) + StartsBytes(count, wide);
+    }
 
-    bool OwnString(int index) const { return (Starts()[index] & kOwnString) != 0; }
+    std::uint32_t Start(int index) const {
+      return wide ? WideStarts()[index] & (kOwnWide - 1) : NarrowStarts()[index] & (kOwnNarrow - 1);
+    }
+    bool OwnString(int index) const {
+      return wide ? (WideStarts()[index] & kOwnWide) != 0
+                  : (NarrowStarts()[index] & kOwnNarrow) != 0;
+    }
+    void MarkOwnString(int index) {
+      if (wide)
+        WideStarts()[index] |= kOwnWide;
+      else
+        NarrowStarts()[index] |= kOwnNarrow;
+    }
     std::string_view Line(int index) const {
-      const std::uint32_t begin = Starts()[index] & kOffset;
-      const std::uint32_t end = Starts()[index + 1] & kOffset;
-      return {Text() + begin, end - begin - 1};
+      const std::uint32_t begin = Start(index);
+      return {Text() + begin, Start(index + 1) - begin - 1};
     }
   };
 

@@ -333,6 +333,26 @@ TEST(WStringList, PackedLinesChangeLikePlainOnes) {
   }
 }
 
+// Lines of more than 32 KB in all take four bytes for each start instead of two.
+TEST(WStringList, PackedLinesOfMoreThan32KiloBytes) {
+  for (const std::size_t length : {800u, 820u, 900u}) {
+    WStringList scratch;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 40; ++i) {
+      expected.push_back(std::string(length, static_cast<char>('a' + i % 26)) + "!");
+      scratch.Append(WString(expected.back().c_str()));
+    }
+    auto packed = scratch.TakeNonBlank();
+    EXPECT_EQ(Texts(*packed), expected);
+    packed->At(39) = WString("last");
+    expected[39] = "last";
+    EXPECT_EQ(Texts(*packed), expected);
+    packed->Insert(0, std::make_unique<WString>("first"));
+    expected.insert(expected.begin(), "first");
+    EXPECT_EQ(Texts(*packed), expected);
+  }
+}
+
 TEST(WStringList, TakeNonBlankOfBlankLinesOnlyIsEmpty) {
   auto scratch = Lines({"", "  ", "\t"});
   auto taken = scratch->TakeNonBlank();
