@@ -18,6 +18,20 @@ std::string_view ViewOf(const WString& line) {
 // size fit their fields.
 constexpr std::size_t kLargestPack = std::size_t{1} << 28;
 
+// Copies the lines' texts, each with its terminator, one after the other and notes where each
+// begins.
+template <typename Start>
+void FillPack(const WString* lines, int count, Start* starts, char* text) {
+  std::uint32_t offset = 0;
+  for (int i = 0; i < count; ++i) {
+    const auto bytes = static_cast<std::size_t>(lines[i].ByteCount()) + 1;
+    starts[i] = static_cast<Start>(offset);
+    std::memcpy(text + offset, lines[i].CStr(), bytes);
+    offset += static_cast<std::uint32_t>(bytes);
+  }
+  starts[count] = static_cast<Start>(offset);
+}
+
 }  // namespace
 
 void* WStringList::operator new(std::size_t bytes) {
@@ -163,23 +177,10 @@ std::unique_ptr<WStringList> WStringList::TakeNonBlank() {
   if (room != nullptr) {
     Pack* pack = ::new (room) Pack{static_cast<std::uint32_t>(count),
                                    static_cast<std::uint32_t>(roomBytes), wide ? 1u : 0u};
-    char* text = pack->Text();
-    std::uint32_t offset = 0;
-    for (int i = first; i < last; ++i) {
-      // The terminator is copied with the text.
-      const WString& line = lines_[static_cast<std::size_t>(i)];
-      const auto bytes = static_cast<std::size_t>(line.ByteCount()) + 1;
-      if (wide)
-        pack->WideStarts()[i - first] = offset;
-      else
-        pack->NarrowStarts()[i - first] = static_cast<std::uint16_t>(offset);
-      std::memcpy(text + offset, line.CStr(), bytes);
-      offset += static_cast<std::uint32_t>(bytes);
-    }
     if (wide)
-      pack->WideStarts()[count] = offset;
+      FillPack(&lines_[static_cast<std::size_t>(first)], count, pack->WideStarts(), pack->Text());
     else
-      pack->NarrowStarts()[count] = static_cast<std::uint16_t>(offset);
+      FillPack(&lines_[static_cast<std::size_t>(first)], count, pack->NarrowStarts(), pack->Text());
     taken->pack_ = pack;
   } else {
     // No lines, too many bytes for one room, or no memory for it: the strings are moved.

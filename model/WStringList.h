@@ -42,8 +42,11 @@ class WStringList {
   // The line's bytes; the byte after them is a terminator. Valid until the list changes.
   // Inline: the writer reads every line through it.
   std::string_view View(int index) const {
-    if (pack_ != nullptr && !pack_->OwnString(index))
-      return pack_->Line(index);
+    if (pack_ != nullptr) {
+      std::string_view line;
+      if (pack_->Line(index, line))
+        return line;
+    }
     const WString& line = lines_[static_cast<std::size_t>(index)];
     return {line.CStr(), static_cast<std::size_t>(line.ByteCount())};
   }
@@ -131,6 +134,30 @@ class WStringList {
     std::string_view Line(int index) const {
       const std::uint32_t begin = Start(index);
       return {Text() + begin, Start(index + 1) - begin - 1};
+    }
+    // The packed line, read with one test of the starts' width; false for a line made a string
+    // of its own.
+    bool Line(int index, std::string_view& line) const {
+      const auto* starts = reinterpret_cast<const char*>(this + 1);
+      std::uint32_t begin = 0;
+      std::uint32_t end = 0;
+      if (wide) {
+        const auto* wideStarts = reinterpret_cast<const std::uint32_t*>(starts);
+        begin = wideStarts[index];
+        end = wideStarts[index + 1] & (kOwnWide - 1);
+        if ((begin & kOwnWide) != 0)
+          return false;
+        starts += (count + 1) * sizeof(std::uint32_t);
+      } else {
+        const auto* narrowStarts = reinterpret_cast<const std::uint16_t*>(starts);
+        begin = narrowStarts[index];
+        end = narrowStarts[index + 1] & (kOwnNarrow - 1);
+        if ((begin & kOwnNarrow) != 0)
+          return false;
+        starts += (count + 1) * sizeof(std::uint16_t);
+      }
+      line = std::string_view(starts + begin, end - begin - 1);
+      return true;
     }
   };
 
