@@ -147,20 +147,85 @@ constexpr bool AllPlainQuoted(std::uint64_t word) {
           hasZeroByte(word ^ (kOnes * '\\')) | hasZeroByte(word ^ (kOnes * 0x7F))) == 0;
 }
 
-// True when every byte of text is plain in a quoted text.
-bool AllPlainQuoted(std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  for (; end - p >= 8; p += 8) {
+#if defined(__SSE2__)
+// The bytes of piece that are not plain in a quoted text, one bit each.
+inline unsigned NotPlainQuoted(__m128i piece) {
+  // Compared as signed bytes, those from 128 up are negative: only 32 to 127 are above 31.
+  const __m128i printable = _mm_cmpgt_epi8(piece, _mm_set1_epi8(31));
+  const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(piece, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(piece, _mm_set1_epi8('\\'))),
+                                       _mm_cmpeq_epi8(piece, _mm_set1_epi8(0x7F)));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(special, printable))) ^ 0xFFFFu;
+}
+#endif
+
+// How many bytes at the start of the n bytes at p are plain in a quoted text; nothing beyond
+// them is read.
+inline std::size_t PlainQuotedRun(const char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const unsigned notPlain =
+        NotPlainQuoted(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    if (notPlain != 0)
+      return i + static_cast<std::size_t>(__builtin_ctz(notPlain));
+  }
+#endif
+  for (; i + 8 <= n; i += 8) {
     std::uint64_t word;
-    std::memcpy(&word, p, 8);
+    std::memcpy(&word, p + i, 8);
     if (!AllPlainQuoted(word))
-      return false;
+      break;
   }
-  for (; p < end; ++p) {
-    if (!kPlainQuoted.plain[static_cast<unsigned char>(*p)])
+  while (i < n && kPlainQuoted.plain[static_cast<unsigned char>(p[i])])
+    ++i;
+  return i;
+}
+
+// Copies text to out when every byte of it is plain in a quoted text, and returns true; out
+// then points behind the copy. Otherwise returns false, with bytes of text copied to out, which
+// is left where it was. Copying and testing go together, sixteen bytes at a time where there are
+// as many (the last piece may overlap the one before; nothing beyond the text is read).
+[[gnu::always_inline]] inline bool AppendPlainQuoted(char*& out, std::string_view text) {
+  const char* const p = text.data();
+  const std::size_t n = text.size();
+#if defined(__SSE2__)
+  if (n >= 16) {
+    unsigned notPlain = 0;
+    const auto copy = [&](std::size_t at) {
+      const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), piece);
+      notPlain |= NotPlainQuoted(piece);
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+      copy(i);
+    if (i < n)
+      copy(n - 16);
+    if (notPlain != 0)
       return false;
+    out += n;
+    return true;
   }
+#endif
+  if (n >= 8) {
+    std::uint64_t first;
+    std::uint64_t last;
+    std::memcpy(&first, p, 8);
+    std::memcpy(&last, p + n - 8, 8);
+    std::memcpy(out, &first, 8);
+    std::memcpy(out + n - 8, &last, 8);
+    if (!AllPlainQuoted(first) || !AllPlainQuoted(last))
+      return false;
+    out += n;
+    return true;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!kPlainQuoted.plain[static_cast<unsigned char>(p[i])])
+      return false;
+    out[i] = p[i];
+  }
+  out += n;
   return true;
 }
 
@@ -181,7 +246,7 @@ int CommandAtPosition(const char* line) {
 
 // Copies the depth's indentation to out; returns the end.
 // out has room for 16 bytes at least: the usual indentation is stored as 16 blanks at once.
-char* AppendIndentation(char* out, std::int32_t depth) {
+[[gnu::always_inline]] inline char* AppendIndentation(char* out, std::int32_t depth) {
   if (depth > 0) {
     if (depth <= 16) {
       std::memcpy(out, "                ", 16);
@@ -199,8 +264,9 @@ char* AppendIndentedTag(char* out, std::int32_t depth, std::string_view tag) {
 }
 
 // The indentation and a tag of the tree, noted as AppendNoting does.
-char* AppendIndentedTag(char* out, std::int32_t depth, std::string_view tag,
-                        std::uint64_t& lineFeeds) {
+[[gnu::always_inline]] inline char* AppendIndentedTag(char* out, std::int32_t depth,
+                                                      std::string_view tag,
+                                                      std::uint64_t& lineFeeds) {
   return AppendNoting(AppendIndentation(out, depth), tag, lineFeeds);
 }
 
@@ -323,9 +389,6 @@ void SaveWriter::BeginBlock(std::string_view tag, const char* value) {
   char* const lead = end;  // what goes first whether the line is assembled or not
   // A short value that needs no escape is one chunk: it goes into the line, between quotes.
   const std::string_view text = value != nullptr ? std::string_view(value) : std::string_view();
-  const bool valueInLine = value != nullptr && text.size() < kFirstChunkLimit &&
-                           FitsInLine(depth_, tag, kBegin.size() + text.size() + 3) &&
-                           AllPlainQuoted(text);
   bool whole = false;
   if (FitsInLine(depth_, tag, kBegin.size())) {
     std::uint64_t lineFeeds = 0;
@@ -333,14 +396,17 @@ void SaveWriter::BeginBlock(std::string_view tag, const char* value) {
     end = AppendNoting(end, tag, lineFeeds);
     whole = !(LineEndsAreCrLf() && lineFeeds != 0);
   }
-  if (whole && valueInLine) {
-    *end++ = ' ';
-    *end++ = '"';
-    end = AppendText(end, text);
-    *end++ = '"';
-    Emit(line, AppendText(end, lineEnd_));
-    ++depth_;
-    return;
+  if (whole && value != nullptr && text.size() < kFirstChunkLimit &&
+      FitsInLine(depth_, tag, kBegin.size() + text.size() + 3)) {
+    char* quoted = end + 2;
+    if (AppendPlainQuoted(quoted, text)) {
+      end[0] = ' ';
+      end[1] = '"';
+      *quoted++ = '"';
+      Emit(line, AppendText(quoted, lineEnd_));
+      ++depth_;
+      return;
+    }
   }
   if (whole) {
     end = AppendText(end, value != nullptr ? std::string_view(" ") : lineEnd_);
@@ -390,20 +456,27 @@ void SaveWriter::WriteString(std::string_view tag, const char* text, bool quoted
 void SaveWriter::WriteString(std::string_view tag, std::string_view text, bool quoted) {
   // Most lines are short: they are assembled and written at once. So is a short quoted text
   // that needs no escape: it is one chunk, copied as it stands between its quotes.
-  const bool plainQuoted = quoted && text.size() < kFirstChunkLimit && AllPlainQuoted(text);
-  if ((!quoted || plainQuoted) && FitsInLine(depth_, tag, text.size() + (quoted ? 3 : 1))) {
+  if (quoted ? text.size() < kFirstChunkLimit && FitsInLine(depth_, tag, text.size() + 3)
+             : FitsInLine(depth_, tag, text.size() + 1)) {
     char local[kLineRoom + kLineEndRoom];
     char* line = SpaceFor(sizeof local, local);
     std::uint64_t lineFeeds = 0;
     char* end = AppendIndentedTag(line, depth_, tag, lineFeeds);
     *end++ = ' ';
-    if (quoted)
+    bool assembled = true;
+    if (quoted) {
       *end++ = '"';
-    end = AppendNoting(end, text, lineFeeds);
-    if (quoted)
+      // A plain quoted text holds no line feed.
+      assembled = AppendPlainQuoted(end, text);
       *end++ = '"';
-    WriteAssembled(line, static_cast<std::size_t>(end - line), ';', lineFeeds != 0);
-    return;
+    } else {
+      end = AppendNoting(end, text, lineFeeds);
+    }
+    if (assembled) {
+      WriteAssembled(line, static_cast<std::size_t>(end - line), ';', lineFeeds != 0);
+      return;
+    }
+    // Nothing was written: the text needs escapes and goes out in chunks.
   }
   WriteIndentedTag(tag);
   WritePlain(" ");
@@ -502,7 +575,25 @@ void SaveWriter::WriteCode(std::string_view tag, const char* name, const WString
     end = AppendNoting(end, tag, lineFeeds);
     whole = !(LineEndsAreCrLf() && lineFeeds != 0);
   }
-  if (whole) {
+  bool nameInLine = false;
+  if (whole && name != nullptr) {
+    // A short name that needs no escape goes into the line at once, between quotes.
+    const std::string_view text(name);
+    char* quoted = end + 2;
+    if (text.size() < kFirstChunkLimit && FitsInLine(0, tag, kBeginCode.size() + text.size() + 3) &&
+        AppendPlainQuoted(quoted, text)) {
+      end[0] = ' ';
+      end[1] = '"';
+      *quoted++ = '"';
+      end = AppendText(quoted, lineEnd_);
+      end = AppendText(end, lineEnd_);
+      Emit(line, end);
+      nameInLine = true;
+    }
+  }
+  if (nameInLine) {
+    // The line is written.
+  } else if (whole) {
     if (name != nullptr) {
       *end++ = ' ';
     } else {
@@ -521,7 +612,7 @@ void SaveWriter::WriteCode(std::string_view tag, const char* name, const WString
       WriteLineEnd();
     }
   }
-  if (name != nullptr) {
+  if (name != nullptr && !nameInLine) {
     WriteQuotedThen(name, "", true);
     WriteLineEnd();
   }
@@ -581,16 +672,7 @@ void SaveWriter::WriteQuotedThen(std::string_view text, std::string_view after, 
     // A run of bytes that stand as they are is copied at once, up to the chunk's limit.
     if (used < limit && kPlainQuoted.plain[static_cast<unsigned char>(*p)]) {
       const std::size_t room = std::min(limit - used, static_cast<std::size_t>(end - p));
-      std::size_t length = 1;
-      while (length + 8 <= room) {
-        std::uint64_t word;
-        std::memcpy(&word, p + length, 8);
-        if (!AllPlainQuoted(word))
-          break;
-        length += 8;
-      }
-      while (length < room && kPlainQuoted.plain[static_cast<unsigned char>(p[length])])
-        ++length;
+      const std::size_t length = 1 + PlainQuotedRun(p + 1, room - 1);
       std::memcpy(chunk + used, p, length);
       used += length;
       p += length - 1;

@@ -107,8 +107,11 @@ TEST(QuotedChunks, ContinuationIsNotIndented) {
                              "\"+\n\"" + std::string(49, 'c') + "\";\n");
 }
 
-// Runs of plain bytes are taken several at a time: every byte value, at every position of such a
-// run, is still written as its own escape says.
+// Runs of plain bytes are taken several at a time, and a short value is copied into its line
+// and tested at once: every byte value, at the start, in the middle and at the end of texts of
+// the lengths around those pieces (4, 8 and 16 bytes) and near the first chunk's limit, is still
+// written as its own escape says, as a value of its own, of an item, of a block and as a code
+// block's name, also where the writer lends its room.
 TEST(QuotedChunks, EveryByteAtEveryPositionOfAPlainRun) {
   const auto escaped = [](unsigned char byte) -> std::string {
     if (byte >= 7 && byte <= 13)
@@ -120,19 +123,30 @@ TEST(QuotedChunks, EveryByteAtEveryPositionOfAPlainRun) {
     return {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
             static_cast<char>('0' + (byte & 7))};
   };
-  for (int byte = 1; byte < 256; ++byte) {
-    for (std::size_t at = 0; at < 20; ++at) {
-      std::string text(24, 'a');
-      text[at] = static_cast<char>(byte);
-      RecordingWriter writer;
-      writer.WriteQuoted(text.c_str());
-      const std::string expected = "\"" + std::string(at, 'a') +
-                                   escaped(static_cast<unsigned char>(byte)) +
-                                   std::string(23 - at, 'a') + "\"";
-      ASSERT_EQ(writer.text, expected) << "byte " << byte << " at " << at;
-      RecordingWriter item;
-      item.WriteString("T", text, true);
-      ASSERT_EQ(item.text, "T " + expected + ";\n") << "byte " << byte << " at " << at;
+  for (const std::size_t length : {1, 3, 4, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 100, 240}) {
+    for (const std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+      for (int byte = 1; byte < 256; ++byte) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(byte);
+        const std::string expected = "\"" + std::string(at, 'a') +
+                                     escaped(static_cast<unsigned char>(byte)) +
+                                     std::string(length - 1 - at, 'a') + "\"";
+        SCOPED_TRACE(testing::Message()
+                     << "length " << length << ", byte " << byte << " at " << at);
+        RecordingWriter writer;
+        writer.WriteQuoted(text.c_str());
+        ASSERT_EQ(writer.text, expected);
+        RecordingWriter item;
+        item.WriteString("T", text, true);
+        ASSERT_EQ(item.text, "T " + expected + ";\n");
+        SaveMemoryWriter memory;
+        memory.WriteString("T", text, true);
+        memory.BeginBlock("B", text.c_str());
+        memory.WriteCode("Code", text.c_str(), WStringList());
+        ASSERT_EQ(memory.Bytes(),
+                  WithCrLf("Save Format v1.3\nT " + expected + ";\n@begin B " + expected +
+                           "\n\n@begin-code Code " + expected + "\n\n\n@end-code;\n"));
+      }
     }
   }
 }

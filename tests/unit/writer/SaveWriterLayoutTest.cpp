@@ -202,6 +202,37 @@ TEST(WriterLayout, ItemLinesTheSameWhetherAssembledOrInParts) {
   }
 }
 
+// An "@" after nothing but blanks and tabs is doubled in a code line, whatever the number of
+// them and the line's length; after any other byte, or a zero byte, it stays single.
+TEST(WriterLayout, CommandAtSignDoubledAfterBlanksAndTabsOnly) {
+  for (const std::size_t lead : {0u, 1u, 2u, 7u, 14u, 15u, 16u, 17u, 20u}) {
+    for (const std::size_t length : {1u, 10u, 15u, 16u, 17u, 24u, 40u}) {
+      for (const char before : {' ', '\f', 'x', '\0'}) {
+        std::string prefix;
+        for (std::size_t i = 0; i < lead; ++i)
+          prefix += i % 3 == 1 ? '\t' : ' ';
+        const bool blanksOnly = before == ' ';
+        prefix += before;
+        std::string line = prefix + "@";
+        if (line.size() < length)
+          line += std::string(length - line.size(), 'c');
+        SCOPED_TRACE(testing::Message() << "lead " << lead << ", length " << length << ", before "
+                                        << static_cast<int>(before));
+        auto root = MakeBlock("Form");
+        auto code = MakeCode("F", {"x"});
+        code->GetLines()->Append(WString::FromBytes(line.data(), static_cast<int>(line.size())));
+        code->GetLines()->Append(WString("y"));
+        root->AppendCode(std::move(code));
+        RecordingWriter writer;
+        WriteRootBlock(*root, writer);
+        const std::string written = blanksOnly ? prefix + "@" + line.substr(prefix.size()) : line;
+        ASSERT_EQ(writer.text, "@begin Form\n\n@begin-code Code \"F\"\n\nx\n" + written +
+                                   "\ny\n\n@end-code;\n@end;\n");
+      }
+    }
+  }
+}
+
 // A NoType item is written with an empty value after a warning naming its own tag, printed as
 // plain text even when it looks like a format.
 TEST(WriterLayout, NoTypeWarning) {
