@@ -516,7 +516,9 @@ bool ReplaceInFirstLine(SaveCode& code, std::string_view searched, std::string_v
   if (lines == nullptr)
     return false;
   for (int i = 0; i < lines->Count(); ++i) {
-    if (ReplaceFirstBytes(lines->At(i), searched, replacement))
+    // A line is read in place and made a string to change only when it holds the text.
+    if (lines->View(i).find(searched) != std::string_view::npos &&
+        ReplaceFirstBytes(lines->At(i), searched, replacement))
       return true;
   }
   return false;

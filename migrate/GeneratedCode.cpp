@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -169,7 +170,11 @@ void ReplaceLines(SaveCode& code, const char* searched, const LineReplacement& r
   if (lines == nullptr || text.IsBlank())
     return;
   const int length = text.CharCount();
+  const std::string_view bytes(text.CStr(), static_cast<std::size_t>(text.ByteCount()));
   for (int index = lines->Count() - 1; index >= 0; --index) {
+    // A line without the bytes holds no occurrence: it is read in place, not made a string.
+    if (lines->View(index).find(bytes) == std::string_view::npos)
+      continue;
     WString& line = lines->At(index);
     const int first = line.Find(text);
     if (first < 0)

@@ -383,7 +383,8 @@ bool RenameMainForm(SaveBlock& root) {
       continue;
     for (int i = lines->Count() - 1; i >= 0; --i) {
       // Inserting "__" before the first "MainForm" is replacing it by "__MainForm".
-      ReplaceFirstBytes(lines->At(i), "MainForm", "__MainForm");
+      if (lines->View(i).find("MainForm") != std::string_view::npos)
+        ReplaceFirstBytes(lines->At(i), "MainForm", "__MainForm");
     }
   }
   return true;

@@ -97,6 +97,79 @@ const char* FindStringStop(const char* p, const char* end) {
   return p;
 }
 
+#if defined(__SSE2__)
+// The bytes of a chunk from lo to hi, as a mask of 0xFF bytes: x - lo + 128 is below
+// hi - lo + 129 as a signed byte exactly when x - lo is at most hi - lo as an unsigned one.
+inline __m128i InRange(__m128i chunk, char lo, char hi) {
+  const __m128i shifted = _mm_add_epi8(chunk, _mm_set1_epi8(static_cast<char>(128 - lo)));
+  return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(hi - lo + 1 - 128)));
+}
+#endif
+
+// The first byte in [p, end) that continues no identifier (a letter, a digit or "_"), or end.
+// Tags and identifier values are most of a form's tokens: sixteen bytes are tested at once where
+// the processor offers it.
+inline const char* FindIdentifierEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i letters = InRange(_mm_or_si128(chunk, _mm_set1_epi8(0x20)), 'a', 'z');
+    const __m128i parts = _mm_or_si128(_mm_or_si128(letters, InRange(chunk, '0', '9')),
+                                       _mm_cmpeq_epi8(chunk, _mm_set1_epi8('_')));
+    const auto stops = ~static_cast<unsigned>(_mm_movemask_epi8(parts)) & 0xFFFFu;
+    if (stops != 0)
+      return p + __builtin_ctz(stops);
+    p += 16;
+  }
+#endif
+  while (p < end && ByteIs(*p, kIdentifierPart))
+    ++p;
+  return p;
+}
+
+// The first byte in [p, end) that continues no command tag (a visible character other than
+// ";"), or end.
+inline const char* FindTagEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i parts =
+        _mm_andnot_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(';')), InRange(chunk, '\x21', '\x7E'));
+    const auto stops = ~static_cast<unsigned>(_mm_movemask_epi8(parts)) & 0xFFFFu;
+    if (stops != 0)
+      return p + __builtin_ctz(stops);
+    p += 16;
+  }
+#endif
+  while (p < end && ByteIs(*p, kTagPart))
+    ++p;
+  return p;
+}
+
+// The first byte in [p, end) that is no whitespace (blank, tab, line feed, vertical tab, form
+// feed, carriage return), or end: a line end and the next line's indentation at once.
+inline const char* SkipWhitespaceFrom(const char* p, const char* end) {
+  // Between the tokens of a line stands one blank or none.
+  if (p < end && !ByteIs(*p, kWhitespace))
+    return p;
+  if (end - p >= 2 && !ByteIs(p[1], kWhitespace))
+    return p + 1;
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i blanks =
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(' ')), InRange(chunk, '\t', '\r'));
+    const auto stops = ~static_cast<unsigned>(_mm_movemask_epi8(blanks)) & 0xFFFFu;
+    if (stops != 0)
+      return p + __builtin_ctz(stops);
+    p += 16;
+  }
+#endif
+  while (p < end && ByteIs(*p, kWhitespace))
+    ++p;
+  return p;
+}
+
 // The first line feed in [p, end), or null when there is none; textEnd becomes the end of the
 // line's text: its first zero byte, else the line feed (or end). Code lines are one pass each:
 // sixteen bytes are tested at once for both where the processor offers it.
@@ -214,12 +287,6 @@ int EscapedByte(int c) {
     default:
       return -1;
   }
-}
-
-const char* SkipWhitespaceFrom(const char* p, const char* end) {
-  while (p < end && ByteIs(*p, kWhitespace))
-    ++p;
-  return p;
 }
 
 bool IsNumberStart(char c) {
@@ -350,8 +417,7 @@ int LoadLexer::NextToken(YYSTYPE& value) {
 }
 
 inline void LoadLexer::SkipWhitespace() {
-  while (p_ < end_ && ByteIs(*p_, kWhitespace))
-    ++p_;
+  p_ = SkipWhitespaceFrom(p_, end_);
 }
 
 // number: a sign or a digit, then digits.
@@ -477,6 +543,36 @@ bool LoadLexer::ReadBlockHeader(LexedItem& header, WString& value) {
   return true;
 }
 
+bool LoadLexer::ReadEndRest() {
+  if (tokenKind_ != TOK_END)
+    return false;
+  const char* p = SkipWhitespaceFrom(p_, end_);
+  if (p == end_ || *p != ';')
+    return false;
+  ClearText();
+  tokenStart_ = p;
+  p_ = p + 1;
+  tokenKind_ = TOK_SEMICOLON;
+  return true;
+}
+
+bool LoadLexer::ReadItem(WString& tag, LexedItem& item, bool& hasTag) {
+  hasTag = false;
+  SkipWhitespace();
+  if (p_ == end_ || !ByteIs(*p_, kIdentifierStart))
+    return false;
+  ClearText();
+  tokenStart_ = p_;
+  ReadIdentifier();
+  tokenKind_ = TOK_IDENTIFIER;
+  tag = IdentifierText();
+  hasTag = true;
+  if (!ReadItemRest(item))
+    return false;
+  hasTag = false;
+  return true;
+}
+
 inline WString LoadLexer::SharedText(RecentText* table, std::size_t slots, const char* text,
                                      std::size_t length) {
   // The first and last eight bytes of the text, by two loads where the body has room for
@@ -550,8 +646,7 @@ int LoadLexer::UnknownCharacter() {
 // identifier: a letter or "_", then letters, digits and "_". The token text is empty before.
 void LoadLexer::ReadIdentifier() {
   const char* start = p_++;
-  while (p_ < end_ && ByteIs(*p_, kIdentifierPart))
-    ++p_;
+  p_ = FindIdentifierEnd(p_, end_);
   SetTextView(start, p_);
 }
 
@@ -615,8 +710,7 @@ int LoadLexer::ReadString() {
 // in any letter case.
 int LoadLexer::ReadCommandTag() {
   const char* start = p_++;
-  while (p_ < end_ && ByteIs(*p_, kTagPart))
-    ++p_;
+  p_ = FindTagEnd(p_, end_);
   SetTextView(start, p_);
   const auto length = static_cast<std::size_t>(p_ - start);
   if (kBeginTag.Matches(start, length))

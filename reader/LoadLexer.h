@@ -69,6 +69,18 @@ class LoadLexer : public WObject {
   // string could begin, it returns false and stands as after the "@begin".
   bool ReadBlockHeader(LexedItem& header, WString& value);
 
+  // Right after an "@end" token, reads the ";" after it at once when only whitespace stands
+  // between them; the lexer then stands as after NextToken read that ";". Anything else (a
+  // comment, another token) returns false and leaves the lexer as after the "@end".
+  bool ReadEndRest();
+
+  // Where an item of a list may begin, reads it whole when it is a tag and a rest that
+  // ReadItemRest takes: tag becomes the tag's text and the lexer stands as after its ";". False
+  // when no identifier begins there (nothing is read but whitespace), or with hasTag set when
+  // the tag was read but its rest was not: the lexer then stands as after NextToken read that
+  // tag, and tag holds its text.
+  bool ReadItem(WString& tag, LexedItem& item, bool& hasTag);
+
   // The text, error code and start of the last token stay valid until the next NextToken.
   const char* TokenText() const {
     MaterializeText();

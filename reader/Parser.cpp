@@ -26,7 +26,16 @@ class Parser {
   // rest of the item at once when it has no errors and appends the item to that list: the same
   // tree and, once the next look-ahead is read, the same state as the shifts and reductions of
   // its tokens, without them. False leaves the look-ahead and the tokens after it as they were.
+  // Items that follow in the same list are taken the same way, one after the other, while
+  // each is a tag and a rest the lexer reads at once; a tag whose rest is not becomes the
+  // look-ahead (pendingTag_), as NextToken would have left it.
   bool TakeItem(int& errorStatus);
+  void AppendItem(WString tag, int& errorStatus);
+  // With "@end" as the look-ahead in a state that ends a nested block's item list, reads its
+  // ";" at once when only whitespace stands before it, and leaves the stacks as the shifts of
+  // "@end" and ";" and the reductions of nested_block and item_list would: the block, its
+  // items in place, appended to the enclosing list.
+  bool TakeBlockEnd(int& errorStatus);
   // With "@begin" as the look-ahead in a state that takes the blocks of a list, reads the block
   // header at once when it has no errors and pushes the states and cells its shifts and
   // reductions would leave: the "@begin", the new block, and its empty item list.
@@ -47,6 +56,8 @@ class Parser {
   bool lookAheadIsLexError_ = false;
   LexedItem item_;
   WString headerValue_;
+  WString tag_;
+  bool pendingTag_ = false;
 };
 
 // The states that take an item after an item list, and the entries an item's tokens may take on
@@ -105,6 +116,35 @@ struct BlockHeaderStates {
 const BlockHeaderStates kBlockHeaderStates;
 constexpr int kBlockHeaderEntries = 3;  // "@begin", identifier, string
 
+// For a state that ends a nested block's item list on "@end": whether "@end" and ";" shift and
+// the state after them reduces the nested block on every terminal; and for a state after a
+// nested block, whether it reduces item_list: item_list nested_block on every terminal.
+struct BlockEndStates {
+  bool endsBlock[kStateCount] = {};
+  bool appendsBlock[kStateCount] = {};
+  BlockEndStates() {
+    for (int state = 0; state < kStateCount; ++state) {
+      appendsBlock[state] =
+          BlockHeaderStates::Reduces(state, GrammarRule::ItemListBlock, kTerminalCount);
+      const ParseCell end = kParseAction[state][kTermAtEnd];
+      if (!IsShift(end) || !IsShift(kParseAction[end][kTermSemicolon]))
+        continue;
+      endsBlock[state] = BlockHeaderStates::Reduces(kParseAction[end][kTermSemicolon],
+                                                    GrammarRule::NestedBlock, kTerminalCount);
+    }
+  }
+};
+const BlockEndStates kBlockEndStates;
+// "@begin", block_header and item_list under the look-ahead "@end", and the enclosing list and
+// the state under it.
+constexpr int kBlockEndEntries = 5;
+
+std::unique_ptr<SaveBlock> BlockWith(SaveItemList items, std::unique_ptr<SaveBlock> block) {
+  if (block != nullptr)
+    block->ReplaceItems(std::move(items));
+  return block;
+}
+
 int Parser::Run() {
   Push(0, YYSTYPE{});
   int errorStatus = 0;  // 0 to 3: tokens still to shift before an error is reported again
@@ -122,8 +162,15 @@ int Parser::Run() {
     const ParseCell action = kParseAction[parseState][terminal];
 
     if (IsShift(action)) {
-      if ((terminal == kTermIdentifier && TakeItem(errorStatus)) ||
-          (terminal == kTermBegin && TakeBlockHeader(errorStatus))) {
+      if (terminal == kTermIdentifier && !pendingTag_ && TakeItem(errorStatus)) {
+        // A tag whose rest was not taken is the look-ahead.
+        haveLookAhead = pendingTag_;
+        lookAheadIsLexError_ = false;
+        continue;
+      }
+      pendingTag_ = false;
+      if ((terminal == kTermBegin && TakeBlockHeader(errorStatus)) ||
+          (terminal == kTermAtEnd && TakeBlockEnd(errorStatus))) {
         haveLookAhead = false;
         continue;
       }
@@ -173,11 +220,23 @@ bool Parser::TakeItem(int& errorStatus) {
   if (!kItemListStates.takesItem[states_[static_cast<std::size_t>(top_)]] ||
       top_ + kItemEntries >= kStackSize || !lexer_.ReadItemRest(item_))
     return false;
+  AppendItem(lookAhead_.TakeText(), errorStatus);
+  bool hasTag = false;
+  while (lexer_.ReadItem(tag_, item_, hasTag))
+    AppendItem(std::move(tag_), errorStatus);
+  if (hasTag) {
+    lookAhead_.SetText(std::move(tag_));
+    pendingTag_ = true;
+  }
+  return true;
+}
+
+void Parser::AppendItem(WString tag, int& errorStatus) {
   // Each shifted token, the tag's too, counts towards the end of an error's quiet tokens.
   const int shifted = item_.tokens + 1;
   errorStatus = errorStatus > shifted ? errorStatus - shifted : 0;
   // tag: identifier
-  auto item = std::make_unique<SaveItem>(lookAhead_.TakeText());
+  auto item = std::make_unique<SaveItem>(std::move(tag));
   switch (item_.value) {
     case LexedItem::Value::None:  // item: tag ";"
       item->SetType(SaveItemType::NoType);
@@ -210,6 +269,31 @@ bool Parser::TakeItem(int& errorStatus) {
   // item_list: item_list item
   if (SaveItemList* list = values_[static_cast<std::size_t>(top_)].ItemList())
     list->push_back(std::move(item));
+}
+
+bool Parser::TakeBlockEnd(int& errorStatus) {
+  // The shifts of "@end" and ";" would overflow the stacks where there is no room for them.
+  if (!kBlockEndStates.endsBlock[states_[static_cast<std::size_t>(top_)]] ||
+      top_ < kBlockEndEntries - 1 || top_ + 2 >= kStackSize)
+    return false;
+  const auto outer = static_cast<std::size_t>(top_ - 3);
+  const ParseCell afterBlock = kParseGoto[states_[outer]][kNt_nested_block];
+  if (afterBlock <= 0 || !kBlockEndStates.appendsBlock[afterBlock] || !lexer_.ReadEndRest())
+    return false;
+  errorStatus = errorStatus > 2 ? errorStatus - 2 : 0;
+  lookAhead_.Clear();
+  // nested_block: "@begin" block_header item_list "@end" ";"
+  const auto list = static_cast<std::size_t>(top_);
+  std::unique_ptr<SaveBlock> block =
+      BlockWith(values_[list].TakeItemList(), values_[list - 1].TakeBlock());
+  values_[list].Clear();
+  values_[list - 1].Clear();
+  values_[list - 2].Clear();
+  // item_list: item_list nested_block
+  if (SaveItemList* items = values_[outer].ItemList())
+    items->push_back(std::move(block));
+  top_ = static_cast<int>(outer);
+  states_[outer] = kParseGoto[states_[outer - 1]][kNt_item_list];
   return true;
 }
 
@@ -279,12 +363,6 @@ void Parser::ReportError(int code) {
 int Parser::Overflow() {
   ReportError(kSyntaxError);
   return 1;
-}
-
-std::unique_ptr<SaveBlock> BlockWith(SaveItemList items, std::unique_ptr<SaveBlock> block) {
-  if (block != nullptr)
-    block->ReplaceItems(std::move(items));
-  return block;
 }
 
 // The action of a rule; cells[0] is the cell of the form's first symbol, and result is that

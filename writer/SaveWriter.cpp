@@ -617,9 +617,9 @@ void SaveWriter::WriteCode(std::string_view tag, const char* name, const WString
     WriteLineEnd();
   }
   for (int i = first; i < last; ++i) {
-    const WString& text = lines.At(i);
-    const char* codeLine = text.CStr();
-    const auto length = static_cast<std::size_t>(text.ByteCount());
+    const std::string_view text = lines.View(i);
+    const char* codeLine = text.data();
+    const std::size_t length = text.size();
     const int at = CommandAtPosition(codeLine);
     if (at >= 0) {
       WriteText(std::string_view(codeLine, static_cast<std::size_t>(at)));

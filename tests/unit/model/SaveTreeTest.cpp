@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -260,6 +264,101 @@ TEST(WStringList, TrimBlankLines) {
     for (const char* want : c.kept)
       EXPECT_STREQ(copy->At(i++).CStr(), want);
   }
+}
+
+std::vector<std::string> Texts(const WStringList& list) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < list.Count(); ++i) {
+    const std::string_view view = list.View(i);
+    EXPECT_EQ(view.data()[view.size()], '\0');
+    EXPECT_EQ(std::string(list.At(i).CStr()), std::string(view));
+    texts.emplace_back(view);
+  }
+  return texts;
+}
+
+// A list handed over by TakeNonBlank keeps its lines packed. Every change is made to it and to
+// a list of plain strings with the same lines; both must show the same lines afterwards, and
+// the packed lines left unchanged must stay as they were.
+TEST(WStringList, PackedLinesChangeLikePlainOnes) {
+  using Change = void (*)(WStringList&);
+  const Change changes[] = {
+      [](WStringList&) {},
+      [](WStringList& l) { l.At(1) = WString("changed"); },
+      [](WStringList& l) { l.At(0) = WString(); },  // a null string is an empty line
+      [](WStringList& l) { l.At(3).Append(" more"); },
+      [](WStringList& l) {
+        l.At(2) = WString("x");
+        l.Insert(1, std::make_unique<WString>("inserted"));
+      },
+      [](WStringList& l) {
+        l.At(3) = WString("y");
+        l.RemoveAt(0);
+        l.Append(WString("appended"));
+      },
+      [](WStringList& l) {
+        l.At(0) = WString("  ");
+        l.At(3) = WString("");
+        l.TrimBlankLines();
+      },
+      [](WStringList& l) { l.Clear(); },
+  };
+  for (const Change& change : changes) {
+    auto scratch = Lines({"", " \t", "first", "", "  second line", "third", "\t", ""});
+    auto packed = scratch->TakeNonBlank();
+    EXPECT_EQ(scratch->Count(), 0);
+    auto plain = Lines({"first", "", "  second line", "third"});
+    EXPECT_EQ(Texts(*packed), Texts(*plain));
+    const auto before = packed->Copy();
+    change(*packed);
+    change(*plain);
+    EXPECT_EQ(Texts(*packed), Texts(*plain));
+    EXPECT_EQ(Texts(*before), (std::vector<std::string>{"first", "", "  second line", "third"}));
+    int first = 0;
+    int last = 0;
+    int plainFirst = 0;
+    int plainLast = 0;
+    packed->NonBlankRange(first, last);
+    plain->NonBlankRange(plainFirst, plainLast);
+    EXPECT_EQ(std::pair(first, last), std::pair(plainFirst, plainLast));
+    // Moved on, the lines go with the list, and the scratch list takes new ones.
+    WStringList moved(std::move(*packed));
+    EXPECT_EQ(Texts(moved), Texts(*plain));
+    WStringList assigned;
+    assigned.Append(WString("dropped"));
+    assigned = std::move(moved);
+    EXPECT_EQ(Texts(assigned), Texts(*plain));
+    scratch->Append(WString("again"));
+    EXPECT_EQ(Texts(*scratch->TakeNonBlank()), std::vector<std::string>{"again"});
+  }
+}
+
+// Lines of more than 32 KB in all take four bytes for each start instead of two.
+TEST(WStringList, PackedLinesOfMoreThan32KiloBytes) {
+  for (const std::size_t length : {800u, 820u, 900u}) {
+    WStringList scratch;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 40; ++i) {
+      expected.push_back(std::string(length, static_cast<char>('a' + i % 26)) + "!");
+      scratch.Append(WString(expected.back().c_str()));
+    }
+    auto packed = scratch.TakeNonBlank();
+    EXPECT_EQ(Texts(*packed), expected);
+    packed->At(39) = WString("last");
+    expected[39] = "last";
+    EXPECT_EQ(Texts(*packed), expected);
+    packed->Insert(0, std::make_unique<WString>("first"));
+    expected.insert(expected.begin(), "first");
+    EXPECT_EQ(Texts(*packed), expected);
+  }
+}
+
+TEST(WStringList, TakeNonBlankOfBlankLinesOnlyIsEmpty) {
+  auto scratch = Lines({"", "  ", "\t"});
+  auto taken = scratch->TakeNonBlank();
+  EXPECT_EQ(taken->Count(), 0);
+  taken->Append(WString("later"));
+  EXPECT_EQ(Texts(*taken), std::vector<std::string>{"later"});
 }
 
 }  // namespace

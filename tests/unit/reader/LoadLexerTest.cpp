@@ -217,6 +217,59 @@ TEST(LoadLexer, StringRunsEndAtEveryOffset) {
   }
 }
 
+// Identifiers, command tags and runs of whitespace are scanned several bytes at a time: every
+// byte value ends each of them or continues it as its character class says, at every offset
+// and with or without bytes after it.
+TEST(LoadLexer, ScannedRunsEndAtEveryByte) {
+  const auto cycled = [](const std::string& fill, std::size_t length) {
+    std::string run;
+    for (std::size_t i = 0; i < length; ++i)
+      run += fill[i % fill.size()];
+    return run;
+  };
+  const auto isIdentifierPart = [](int b) {
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_';
+  };
+  const auto isWhitespace = [](int b) { return b == ' ' || (b >= '\t' && b <= '\r'); };
+  for (const std::size_t length : {0u, 1u, 7u, 14u, 15u, 16u, 17u, 31u, 40u}) {
+    for (const std::string tail : {"", "                    "}) {
+      for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(std::to_string(length) + " bytes, then byte " + std::to_string(b) +
+                     (tail.empty() ? " at the end" : ""));
+        const std::string byte(1, static_cast<char>(b));
+        {
+          const std::string name = "A" + cycled("azAZ09_m", length);
+          StringLexer lexer(name + byte + tail);
+          YYSTYPE value;
+          ASSERT_EQ(lexer.NextToken(value), TOK_IDENTIFIER);
+          EXPECT_EQ(std::string(lexer.TokenText()), isIdentifierPart(b) ? name + byte : name);
+        }
+        {
+          const std::string tag = "@" + cycled("zq-x#~!]", length);
+          StringLexer lexer(tag + byte + tail);
+          YYSTYPE value;
+          ASSERT_EQ(lexer.NextToken(value), TOK_LEX_ERROR);
+          const bool continues = b >= 0x21 && b <= 0x7E && b != ';';
+          EXPECT_EQ(std::string(lexer.TokenText()), continues ? tag + byte : tag);
+        }
+        {
+          StringLexer lexer(cycled(" \t\r\n\v\f  ", length) + byte + "Q" + tail);
+          YYSTYPE value;
+          const int token = lexer.NextToken(value);
+          if (isWhitespace(b)) {
+            EXPECT_EQ(token, TOK_IDENTIFIER);
+            EXPECT_EQ(std::string(lexer.TokenText()), "Q");
+          } else if (b == ';') {
+            EXPECT_EQ(token, TOK_SEMICOLON);
+          } else {
+            EXPECT_FALSE(token == TOK_IDENTIFIER && std::string(lexer.TokenText()) == "Q");
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(LoadLexer, LongTokenIsReadWhole) {
   const std::string name(300, 'n');
   StringLexer lexer(name + " \"" + std::string(300, 's') + "\"");

@@ -149,6 +149,27 @@ TEST(Parser, RecoveryCases) {
        0,
        {"0@6:1:X"},
        "F( |a)"},
+      {"an item after a run of items goes token by token",
+       "@begin F\nA 1;\nB \"b\";\nC 1 2;\nD;\n@end;\n",
+       0,
+       {"0@5:5:2"},
+       "F(A B D)"},
+      {"a tag at the end after a run of items", "@begin F\nA;\nB;\nC", 1, {"0@5:1:"}, nullptr},
+      {"a comment between a block's end and its semicolon",
+       "@begin F\n@begin G\nA;\n@end // c\n;\nB;\n@end;\n",
+       0,
+       {},
+       "F(G(A) B)"},
+      {"a block's end ends the quiet window",
+       "@begin F\n@begin G\nX 1 2;\n@end;\nY = 1;\nZ;\n@end;\n",
+       0,
+       {"0@4:5:2", "1@6:3:="},
+       "F(G() Z)"},
+      {"a block's end without its semicolon",
+       "@begin F\n@begin G\nA;\n@end\n@end;\n",
+       1,
+       {"0@6:1:@end"},
+       nullptr},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,6 +302,15 @@ TEST(Parser, StackOf100Entries) {
     EXPECT_EQ(out.result, 1);
     EXPECT_EQ(out.errors, std::vector<std::string>{"0@33:8:"});
     EXPECT_EQ(state.Root(), nullptr);
+  }
+  {
+    SCOPED_TRACE("32 nested empty blocks fill the stacks: the innermost end overflows them");
+    const std::string body = Nested(32, "");
+    StringLexer lexer(body);
+    DataLoad state;
+    ParseOutcome out = ParseBody(body, state, lexer);
+    EXPECT_EQ(out.result, 1);
+    EXPECT_EQ(out.errors, std::vector<std::string>{"0@35:1:@end"});
   }
   {
     SCOPED_TRACE("deep nesting of bad input never overruns the stacks");
