@@ -8,79 +8,6 @@
 #include "foundation/Messages.h"
 #include "platform/FileSystem.h"
 
-// Runs the tasks handed to it, one at a time, on a thread of its own: beta chains, and the finish
-// of a batch's left steps.
-class ConversionBatch::Helper {
- public:
-  Helper() : thread_([this] { Serve(); }) {}
-  Helper(const Helper&) = delete;
-  Helper& operator=(const Helper&) = delete;
-  ~Helper() {
-    {
-      const std::lock_guard<std::mutex> guard(mutex_);
-      quit_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
-  // Starts task; the helper stays assigned until Join.
-  void Start(std::function<void()> task) {
-    {
-      const std::lock_guard<std::mutex> guard(mutex_);
-      task_ = std::move(task);
-      running_ = true;
-    }
-    assigned_ = true;
-    changed_.notify_all();
-  }
-  bool Assigned() const { return assigned_; }
-  bool Running() {
-    const std::lock_guard<std::mutex> guard(mutex_);
-    return running_;
-  }
-  // Waits until the task has ended: what it wrote may then be read.
-  void Join() {
-    std::unique_lock<std::mutex> guard(mutex_);
-    changed_.wait(guard, [&] { return !running_; });
-    assigned_ = false;
-  }
-
- private:
-  void Serve() {
-    std::unique_lock<std::mutex> guard(mutex_);
-    for (;;) {
-      changed_.wait(guard, [&] { return quit_ || running_; });
-      if (!running_)
-        break;
-      std::function<void()> task = std::move(task_);
-      guard.unlock();
-      task();
-      task = nullptr;
-      guard.lock();
-      running_ = false;
-      changed_.notify_all();
-    }
-    guard.unlock();
-    ReleaseThreadStringPool();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::function<void()> task_;
-  bool running_ = false;
-  bool quit_ = false;
-  bool assigned_ = false;  // used by the batch's thread alone
-  std::thread thread_;     // last: it starts once everything above is made
-};
-
-// Left steps handed to the finisher, in list order, with what finishing each gave.
-struct ConversionBatch::Finishing {
-  std::vector<PendingV12Step*> steps;
-  std::vector<std::string> texts;
-  std::vector<char> succeeded;
-};
-
 namespace {
 
 // Whether two listed files may touch a common name whatever directory paths they were listed
@@ -121,13 +48,73 @@ bool FileSystemFlushes::FlushAfterNow(std::uint64_t fileSystem,
   }
 }
 
+ChainRunners::ChainRunners(std::size_t maxThreads) : maxThreads_(maxThreads) {}
+
+ChainRunners::~ChainRunners() {
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    quit_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& thread : threads_)
+    thread.join();
+}
+
+bool ChainRunners::Start(Task& task) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  if (idle_ <= queue_.size()) {
+    if (threads_.size() >= maxThreads_)
+      return false;
+    try {
+      threads_.emplace_back([this] { Serve(); });
+    } catch (const std::system_error&) {  // no thread to be had
+      return false;
+    }
+    ++idle_;  // counted at once, so that the next task does not take it for busy
+  }
+  task.done = false;
+  queue_.push_back(&task);
+  guard.unlock();
+  changed_.notify_all();
+  return true;
+}
+
+bool ChainRunners::Done(const Task& task) {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  return task.done;
+}
+
+void ChainRunners::Wait(const Task& task) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  changed_.wait(guard, [&] { return task.done; });
+}
+
+void ChainRunners::Serve() {
+  std::unique_lock<std::mutex> guard(mutex_);
+  for (;;) {
+    // The thread counts as idle from its start (see Start) and again after each task.
+    changed_.wait(guard, [&] { return quit_ || !queue_.empty(); });
+    if (queue_.empty())
+      break;
+    Task* task = queue_.front();
+    queue_.pop_front();
+    --idle_;
+    guard.unlock();
+    task->run();
+    guard.lock();
+    task->done = true;
+    ++idle_;
+    changed_.notify_all();
+  }
+  guard.unlock();
+  ReleaseThreadStringPool();
+}
+
 ConversionBatch::ConversionBatch(const BatchOptions& options, FinishFile deliver)
     : options_(options), deliver_(std::move(deliver)) {}
 
 ConversionBatch::~ConversionBatch() {
   Finish();
-  helpers_.clear();
-  finisher_.reset();
 }
 
 bool ConversionBatch::Convert(std::size_t index, const WString& file) {
@@ -176,9 +163,9 @@ bool ConversionBatch::Convert(std::size_t index, const WString& file) {
     if (entries_.empty())
       break;
     Entry& front = entries_.front();
-    if (front.chain && !front.chain->helper->Running())
+    if (front.chain && options_.chainRunners->Done(front.chain->task))
       JoinChain(front);
-    else if (front.finishing && !finisher_->Running())
+    else if (front.finishing && options_.finishers->Done(*finishing_))
       JoinFinishing();
     else
       break;
@@ -220,8 +207,8 @@ bool ConversionBatch::AnyLeftStepOf(const WString& file) const {
   return false;
 }
 
-void ConversionBatch::WaitForData(const std::vector<PendingV12Step*>& steps,
-                                  FileSystemFlushes* flushes) {
+void StepFinishers::WaitForData(const std::vector<PendingV12Step*>& steps,
+                                FileSystemFlushes* flushes) {
   // Every left file's data was sent on its way when its step was left. One flush of each file
   // system that holds some of them puts them all on the disk; where that cannot be had, each
   // file is waited for, and those waits overlap.
@@ -240,8 +227,7 @@ void ConversionBatch::WaitForData(const std::vector<PendingV12Step*>& steps,
   }
 }
 
-void ConversionBatch::FinishSteps(Finishing& group, FileSystemFlushes* flushes) {
-  WaitForData(group.steps, flushes);
+void StepFinishers::FinishWritten(FinishingSteps& group) {
   for (std::size_t i = 0; i < group.steps.size(); ++i) {
     HeldOutput held;
     group.succeeded[i] = FinishV12Step(*group.steps[i]) ? 1 : 0;
@@ -249,8 +235,80 @@ void ConversionBatch::FinishSteps(Finishing& group, FileSystemFlushes* flushes) 
   }
 }
 
-std::unique_ptr<ConversionBatch::Finishing> ConversionBatch::TakeLeftSteps() {
-  auto group = std::make_unique<Finishing>();
+StepFinishers::StepFinishers(FileSystemFlushes* flushes, std::size_t threads)
+    : flushes_(flushes), maxThreads_(threads == 0 ? 1 : threads) {}
+
+StepFinishers::~StepFinishers() {
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    quit_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& thread : threads_)
+    thread.join();
+}
+
+bool StepFinishers::Start(FinishingSteps& group) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  group.done = false;
+  // A thread is added only when every thread there is busy.
+  if (idle_ == 0 && threads_.size() < maxThreads_) {
+    try {
+      threads_.emplace_back([this] { Serve(); });
+    } catch (const std::system_error&) {  // no thread to be had: a busy one takes it later
+      if (threads_.empty())
+        return false;
+    }
+  }
+  queue_.push_back(&group);
+  guard.unlock();
+  changed_.notify_all();
+  return true;
+}
+
+bool StepFinishers::Done(const FinishingSteps& group) {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  return group.done;
+}
+
+void StepFinishers::Wait(const FinishingSteps& group) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  changed_.wait(guard, [&] { return group.done; });
+}
+
+void StepFinishers::Serve() {
+  std::unique_lock<std::mutex> guard(mutex_);
+  std::vector<FinishingSteps*> taken;
+  std::vector<PendingV12Step*> steps;
+  for (;;) {
+    ++idle_;
+    changed_.wait(guard, [&] { return quit_ || !queue_.empty(); });
+    --idle_;
+    if (queue_.empty())
+      break;
+    taken.swap(queue_);
+    guard.unlock();
+    steps.clear();
+    for (const FinishingSteps* group : taken)
+      steps.insert(steps.end(), group->steps.begin(), group->steps.end());
+    WaitForData(steps, flushes_);
+    // Each batch's worker may take its batch in as soon as that batch is renamed.
+    for (FinishingSteps* group : taken) {
+      FinishWritten(*group);
+      guard.lock();
+      group->done = true;
+      guard.unlock();
+      changed_.notify_all();
+    }
+    taken.clear();
+    guard.lock();
+  }
+  guard.unlock();
+  ReleaseThreadStringPool();
+}
+
+std::unique_ptr<FinishingSteps> ConversionBatch::TakeLeftSteps() {
+  auto group = std::make_unique<FinishingSteps>();
   for (Entry& entry : entries_) {
     if (entry.step && !entry.finishing) {
       entry.finishing = true;
@@ -264,7 +322,7 @@ std::unique_ptr<ConversionBatch::Finishing> ConversionBatch::TakeLeftSteps() {
   return group;
 }
 
-void ConversionBatch::TakeInFinished(const Finishing& group) {
+void ConversionBatch::TakeInFinished(const FinishingSteps& group) {
   std::size_t i = 0;
   for (Entry& entry : entries_) {
     if (!entry.finishing)
@@ -288,24 +346,22 @@ void ConversionBatch::HandOffLeftSteps() {
   // One batch at a time is finished beside the next: its files are open until then.
   if (finishing_)
     JoinFinishing();
-  if (options_.finishBeside && !finisher_) {
-    try {
-      finisher_ = std::make_unique<Helper>();
-    } catch (const std::system_error&) {  // no thread to be had: batches are finished in turn
-    }
-  }
-  if (!finisher_) {
+  if (options_.finishers == nullptr) {
     FinishAll();
     return;
   }
-  finishing_ = TakeLeftSteps();
-  Finishing* group = finishing_.get();
-  FileSystemFlushes* flushes = options_.flushes;
-  finisher_->Start([group, flushes] { FinishSteps(*group, flushes); });
+  std::unique_ptr<FinishingSteps> group = TakeLeftSteps();
+  if (!options_.finishers->Start(*group)) {
+    StepFinishers::WaitForData(group->steps, options_.flushes);
+    StepFinishers::FinishWritten(*group);
+    TakeInFinished(*group);
+    return;
+  }
+  finishing_ = std::move(group);
 }
 
 void ConversionBatch::JoinFinishing() {
-  finisher_->Join();
+  options_.finishers->Wait(*finishing_);
   TakeInFinished(*finishing_);
   finishing_.reset();
 }
@@ -316,8 +372,9 @@ void ConversionBatch::FinishAll() {
     JoinFinishing();
   if (leftSteps_ == 0)
     return;
-  const std::unique_ptr<Finishing> group = TakeLeftSteps();
-  FinishSteps(*group, options_.flushes);
+  const std::unique_ptr<FinishingSteps> group = TakeLeftSteps();
+  StepFinishers::WaitForData(group->steps, options_.flushes);
+  StepFinishers::FinishWritten(*group);
   TakeInFinished(*group);
 }
 
@@ -332,51 +389,38 @@ void ConversionBatch::FinishAllNear(const WString& file) {
 
 bool ConversionBatch::TakeBetaChain(const WString& file, bool resumeAtPStep) {
   // A chain through a link reads the file it points to, whose own turn may come meanwhile.
-  if (options_.sideChains == 0 || platform::IsSymbolicLink(file.CStr()))
+  if (options_.sideChains == 0 || options_.chainRunners == nullptr ||
+      platform::IsSymbolicLink(file.CStr()))
     return false;
-  Helper* idle = nullptr;
-  for (const std::unique_ptr<Helper>& helper : helpers_) {
-    if (!helper->Assigned()) {
-      idle = helper.get();
-      break;
-    }
-  }
-  if (idle == nullptr && helpers_.size() < options_.sideChains) {
-    try {
-      helpers_.push_back(std::make_unique<Helper>());
-      idle = helpers_.back().get();
-    } catch (const std::system_error&) {  // no thread to be had: the earliest chain is waited for
-    }
-  }
-  if (idle == nullptr) {
+  // At most sideChains of this batch's chains at once: the earliest is waited for first.
+  if (runningChains_ >= options_.sideChains) {
     for (Entry& entry : entries_) {
       if (entry.chain) {
-        idle = entry.chain->helper;
         JoinChain(entry);
         break;
       }
     }
   }
-  if (idle == nullptr)
-    return false;
-  chainNow_ = std::make_unique<Chain>();
-  chainNow_->helper = idle;
-  FileReport* report = &chainNow_->report;
+  auto chain = std::make_unique<Chain>();
+  FileReport* report = &chain->report;
   const std::string path = file.CStr();
   const bool sStepEnabled = options_.sStepEnabled;
   const bool pStepEnabled = options_.pStepEnabled;
-  idle->Start([report, path, sStepEnabled, pStepEnabled, resumeAtPStep] {
+  chain->task.run = [report, path, sStepEnabled, pStepEnabled, resumeAtPStep] {
     HeldOutput held;
     const WString chainFile(path.c_str());  // a value of this thread alone
     WString errorText;
     report->outcome = RunBetaFile(chainFile, errorText, sStepEnabled, pStepEnabled, resumeAtPStep);
     report->text = held.Take();
-  });
+  };
+  if (!options_.chainRunners->Start(chain->task))
+    return false;
+  chainNow_ = std::move(chain);
   return true;
 }
 
 void ConversionBatch::JoinChain(Entry& entry) {
-  entry.chain->helper->Join();
+  options_.chainRunners->Wait(entry.chain->task);
   entry.report.text += entry.chain->report.text;
   entry.report.outcome = entry.chain->report.outcome;
   entry.chain.reset();

@@ -11,11 +11,12 @@
 // that may be one left in the batch under another name, when a stop is asked for, and at the end.
 //
 // A beta chain flushes each of its steps before the next one reads it, so it spends most of its
-// time waiting for the disk. The batch can run such chains on helper threads of its own while it
-// converts on: the files after a chain go on unless one of them may touch a name of the chain's
-// (see MayShareNames), or is reached through a link, and then waits for it first. A helper holds
-// no lock of its own and is never waited for while the batch waits for one; the chain's
-// directory stays locked, and its report is handed on in list order, as a left step's.
+// time waiting for the disk. The batch can run such chains on threads shared by every worker's
+// batch (ChainRunners) while it converts on: the files after a chain go on unless one of them may
+// touch a name of the chain's (see MayShareNames), or is reached through a link, and then waits
+// for it first. A chain's thread holds no lock of its own and is never waited for while the batch
+// waits for one; the chain's directory stays locked, and its report is handed on in list order,
+// as a left step's.
 #pragma once
 
 #include <condition_variable>
@@ -27,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/Schedule.h"
@@ -58,6 +60,89 @@ class FileSystemFlushes {
   std::map<std::uint64_t, Line> lines_;  // by file system
 };
 
+// Left steps handed over to be finished, in list order, with what finishing each gave.
+struct FinishingSteps {
+  std::vector<PendingV12Step*> steps;
+  std::vector<std::string> texts;
+  std::vector<char> succeeded;
+  bool done = false;  // guarded by the finishers that finish it
+};
+
+// Finishes the left steps of the batches of every worker on threads of their own, so that a
+// worker converts its next batch meanwhile. A thread takes every batch handed over by then at
+// once: one flush of each file system puts all of their files on the disk, and then each batch's
+// files are renamed in list order, each batch handed back as soon as it is renamed. While one
+// thread waits for a flush or renames, the batches that come meanwhile go to an idle thread, which
+// joins the next flush. A thread is started only when none is idle, up to the given count: each
+// costs memory (its stack, its heap, its small blocks), and a run seldom needs one per worker.
+class StepFinishers {
+ public:
+  StepFinishers(FileSystemFlushes* flushes, std::size_t threads);
+  StepFinishers(const StepFinishers&) = delete;
+  StepFinishers& operator=(const StepFinishers&) = delete;
+  // Every batch handed over must have been waited for.
+  ~StepFinishers();
+
+  // Hands over group to be finished. False when no thread can be had: the caller finishes it.
+  bool Start(FinishingSteps& group);
+  bool Done(const FinishingSteps& group);
+  // Waits until group is finished: what finishing it gave may then be read.
+  void Wait(const FinishingSteps& group);
+
+  // Waits until the converted text of every step is on the disk.
+  static void WaitForData(const std::vector<PendingV12Step*>& steps, FileSystemFlushes* flushes);
+  // Finishes the steps of group in list order, once their data is on the disk.
+  static void FinishWritten(FinishingSteps& group);
+
+ private:
+  void Serve();
+
+  FileSystemFlushes* flushes_;
+  std::size_t maxThreads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<FinishingSteps*> queue_;
+  std::size_t idle_ = 0;  // threads waiting for a batch
+  bool quit_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Threads that run the beta chains of every worker's batch, each chain beside the files after
+// it. A thread is started only when every thread there is busy, and a thread whose chain has ended
+// takes the next one of any worker: a run starts as many as it has chains running at once, and
+// their memory (a stack, a heap, the small blocks of the trees they build) serves every worker.
+class ChainRunners {
+ public:
+  // A chain handed over, and whether it has ended.
+  struct Task {
+    std::function<void()> run;
+    bool done = false;  // guarded by the runners
+  };
+
+  explicit ChainRunners(std::size_t maxThreads);
+  ChainRunners(const ChainRunners&) = delete;
+  ChainRunners& operator=(const ChainRunners&) = delete;
+  // Every task handed over must have been waited for.
+  ~ChainRunners();
+
+  // Starts task on a thread. False when none can be had: the caller runs it itself.
+  bool Start(Task& task);
+  bool Done(const Task& task);
+  // Waits until task has ended: what it wrote may then be read.
+  void Wait(const Task& task);
+
+ private:
+  void Serve();
+
+  std::size_t maxThreads_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Task*> queue_;
+  std::size_t idle_ = 0;  // threads waiting for a task
+  bool quit_ = false;
+  std::vector<std::thread> threads_;
+};
+
 struct BatchOptions {
   bool sStepEnabled = true;
   bool pStepEnabled = true;
@@ -66,7 +151,9 @@ struct BatchOptions {
   std::size_t maxBytes = 64 * 1024 * 1024;  // converted bytes waiting for the disk in one batch
   FileSystemFlushes* flushes = nullptr;     // null: each file is waited for by itself
   std::size_t sideChains = 0;               // beta chains run beside the batch at once
-  bool finishBeside = false;  // a batch's left steps are finished while the next one converts
+  ChainRunners* chainRunners = nullptr;     // where they run; null: on the batch's thread
+  // Where a batch's left steps are finished while the next one converts; null: at once.
+  StepFinishers* finishers = nullptr;
 };
 
 class ConversionBatch final : public PendingSteps {
@@ -89,12 +176,9 @@ class ConversionBatch final : public PendingSteps {
   bool TakeBetaChain(const WString& file, bool resumeAtPStep) override;
 
  private:
-  class Helper;  // a thread that runs one task after another
-  struct Finishing;
-
-  // A beta chain running on a helper, and what it comes to.
+  // A beta chain running beside the batch, and what it comes to.
   struct Chain {
-    Helper* helper = nullptr;
+    ChainRunners::Task task;
     FileReport report;
   };
   struct Entry {
@@ -109,19 +193,15 @@ class ConversionBatch final : public PendingSteps {
   struct HeldLock {
     platform::FileLock lock;
     std::size_t leftSteps = 0;
-    std::size_t chains = 0;  // beta chains running on helpers
+    std::size_t chains = 0;  // beta chains running beside the batch
   };
 
   DispatchOutcome ConvertUnderLock(const WString& file, platform::FileLock& lock);
   bool AnyLeftStepOf(const WString& file) const;
-  // Waits until the converted text of every step is on the disk.
-  static void WaitForData(const std::vector<PendingV12Step*>& steps, FileSystemFlushes* flushes);
-  // Waits for the data of the group's steps, then finishes them in list order.
-  static void FinishSteps(Finishing& group, FileSystemFlushes* flushes);
-  // The left steps not yet handed to the finisher, marked as handed.
-  std::unique_ptr<Finishing> TakeLeftSteps();
+  // The left steps not yet handed to the finishers, marked as handed.
+  std::unique_ptr<FinishingSteps> TakeLeftSteps();
   // Takes what finishing the group gave into the reports, and releases its steps.
-  void TakeInFinished(const Finishing& group);
+  void TakeInFinished(const FinishingSteps& group);
   // At the end of a batch: the left steps are finished beside the next batch (after the batch
   // before has been taken in), or at once where that cannot be.
   void HandOffLeftSteps();
@@ -145,9 +225,7 @@ class ConversionBatch final : public PendingSteps {
   std::size_t leftSteps_ = 0;                // left and not yet handed to the finisher
   std::size_t leftBytes_ = 0;
   std::size_t filesInBatch_ = 0;
-  std::unique_ptr<Helper> finisher_;              // finishes one batch while the next is converted
-  std::unique_ptr<Finishing> finishing_;          // the batch it finishes
-  std::vector<std::unique_ptr<Helper>> helpers_;  // for beta chains, made as they are needed
+  std::unique_ptr<FinishingSteps> finishing_;  // the batch being finished beside the next
   std::size_t runningChains_ = 0;
   std::unique_ptr<Chain> chainNow_;  // taken over from the file being converted
 };

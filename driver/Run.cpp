@@ -186,7 +186,6 @@ BatchOptions BatchOptionsFor(const RunOptions& options, unsigned workers, LockWa
   batch.pStepEnabled = options.pStepEnabled;
   batch.wait = wait;
   // A worker converts one batch while the one before it is finished: two batches' files open.
-  batch.finishBeside = true;
   batch.maxFiles = kOpenFilesForBatches / (2 * workers);
   if (batch.maxFiles > kFilesPerBatch)
     batch.maxFiles = kFilesPerBatch;
@@ -199,8 +198,10 @@ BatchOptions BatchOptionsFor(const RunOptions& options, unsigned workers, LockWa
 // in list order, once its last step is finished. A stop ends the run before the next file.
 void ConvertInTurn(const FileList& files, const RunOptions& options, RunTally& tally) {
   FileSystemFlushes flushes;
+  StepFinishers finishers(&flushes, 1);
   BatchOptions batchOptions = BatchOptionsFor(options, 1, LockWait::Blocking);
   batchOptions.flushes = &flushes;
+  batchOptions.finishers = &finishers;
   ConversionBatch batch(batchOptions, [&](std::size_t, FileReport report) {
     PrintText(report.text.c_str());
     tally.Count(report.outcome);
@@ -218,10 +219,17 @@ void ConvertInTurn(const FileList& files, const RunOptions& options, RunTally& t
 // done are still printed.
 void ConvertAtOnce(const FileList& files, const std::vector<std::size_t>& groupOf, unsigned workers,
                    const RunOptions& options, RunTally& tally) {
+  // A worker's allocations, but for its small blocks, are a few texts and the rooms of its file;
+  // its helpers allocate less. One arena for each worker keeps them apart.
+  platform::LimitHeapArenas(workers);
   FileSystemFlushes flushes;  // shared by the workers: their batches join one flush
+  StepFinishers finishers(&flushes, workers);
   BatchOptions batchOptions = BatchOptionsFor(options, workers, LockWait::Polling);
   batchOptions.flushes = &flushes;
+  batchOptions.finishers = &finishers;
   batchOptions.sideChains = kSideChainsPerWorker;
+  ChainRunners chainRunners(kSideChainsPerWorker * workers);
+  batchOptions.chainRunners = &chainRunners;
   RunFileGroups(
       groupOf, workers,
       [&](const NextGroup& next, const FinishFile& finish) {

@@ -1,8 +1,8 @@
 #include "driver/Schedule.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -28,32 +28,46 @@ std::vector<std::vector<std::size_t>> FilesByGroup(const std::vector<std::size_t
   return groups;
 }
 
-// The reports that are done and not yet delivered, shared by the workers and the caller.
+// Reports waiting for an earlier file beyond which groups are handed out in list order: a few
+// hundred KB of report lines.
+constexpr std::size_t kHeldReports = 1024;
+
+// The reports that are done and not yet delivered, shared by the workers and the caller. Only
+// those are kept: the caller takes each as soon as the files before it are delivered, so the
+// board holds about the files in flight, whatever the number of files listed.
 class ReportBoard {
  public:
-  explicit ReportBoard(std::size_t files) : reports_(files), done_(files, false) {}
-
   void Finish(std::size_t file, FileReport report) {
     {
       std::lock_guard<std::mutex> guard(lock_);
-      reports_[file] = std::move(report);
-      done_[file] = true;
+      reports_.emplace(file, std::move(report));
     }
     changed_.notify_one();
+  }
+
+  // The reports done and not yet taken.
+  std::size_t Held() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return reports_.size();
   }
 
   // Waits until the file is done and hands over its report.
   FileReport Take(std::size_t file) {
     std::unique_lock<std::mutex> guard(lock_);
-    changed_.wait(guard, [&] { return done_[file]; });
-    return std::move(reports_[file]);
+    std::map<std::size_t, FileReport>::iterator done;
+    changed_.wait(guard, [&] {
+      done = reports_.find(file);
+      return done != reports_.end();
+    });
+    FileReport report = std::move(done->second);
+    reports_.erase(done);
+    return report;
   }
 
  private:
   std::mutex lock_;
   std::condition_variable changed_;
-  std::vector<FileReport> reports_;
-  std::vector<bool> done_;
+  std::map<std::size_t, FileReport> reports_;  // by file
 };
 
 }  // namespace
@@ -69,11 +83,28 @@ void RunFileGroups(const std::vector<std::size_t>& groupOf, unsigned workers,
     return groups[a].size() > groups[b].size();
   });
 
-  ReportBoard board(groupOf.size());
-  std::atomic<std::size_t> nextGroup{0};
+  ReportBoard board;
+  // Groups are handed out biggest first while few reports wait for an earlier file. A report
+  // waits from its file's end until every file listed before it is done, so handing out groups
+  // out of list order keeps reports back: once kHeldReports of them wait, the group listed first
+  // of those not handed out goes next, and the reports that wait for it can be printed soon.
+  std::mutex handing;
+  std::vector<bool> handedOut(groups.size(), false);
+  std::size_t bySize = 0;  // the next group to look at in order
+  std::size_t byList = 0;  // the next group to look at in list order
   const NextGroup next = [&] {
-    const std::size_t taken = nextGroup++;
-    return taken < order.size() ? groups[order[taken]] : std::vector<std::size_t>();
+    const bool inListOrder = board.Held() >= kHeldReports;
+    const std::lock_guard<std::mutex> guard(handing);
+    std::size_t& cursor = inListOrder ? byList : bySize;
+    while (cursor < groups.size()) {
+      const std::size_t group = inListOrder ? cursor : order[cursor];
+      ++cursor;
+      if (!handedOut[group]) {
+        handedOut[group] = true;
+        return groups[group];
+      }
+    }
+    return std::vector<std::size_t>();
   };
   const FinishFile finish = [&](std::size_t file, FileReport report) {
     board.Finish(file, std::move(report));

@@ -2,11 +2,24 @@
 
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace platform {
 
 unsigned ProcessorsOnline() {
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+void LimitHeapArenas(unsigned arenas) {
+#if defined(__GLIBC__)
+  if (arenas > 0)
+    ::mallopt(M_ARENA_MAX, static_cast<int>(arenas));
+#else
+  (void)arenas;
+#endif
 }
 
 }  // namespace platform

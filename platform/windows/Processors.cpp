@@ -10,4 +10,8 @@ unsigned ProcessorsOnline() {
   return active > 0 ? static_cast<unsigned>(active) : 1u;
 }
 
+void LimitHeapArenas(unsigned /*arenas*/) {
+  // The process heap has no per-thread arenas.
+}
+
 }  // namespace platform
