@@ -123,16 +123,29 @@ void BM_LoadForm(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadForm)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_WriteForm(benchmark::State& state) {
+// A generated form of state.range(0) objects, written to a scratch folder and loaded, for the
+// writer benchmarks.
+struct LoadedForm {
+  explicit LoadedForm(benchmark::State& state)
+      : bytes(GeneratedForm(static_cast<int>(state.range(0)))) {
+    const std::string path = scratch.Write("big.wxf", bytes);
+    loader.Open(path.c_str());
+    data.SetLexer(&loader);
+    if (Parse(data) != 0 || data.ErrorCount() != 0)
+      state.SkipWithError("load failed");
+  }
+
   Scratch scratch;
-  const std::string bytes = GeneratedForm(static_cast<int>(state.range(0)));
-  const std::string path = scratch.Write("big.wxf", bytes);
+  std::string bytes;
   LoadNVFile loader;
   DataLoad data;
-  loader.Open(path.c_str());
-  data.SetLexer(&loader);
-  if (Parse(data) != 0 || data.ErrorCount() != 0)
-    state.SkipWithError("load failed");
+};
+
+void BM_WriteForm(benchmark::State& state) {
+  LoadedForm form(state);
+  const Scratch& scratch = form.scratch;
+  const std::string& bytes = form.bytes;
+  const DataLoad& data = form.data;
   const SaveBlock& root = *data.Root();
   const std::string out = scratch.dir + "/out.wxf";
   for (auto _ : state) {
@@ -152,15 +165,9 @@ BENCHMARK(BM_WriteForm)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The same tree laid out in memory, as the v1.2 step converts a file before it touches the disk.
 void BM_WriteMemory(benchmark::State& state) {
-  Scratch scratch;
-  const std::string bytes = GeneratedForm(static_cast<int>(state.range(0)));
-  const std::string path = scratch.Write("big.wxf", bytes);
-  LoadNVFile loader;
-  DataLoad data;
-  loader.Open(path.c_str());
-  data.SetLexer(&loader);
-  if (Parse(data) != 0 || data.ErrorCount() != 0)
-    state.SkipWithError("load failed");
+  LoadedForm form(state);
+  const std::string& bytes = form.bytes;
+  const DataLoad& data = form.data;
   for (auto _ : state) {
     SaveMemoryWriter writer;
     writer.Reserve(bytes.size() + bytes.size() / 4 + 4096);
