@@ -362,10 +362,18 @@ class Project {
     startup.hStdError = err;
     startup.hStdOutput = out;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessA(binary.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                          where.c_str(), &startup, &process)) {
-      ADD_FAILURE() << "cannot start " << binary << ": " << ::GetLastError();
-      return nullptr;
+    // Under wine on a loaded machine a start now and then fails with ERROR_INTERNAL_ERROR before
+    // the child runs at all; nothing of the run has happened then, so it is tried again.
+    for (int attempt = 1;; ++attempt) {
+      if (::CreateProcessA(binary.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                           where.c_str(), &startup, &process))
+        break;
+      const DWORD error = ::GetLastError();
+      if (error != ERROR_INTERNAL_ERROR || attempt == 5) {
+        ADD_FAILURE() << "cannot start " << binary << ": " << error;
+        return nullptr;
+      }
+      ::Sleep(100 * attempt);
     }
     ::CloseHandle(process.hThread);
     return process.hProcess;
