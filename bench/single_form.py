@@ -4,9 +4,10 @@
     single_form.py BINARY WORKDIR MEGABYTES [REPEATS] [--callgrind] [--short-lines]
 
 Generates the form with gen_form.py (seed 1; --short-lines gives the form of many very short
-code lines), then alternately, REPEATS times: copies it with `cp` to a fresh directory, and
-converts a fresh copy with BINARY; prints the median MB/s of each (input bytes per second of
-wall time) and the converter's peak resident size against the form's size. With --callgrind,
+code lines), then alternately, REPEATS times: copies it with `cp` to a fresh directory, copies it
+with `cp` followed by `sync` (the durability of a conversion, which waits for its output to be on
+the disk), and converts a fresh copy with BINARY, each after a `sync` of what came before; prints
+the median MB/s of each (input bytes per second of wall time) and the converter's peak resident size against the form's size. With --callgrind,
 also counts the converter's instructions per input byte under valgrind (user space only; stable
 on a noisy machine)."""
 import os
@@ -35,7 +36,7 @@ def main():
     size, items, events, handlers = gen_form.write_form(source, int(megabytes * 1e6), 1,
                                                         "--short-lines" in sys.argv)
     print(f"form: {size / 1e6:.1f} MB, {items} items, {events} events, {handlers} handlers")
-    copy_times, convert_times = [], []
+    copy_times, synced_times, convert_times = [], [], []
     for _ in range(repeats):
         run = os.path.join(work, "run")
         shutil.rmtree(run, ignore_errors=True)
@@ -43,7 +44,15 @@ def main():
         elapsed, _ = timed(["cp", source, os.path.join(run, "copy.wxf")], work)
         copy_times.append(elapsed)
         os.remove(os.path.join(run, "copy.wxf"))
+        os.sync()
+        # A copy with the durability of a conversion, which waits for its output to be on disk.
+        elapsed, _ = timed(["sh", "-c", "cp \"$0\" copy.wxf && sync", source], run)
+        synced_times.append(elapsed)
+        os.remove(os.path.join(run, "copy.wxf"))
         shutil.copy(source, os.path.join(run, "big.wxf"))
+        # The copy's own writing to the disk would otherwise fall into the conversion's time,
+        # which waits for its output to reach the disk.
+        os.sync()
         elapsed, status = timed([binary], run)
         if status != 0:
             print(f"conversion failed with status {status}")
@@ -51,7 +60,9 @@ def main():
         convert_times.append(elapsed)
     mb = size / 1e6
     copy, convert = statistics.median(copy_times), statistics.median(convert_times)
-    print(f"cp: {copy:.3f} s, {mb / copy:.0f} MB/s; cvnvf: {convert:.3f} s, "
+    synced = statistics.median(synced_times)
+    print(f"cp: {copy:.3f} s, {mb / copy:.0f} MB/s; cp + sync: {synced:.3f} s, "
+          f"{mb / synced:.0f} MB/s; cvnvf: {convert:.3f} s, "
           f"{mb / convert:.0f} MB/s (median of {repeats})")
     # Measured apart, by /usr/bin/time: a child's own count would include the moments before
     # exec, when it is a copy of this process and the form it generated.
