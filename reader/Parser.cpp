@@ -771,6 +771,18 @@ std::vector<Cut> ChooseCuts(const char* begin, const char* end, unsigned pieces)
   return cuts;
 }
 
+// Whether the token at a cut is the one its boundary stands for. "@begin" and a blank always
+// are; a code block may be a Lines item of the root or fail to read, where a parse in one goes
+// another way. A piece that begins at the cut meets such a token as an error; the rest after
+// the last cut is checked here.
+bool CutTokenFits(const Cut& cut, const char* end) {
+  if (cut.boundary == Boundary::Items)
+    return true;
+  PieceLexer lexer(cut.at, end);
+  YYSTYPE value;
+  return lexer.NextToken(value) == TOK_CODE;
+}
+
 // A piece between two cuts, parsed on a thread of its own. What it read is handed to the
 // thread that started it whole, once the thread has ended: the piece's lexer, whose recent texts
 // share text with the tree, is gone by then.
@@ -869,7 +881,8 @@ bool ParseInPieces(DataLoad& state, const std::vector<Cut>& cuts, int& result) {
   Parser parser(state);
   lexer.ContinueAt(begin, cuts.front().at);
   const bool first = parser.RunPiece(cuts.front().boundary);
-  if (!threads.Wait() || !first) {
+  const bool parsed = threads.Wait() && first && CutTokenFits(cuts.back(), end);
+  if (!parsed) {
     lexer.ContinueAt(begin, end);
     return false;
   }

@@ -146,6 +146,12 @@ std::vector<AwkwardCase> AwkwardCases() {
       {"the body ends inside a code block", form.substr(0, form.size() - 20)},
       {"blocks of the root on lines with items",
        "@begin Form\n A 1; @begin B\n @end; @begin C\n C 2;\n @end;\n@end;\n"},
+      {"a Lines item of the root at the root's indentation",
+       "@begin Form\n A 1;\n @begin B\n @end;\n@begin-code Lines\nx\n@end-code;\n C 2;\n"
+       "@begin-code Lines\ny\n@end-code;\n@end;\n"},
+      {"a code block of the root that fails to read",
+       "@begin Form\n A 1;\n @begin B\n @end;\n@begin-code \"x\"\nx\n@end-code;\n C 2;\n"
+       " @begin D\n @end;\n@begin-code  Code\ny\n@end-code;\n@end;\n"},
       {"no lines that may be cut", "@begin Form\nA 1;\n B \"x\";\n@end;\n"},
       {"blocks of the root indented by a tab",
        "@begin Form\n\t@begin A\n\t@end;\n\t@begin B\n"
