@@ -3,6 +3,41 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kAsideSets = 64;
+
+struct AsideStore {
+  std::mutex lock;
+  std::vector<std::unique_ptr<HandedSmallBlocks>> sets;
+};
+
+AsideStore& Aside() {
+  static AsideStore* store = new AsideStore;  // lives until the run ends, like the slabs
+  return *store;
+}
+
+}  // namespace
+
+void PutAsideSmallBlocks(std::unique_ptr<HandedSmallBlocks> blocks) {
+  AsideStore& store = Aside();
+  const std::lock_guard<std::mutex> guard(store.lock);
+  if (store.sets.size() < kAsideSets)
+    store.sets.push_back(std::move(blocks));
+}  // a set beyond them is destroyed here: its blocks go to the shared store
+
+std::unique_ptr<HandedSmallBlocks> TakeAsideSmallBlocks() {
+  AsideStore& store = Aside();
+  const std::lock_guard<std::mutex> guard(store.lock);
+  if (store.sets.empty())
+    return nullptr;
+  std::unique_ptr<HandedSmallBlocks> blocks = std::move(store.sets.back());
+  store.sets.pop_back();
+  return blocks;
+}
 
 #if defined(CVNVF_SMALL_BLOCKS_FROM_HEAP)
 

@@ -794,10 +794,12 @@ struct Piece {
   SaveItemList items;
   SaveCodeList codes;
   bool parsed = false;
-  HandedSmallBlocks freed;  // written by the thread, read once it has ended
   std::thread thread;
 
   void Parse() {
+    // The blocks freed with the last tree read in pieces, where this thread's share of it was.
+    if (std::unique_ptr<HandedSmallBlocks> aside = TakeAsideSmallBlocks())
+      aside->GiveToThisThread();
     try {
       PieceLexer lexer(begin, end);
       DataLoad state;
@@ -812,7 +814,7 @@ struct Piece {
     } catch (const std::bad_alloc&) {
       parsed = false;  // the body is parsed again in one, which meets the shortage itself
     }
-    freed.TakeFromThisThread();
+    // What the thread has left serves whichever thread runs short first.
     ReleaseThreadStringPool();
   }
 };
@@ -850,7 +852,6 @@ class PieceThreads {
     for (auto& piece : pieces_) {
       if (piece->thread.joinable()) {
         piece->thread.join();
-        piece->freed.GiveToThisThread();
       }
       parsed = parsed && piece->parsed;
     }
