@@ -1,8 +1,8 @@
 #include "driver/Steps.h"
 
 #include <cctype>
-#include <memory>
 #include <cstddef>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -60,8 +60,9 @@ struct FrameResult {
   int errorNumber = 0;  // the system error behind an opening or writing failure
 };
 
-// The shares in which a tree read in pieces is freed, one for each piece of the largest count.
-constexpr std::size_t kTreeShares = 8;
+// The shares in which a tree read in pieces is freed: small enough that a thread that runs short
+// takes little more than it needs.
+constexpr std::size_t kTreeShares = 64;
 
 // Frees the root's items and code blocks of a tree read in pieces: the blocks freed with all
 // but one share of them are put aside for the piece threads of the next such tree, which took

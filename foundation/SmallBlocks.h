@@ -63,6 +63,12 @@ class HandedSmallBlocks {
   void TakeFromThisThread();
   // Adds what it holds to the calling thread's free blocks.
   void GiveToThisThread();
+  // The same for the blocks of one size class (see AllocateSmallBlock) alone; false when it
+  // holds none of that size. Empty tells whether anything is left.
+  bool GiveSizeToThisThread(std::size_t sizeClass);
+  bool Empty() const;
+  bool HoldsSize(std::size_t sizeClass) const { return first_[sizeClass] != nullptr; }
+  static constexpr std::size_t SizeClasses() { return kClasses; }
 
  private:
   static constexpr std::size_t kClasses = kLargestSmallBlock / 8;

@@ -876,6 +876,12 @@ bool ParseInPieces(DataLoad& state, const std::vector<Cut>& cuts, int& result) {
   LoadLexer& lexer = *state.Lexer();
   const char* const begin = lexer.InputPosition();
   const char* const end = lexer.InputEnd();
+  // This thread's free blocks serve every thread that reads a piece, this one among them:
+  // kept here, they would grow with each such file, since this thread takes in whatever the
+  // piece threads leave over.
+  auto mine = std::make_unique<HandedSmallBlocks>();
+  mine->TakeFromThisThread();
+  PutAsideSmallBlocks(std::move(mine));
   PieceThreads threads;
   if (!threads.Start(cuts))
     return false;
