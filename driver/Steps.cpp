@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstddef>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -59,9 +60,48 @@ struct FrameResult {
   int errorNumber = 0;  // the system error behind an opening or writing failure
 };
 
+// The shares in which a tree read in pieces is freed: small enough that a thread that runs short
+// takes little more than it needs.
+constexpr std::size_t kTreeShares = 64;
+
+// Frees the root's items and code blocks of a tree read in pieces: the blocks freed with all
+// but one share of them are put aside for the piece threads of the next such tree, which took
+// them; the last share's stay with the calling thread, as do the blocks it held before.
+void FreeTreeInShares(SaveItemList items, SaveCodeList codes) {
+  if (items.empty() && codes.empty())
+    return;
+  HandedSmallBlocks own;
+  own.TakeFromThisThread();
+  const auto freeShare = [](auto& list, std::size_t share) {
+    const std::size_t count = list.size();
+    for (std::size_t i = count * share / kTreeShares; i < count * (share + 1) / kTreeShares; ++i)
+      list[i].reset();
+  };
+  for (std::size_t share = 1; share < kTreeShares; ++share) {
+    freeShare(items, share);
+    freeShare(codes, share);
+    auto aside = std::make_unique<HandedSmallBlocks>();
+    aside->TakeFromThisThread();
+    PutAsideSmallBlocks(std::move(aside));
+  }
+  {
+    const SaveItemList goneItems = std::move(items);
+    const SaveCodeList goneCodes = std::move(codes);
+  }
+  own.GiveToThisThread();
+}
+
 // A file read into a save-item tree, with the format version of its version line.
 class LoadedTree {
  public:
+  LoadedTree() = default;
+  LoadedTree(const LoadedTree&) = delete;
+  LoadedTree& operator=(const LoadedTree&) = delete;
+  ~LoadedTree() {
+    if (state_.ParsedInPieces() && state_.Root() != nullptr)
+      FreeTreeInShares(state_.Root()->TakeItems(), state_.Root()->TakeCodes());
+  }
+
   // Opens and parses source. OpeningSource (with the system error in errorNumber) or
   // LoadErrors (the errors printed under loadErrorName) when there is no tree.
   FrameFailure Load(const WString& source, const WString& loadErrorName, int& errorNumber) {
@@ -84,6 +124,7 @@ class LoadedTree {
 
   SaveBlock& Root() const { return *state_.Root(); }
   SaveVersion Version() const { return state_.Version(); }
+  bool ParsedInPieces() const { return state_.ParsedInPieces(); }
   std::size_t BodySize() const { return loader_.BodySize(); }
   // The parsed body's room, for the converted text.
   platform::LargeRoom TakeBody() { return loader_.TakeBody(); }
@@ -140,9 +181,11 @@ class TreeDisposal {
   // Below this size a tree is freed at once: a thread of its own costs more than its freeing.
   static constexpr std::size_t kFromBodyBytes = std::size_t{1} << 20;
 
-  void Keep(SaveItemList items, SaveCodeList codes) {
+  // A tree read in pieces is freed in shares (FreeTreeInShares).
+  void Keep(SaveItemList items, SaveCodeList codes, bool inPieces) {
     items_ = std::move(items);
     codes_ = std::move(codes);
+    inPieces_ = inPieces;
   }
 
   // Frees what it keeps on a thread of its own; where no thread can be had, at once.
@@ -150,8 +193,11 @@ class TreeDisposal {
     if (items_.empty() && codes_.empty())
       return;
     try {
-      thread_ = std::thread([this, items = std::move(items_), codes = std::move(codes_)]() mutable {
-        {
+      thread_ = std::thread([this, items = std::move(items_), codes = std::move(codes_),
+                             inPieces = inPieces_]() mutable {
+        if (inPieces) {
+          FreeTreeInShares(std::move(items), std::move(codes));
+        } else {
           const SaveItemList goneItems = std::move(items);
           const SaveCodeList goneCodes = std::move(codes);
         }
@@ -174,6 +220,7 @@ class TreeDisposal {
  private:
   SaveItemList items_;
   SaveCodeList codes_;
+  bool inPieces_ = false;
   HandedSmallBlocks freed_;  // written by the thread, read once it has ended
   std::thread thread_;
 };
@@ -197,7 +244,7 @@ FrameFailure ConvertV12InMemory(const WString& file, bool skipMainFormRename,
     converted.Reserve(bodySize + bodySize / 4 + 4096, tree.TakeBody());
     WriteRootBlock(tree.Root(), converted);
     if (bodySize >= TreeDisposal::kFromBodyBytes)
-      disposal.Keep(tree.Root().TakeItems(), tree.Root().TakeCodes());
+      disposal.Keep(tree.Root().TakeItems(), tree.Root().TakeCodes(), tree.ParsedInPieces());
   }
   report = held.Take();
   return loaded;

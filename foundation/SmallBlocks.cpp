@@ -3,6 +3,55 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kAsideSets = 64;
+
+struct AsideStore {
+  std::mutex lock;
+  std::vector<std::unique_ptr<HandedSmallBlocks>> sets;
+};
+
+// How many sets put aside hold blocks of each size: a thread whose list of a size is empty
+// looks at the sets only when one does, without the guard.
+std::atomic<int> gAsideHolding[HandedSmallBlocks::SizeClasses()] = {};
+
+void CountAside(const HandedSmallBlocks& set, int change) {
+  for (std::size_t c = 0; c < HandedSmallBlocks::SizeClasses(); ++c) {
+    if (set.HoldsSize(c))
+      gAsideHolding[c].fetch_add(change, std::memory_order_relaxed);
+  }
+}
+
+AsideStore& Aside() {
+  static AsideStore* store = new AsideStore;  // lives until the run ends, like the slabs
+  return *store;
+}
+
+}  // namespace
+
+void PutAsideSmallBlocks(std::unique_ptr<HandedSmallBlocks> blocks) {
+  AsideStore& store = Aside();
+  const std::lock_guard<std::mutex> guard(store.lock);
+  if (store.sets.size() < kAsideSets) {
+    CountAside(*blocks, 1);
+    store.sets.push_back(std::move(blocks));
+  }
+}  // a set beyond them is destroyed here: its blocks go to the shared store
+
+std::unique_ptr<HandedSmallBlocks> TakeAsideSmallBlocks() {
+  AsideStore& store = Aside();
+  const std::lock_guard<std::mutex> guard(store.lock);
+  if (store.sets.empty())
+    return nullptr;
+  std::unique_ptr<HandedSmallBlocks> blocks = std::move(store.sets.back());
+  store.sets.pop_back();
+  CountAside(*blocks, -1);
+  return blocks;
+}
 
 #if defined(CVNVF_SMALL_BLOCKS_FROM_HEAP)
 
@@ -19,6 +68,28 @@ void ReleaseThreadSmallBlocks() {}
 HandedSmallBlocks::~HandedSmallBlocks() = default;
 
 void HandedSmallBlocks::TakeFromThisThread() {}
+
+bool HandedSmallBlocks::Empty() const {
+  for (void* first : first_) {
+    if (first != nullptr)
+      return false;
+  }
+  return true;
+}
+
+bool HandedSmallBlocks::GiveSizeToThisThread(std::size_t sizeClass) {
+  auto* first = static_cast<FreeBlock*>(first_[sizeClass]);
+  if (first == nullptr)
+    return false;
+  auto* last = static_cast<FreeBlock*>(last_[sizeClass]);
+  first_[sizeClass] = last_[sizeClass] = nullptr;
+  FreeBlock*& list = tBlocks.free[sizeClass];
+  if (list == nullptr)
+    tBlocks.last[sizeClass] = last;
+  last->next = list;
+  list = first;
+  return true;
+}
 
 void HandedSmallBlocks::GiveToThisThread() {}
 
@@ -42,9 +113,17 @@ std::size_t ClassOf(std::size_t bytes) {
 // What the threads share: the slabs (kept reachable until the run ends) and the free blocks of
 // threads that have ended. A thread looks at the shared lists only when its own list of a size
 // is empty and the count says there is something to take.
+// The unused rest of a slab that a thread left: its first bytes say where it ends and link it
+// to the rest left before it.
+struct SlabRest {
+  SlabRest* next;
+  char* limit;
+};
+
 struct SharedStore {
   std::mutex lock;
-  void* slabs = nullptr;  // each slab begins with the link to the slab made before it
+  void* slabs = nullptr;      // each slab begins with the link to the slab made before it
+  SlabRest* rests = nullptr;  // rests of slabs left by threads that ended, taken before new slabs
   FreeBlock* free[kClasses] = {};
   FreeBlock* last[kClasses] = {};  // the last block of each list, valid while it holds blocks
 };
@@ -71,6 +150,24 @@ struct ThreadBlocks {
 
 constinit thread_local ThreadBlocks tBlocks{};
 
+// Gives the calling thread the blocks of one size from a set put aside; false when no set holds
+// any. A set emptied so goes.
+bool TakeAsideSize(std::size_t sizeClass) {
+  if (gAsideHolding[sizeClass].load(std::memory_order_relaxed) == 0)
+    return false;
+  AsideStore& store = Aside();
+  const std::lock_guard<std::mutex> guard(store.lock);
+  for (std::size_t i = store.sets.size(); i-- > 0;) {
+    if (!store.sets[i]->GiveSizeToThisThread(sizeClass))
+      continue;
+    gAsideHolding[sizeClass].fetch_sub(1, std::memory_order_relaxed);
+    if (store.sets[i]->Empty())
+      store.sets.erase(store.sets.begin() + static_cast<std::ptrdiff_t>(i));
+    return true;
+  }
+  return false;
+}
+
 FreeBlock* TakeShared(std::size_t sizeClass) {
   SharedStore& store = Shared();
   const std::lock_guard<std::mutex> guard(store.lock);
@@ -83,11 +180,23 @@ FreeBlock* TakeShared(std::size_t sizeClass) {
   return list;
 }
 
+// Worth keeping when a thread leaves it: larger than any block, and than what its link takes.
+constexpr std::size_t kLeastRest = 4096;
+
 bool NewSlab() {
+  SharedStore& store = Shared();
+  {
+    const std::lock_guard<std::mutex> guard(store.lock);
+    if (SlabRest* rest = store.rests; rest != nullptr) {
+      store.rests = rest->next;
+      tBlocks.cursor = reinterpret_cast<char*>(rest);
+      tBlocks.limit = rest->limit;
+      return true;
+    }
+  }
   void* slab = std::malloc(kSlabBytes);
   if (slab == nullptr)
     return false;
-  SharedStore& store = Shared();
   {
     const std::lock_guard<std::mutex> guard(store.lock);
     *static_cast<void**>(slab) = store.slabs;
@@ -107,6 +216,11 @@ void* AllocateSmallBlock(std::size_t bytes) {
   FreeBlock*& list = tBlocks.free[sizeClass];
   if (list == nullptr && gSharedListsInUse.load(std::memory_order_relaxed) != 0)
     list = TakeShared(sizeClass);
+  // Blocks put aside by the freeing of a tree read in pieces come before the slab: the threads
+  // that read the next such tree each run short at their own time, and one that cut fresh slabs
+  // while the blocks lay aside would grow the memory with every file.
+  if (list == nullptr)
+    TakeAsideSize(sizeClass);
   if (list != nullptr) {
     FreeBlock* block = list;
     list = block->next;
@@ -156,7 +270,15 @@ void ReleaseThreadSmallBlocks() {
     tBlocks.last[c]->next = store.free[c];
     store.free[c] = list;
   }
-  // The rest of the current slab is left unused: it is at most one slab per thread.
+  // The rest of the current slab goes to the next thread that needs a slab: threads that each
+  // read a piece of a large file end after every file, and would otherwise leave up to a slab
+  // each time.
+  if (static_cast<std::size_t>(tBlocks.limit - tBlocks.cursor) >= kLeastRest) {
+    auto* rest = reinterpret_cast<SlabRest*>(tBlocks.cursor);
+    rest->limit = tBlocks.limit;
+    rest->next = store.rests;
+    store.rests = rest;
+  }
   tBlocks.cursor = tBlocks.limit = nullptr;
 }
 
@@ -196,6 +318,28 @@ void HandedSmallBlocks::TakeFromThisThread() {
     first_[c] = list;
     last_[c] = last;
   }
+}
+
+bool HandedSmallBlocks::Empty() const {
+  for (void* first : first_) {
+    if (first != nullptr)
+      return false;
+  }
+  return true;
+}
+
+bool HandedSmallBlocks::GiveSizeToThisThread(std::size_t sizeClass) {
+  auto* first = static_cast<FreeBlock*>(first_[sizeClass]);
+  if (first == nullptr)
+    return false;
+  auto* last = static_cast<FreeBlock*>(last_[sizeClass]);
+  first_[sizeClass] = last_[sizeClass] = nullptr;
+  FreeBlock*& list = tBlocks.free[sizeClass];
+  if (list == nullptr)
+    tBlocks.last[sizeClass] = last;
+  last->next = list;
+  list = first;
+  return true;
 }
 
 void HandedSmallBlocks::GiveToThisThread() {

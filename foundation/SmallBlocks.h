@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 
 inline constexpr std::size_t kLargestSmallBlock = 256;
@@ -62,12 +63,26 @@ class HandedSmallBlocks {
   void TakeFromThisThread();
   // Adds what it holds to the calling thread's free blocks.
   void GiveToThisThread();
+  // The same for the blocks of one size class (see AllocateSmallBlock) alone; false when it
+  // holds none of that size. Empty tells whether anything is left.
+  bool GiveSizeToThisThread(std::size_t sizeClass);
+  bool Empty() const;
+  bool HoldsSize(std::size_t sizeClass) const { return first_[sizeClass] != nullptr; }
+  static constexpr std::size_t SizeClasses() { return kClasses; }
 
  private:
   static constexpr std::size_t kClasses = kLargestSmallBlock / 8;
   void* first_[kClasses] = {};
   void* last_[kClasses] = {};
 };
+
+// Free blocks put aside for threads that work beside the one that freed them: a tree read in
+// pieces takes its blocks on several threads, and were the blocks freed with it all handed back
+// to one thread, the others would cut fresh slabs for the next such tree. A few sets are kept;
+// one put aside beyond them goes to the shared store.
+void PutAsideSmallBlocks(std::unique_ptr<HandedSmallBlocks> blocks);
+// A set put aside, or null.
+std::unique_ptr<HandedSmallBlocks> TakeAsideSmallBlocks();
 
 // An allocator for standard containers whose room is usually small (the item list of a block,
 // the lines of a code block): their memory comes from small blocks too.

@@ -5,6 +5,7 @@
 // first; the lexer must outlive a Parse that reads from it.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,19 @@ class DataLoad final {
   // The version line numbers of the file the root was read from; 0.0 without a root.
   SaveVersion Version() const { return version_; }
 
+  // A body of at least fromBytes is parsed in up to pieces parts at once, each but the first on
+  // a thread of its own, with the tree and errors of a parse in one; 0 pieces lets Parse choose
+  // (the processors online, at most 8), 1 parses on the calling thread alone.
+  void SetPieces(std::size_t fromBytes, unsigned pieces) {
+    piecesFromBytes_ = fromBytes;
+    pieces_ = pieces;
+  }
+  std::size_t PiecesFromBytes() const { return piecesFromBytes_; }
+  unsigned Pieces() const { return pieces_; }
+  // Whether the last Parse took its result from pieces (else it parsed the body in one).
+  bool ParsedInPieces() const { return parsedInPieces_; }
+  void SetParsedInPieces(bool inPieces) { parsedInPieces_ = inPieces; }
+
   int ErrorCount() const { return static_cast<int>(errors_.size()); }
   const LoadError& ErrorAt(int index) const { return *errors_[static_cast<std::size_t>(index)]; }
 
@@ -46,6 +60,9 @@ class DataLoad final {
   std::unique_ptr<SaveBlock> root_;
   SaveVersion version_;
   std::vector<std::unique_ptr<LoadError>> errors_;
+  std::size_t piecesFromBytes_ = std::size_t{16} << 20;
+  unsigned pieces_ = 0;
+  bool parsedInPieces_ = false;
 };
 
 // Parses the body that the state's lexer serves (after Reset). Returns 0 when the body was

@@ -320,6 +320,13 @@ void LoadLexer::SetInput(const char* begin, const char* end) {
   column_ = 1;
 }
 
+void LoadLexer::ContinueAt(const char* position, const char* end) {
+  p_ = tokenStart_ = position;
+  end_ = end;
+  ClearText();
+  tokenKind_ = -1;
+}
+
 // A line feed starts the next line at column 1, a tab moves to the next multiple of 8 plus 1,
 // any other byte moves one column. The counters wrap instead of overflowing.
 void LoadLexer::CountTo(const char* position) const {

@@ -94,6 +94,14 @@ class LoadLexer : public WObject {
 
   SaveVersion FormatVersion() const { return SaveVersion{majorVersion_, minorVersion_}; }
 
+  // The bytes still to read, [InputPosition(), InputEnd()).
+  const char* InputPosition() const { return p_; }
+  const char* InputEnd() const { return end_; }
+  // Reads on from position, a token's start, up to end, both within the body: the lexer stands
+  // as before its first token there. Positions asked for later are still counted from the
+  // body's first byte, so position must not lie before a position asked for already.
+  void ContinueAt(const char* position, const char* end);
+
  protected:
   // The body to read: its first byte becomes current, at line 2, column 1. The bytes must stay
   // in place while the lexer reads them and answers positions.

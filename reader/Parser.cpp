@@ -1,11 +1,23 @@
 // The table-driven LALR(1) parser of save-file bodies, with yacc-style error recovery: after
 // an error, no further error is reported until three tokens have been shifted; the parser
 // pops back to a state that shifts `error` and drops tokens until one fits.
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
+#include "foundation/SmallBlocks.h"
+#include "foundation/WString.h"
+#include "platform/Processors.h"
 #include "reader/DataLoad.h"
 #include "reader/ParseTables.h"
 
@@ -15,13 +27,36 @@ constexpr int kStackSize = 100;  // entries of the state stack and of the value 
 constexpr int kQuietTokens = 3;  // tokens to shift after an error before the next is reported
 constexpr std::size_t kItemListStart = 8;  // the room a new item list starts with
 
+// The stack a parse has where a block or a code block of the root begins on a line of its own:
+// the root's "@begin", its header and its item list, and for a code block its code list too.
+enum class Boundary { Items, Codes };
+
 class Parser {
  public:
   explicit Parser(DataLoad& state) : state_(state), lexer_(*state.Lexer()) {}
 
-  int Run();
+  // Parses on to the end of the body: from its start, or from where a parse in pieces left the
+  // stacks.
+  int Run() { return Drive<false>(); }
+
+  // Parses a piece of the body whose end the lexer shows as the end of the input: from the
+  // body's start, or after StartAt, from a boundary. True when the piece met no error of any
+  // kind (nothing is reported) and ends at the boundary given, as a parse of the whole body
+  // would stand there before it reads the boundary's first token.
+  bool RunPiece(Boundary end);
+  void StartAt(Boundary start);
+  // The root's items and code blocks a piece read, in file order.
+  SaveItemList TakeItems();
+  SaveCodeList TakeCodes();
+  // Appends what a later piece read to the root's lists; the stacks then stand at the piece's
+  // end boundary.
+  void Append(SaveItemList items, SaveCodeList codes, Boundary end);
 
  private:
+  template <bool kPiece>
+  int Drive();
+  // Whether a piece may reduce by the rule: never the whole file, never below its floor.
+  bool PieceMayReduce(GrammarRule rule) const;
   // With an identifier as the look-ahead in a state that takes the items of a list, reads the
   // rest of the item at once when it has no errors and appends the item to that list: the same
   // tree and, once the next look-ahead is read, the same state as the shifts and reductions of
@@ -51,7 +86,9 @@ class Parser {
   LoadLexer& lexer_;
   std::array<ParseCell, kStackSize> states_{};
   std::array<YYSTYPE, kStackSize> values_{};
-  int top_ = -1;  // index of the top entry; -1 when the stacks are empty
+  int top_ = -1;   // index of the top entry; -1 when the stacks are empty
+  int floor_ = 0;  // a piece's first entry of its own: those below stand for the parse before it
+  int pieceEnd_ = kTermBegin;  // the terminal a piece sees at its end
   YYSTYPE lookAhead_;
   bool lookAheadIsLexError_ = false;
   LexedItem item_;
@@ -145,21 +182,73 @@ std::unique_ptr<SaveBlock> BlockWith(SaveItemList items, std::unique_ptr<SaveBlo
   return block;
 }
 
-int Parser::Run() {
-  Push(0, YYSTYPE{});
+// The states of the boundaries, from the tables: after the root's "@begin", its block_header
+// and its item_list, and after the code_list that follows; usable is false where the tables do
+// not have that shape (the body is then parsed in one).
+struct BoundaryStates {
+  ParseCell states[5] = {};
+  bool usable = false;
+  BoundaryStates() {
+    const ParseCell begin = kParseAction[0][kTermBegin];
+    if (!IsShift(begin))
+      return;
+    const ParseCell header = kParseGoto[begin][kNt_block_header];
+    if (header <= 0)
+      return;
+    const ParseCell list = kParseGoto[header][kNt_item_list];
+    if (list <= 0 || !IsShift(kParseAction[list][kTermBegin]))
+      return;
+    const ParseCell codes = kParseGoto[list][kNt_code_list];
+    if (codes <= 0 || !IsShift(kParseAction[codes][kTermCode]))
+      return;
+    states[1] = begin;
+    states[2] = header;
+    states[3] = list;
+    states[4] = codes;
+    usable = true;
+  }
+  static int Top(Boundary boundary) { return boundary == Boundary::Items ? 3 : 4; }
+};
+const BoundaryStates kBoundaryStates;
+
+template <bool kPiece>
+int Parser::Drive() {
+  if (top_ < 0)
+    Push(0, YYSTYPE{});
   int errorStatus = 0;  // 0 to 3: tokens still to shift before an error is reported again
   bool haveLookAhead = false;
   int terminal = kTermEnd;
+  [[maybe_unused]] bool atPieceEnd = false;
   for (;;) {
     if (!haveLookAhead) {
       const int token = lexer_.NextToken(lookAhead_);
       lookAheadIsLexError_ = token == TOK_LEX_ERROR;
       terminal = TerminalOf(token);
+      if constexpr (kPiece) {
+        // The end of a piece is where the next boundary's first token stands.
+        if (token == TOK_END_OF_INPUT) {
+          terminal = pieceEnd_;
+          atPieceEnd = true;
+        }
+      }
       haveLookAhead = true;
     }
 
     const int parseState = states_[static_cast<std::size_t>(top_)];
     const ParseCell action = kParseAction[parseState][terminal];
+
+    if constexpr (kPiece) {
+      // The reductions before the boundary's first token is shifted are the piece's; the shift
+      // is the next piece's.
+      if (atPieceEnd) {
+        if (IsShift(action))
+          return 0;
+        if (!IsReduce(action) || !PieceMayReduce(ReducedRule(action)) ||
+            !Reduce(ReducedRule(action)))
+          return 1;
+        continue;
+      }
+    }
 
     if (IsShift(action)) {
       if (terminal == kTermIdentifier && !pendingTag_ && TakeItem(errorStatus)) {
@@ -176,21 +265,27 @@ int Parser::Run() {
       }
       // The move leaves the look-ahead's cell empty.
       if (!Push(action, std::move(lookAhead_)))
-        return Overflow();
+        return kPiece ? 1 : Overflow();
       haveLookAhead = false;
       if (errorStatus > 0)
         --errorStatus;
       continue;
     }
     if (IsReduce(action)) {
+      if constexpr (kPiece) {
+        if (!PieceMayReduce(ReducedRule(action)))
+          return 1;
+      }
       if (!Reduce(ReducedRule(action)))
-        return Overflow();
+        return kPiece ? 1 : Overflow();
       continue;
     }
     if (action == kActionAccept)
-      return 0;
+      return kPiece ? 1 : 0;
 
-    // No action: an error.
+    // No action: an error. A piece reports none: the body is then parsed again in one.
+    if constexpr (kPiece)
+      return 1;
     if (errorStatus == 0) {
       ReportError(lookAheadIsLexError_ ? lexer_.ErrorCode() : kSyntaxError);
     }
@@ -206,13 +301,74 @@ int Parser::Run() {
       if (top_ < 0)
         return 1;
       if (!Push(errorShift, YYSTYPE{}))
-        return Overflow();
+        return kPiece ? 1 : Overflow();
       continue;
     }
     if (terminal == kTermEnd)
       return 1;
     lookAhead_.Clear();
     haveLookAhead = false;
+  }
+}
+
+bool Parser::PieceMayReduce(GrammarRule rule) const {
+  return rule != GrammarRule::File && rule != GrammarRule::FileAfterCodeError &&
+         top_ + 1 - kParseRules[static_cast<int>(rule)].length >= floor_;
+}
+
+void Parser::StartAt(Boundary start) {
+  for (int i = 0; i < 3; ++i)
+    Push(kBoundaryStates.states[i], YYSTYPE{});
+  SaveItemList list;
+  list.reserve(kItemListStart);
+  YYSTYPE cell;
+  cell.SetItemList(std::move(list));
+  Push(kBoundaryStates.states[3], std::move(cell));
+  if (start == Boundary::Codes) {
+    cell.SetCodeList(SaveCodeList{});
+    Push(kBoundaryStates.states[4], std::move(cell));
+  }
+  floor_ = BoundaryStates::Top(start);
+}
+
+bool Parser::RunPiece(Boundary end) {
+  pieceEnd_ = end == Boundary::Items ? kTermBegin : kTermCode;
+  const int driven = Drive<true>();
+  if (driven != 0 || top_ != BoundaryStates::Top(end))
+    return false;
+  for (int i = 0; i <= top_; ++i) {
+    if (states_[static_cast<std::size_t>(i)] != kBoundaryStates.states[i])
+      return false;
+  }
+  return true;
+}
+
+SaveItemList Parser::TakeItems() {
+  return top_ >= 3 ? values_[3].TakeItemList() : SaveItemList{};
+}
+
+SaveCodeList Parser::TakeCodes() {
+  return top_ >= 4 ? values_[4].TakeCodeList() : SaveCodeList{};
+}
+
+void Parser::Append(SaveItemList items, SaveCodeList codes, Boundary end) {
+  if (SaveItemList* list = values_[3].ItemList()) {
+    list->reserve(list->size() + items.size());
+    for (auto& item : items)
+      list->push_back(std::move(item));
+  }
+  if (end == Boundary::Items)
+    return;
+  if (top_ == 3) {
+    // code_list: (nothing), as the first code block's token would have reduced it
+    YYSTYPE cell;
+    cell.SetCodeList(SaveCodeList{});
+    Push(kBoundaryStates.states[4], std::move(cell));
+  }
+  if (SaveCodeList* list = values_[4].CodeList()) {
+    list->reserve(list->size() + codes.size());
+    for (auto& code : codes)
+      list->push_back(std::move(code));
   }
 }
 
@@ -469,12 +625,303 @@ void Parser::RunAction(GrammarRule rule, YYSTYPE* cells, YYSTYPE& result) {
   }
 }
 
+// A lexer over one piece of a body.
+class PieceLexer final : public LoadLexer {
+ public:
+  PieceLexer(const char* begin, const char* end) { SetInput(begin, end); }
+};
+
+// Where a piece of the body begins: the "@" of a line's command tag that begins a block or a
+// code block of the root.
+struct Cut {
+  const char* at;
+  Boundary boundary;
+};
+
+// The lines a body may be cut at: a line feed, then the indentation of the root's blocks and
+// "@begin" and a blank or a tab, or the root's own indentation and "@begin-code" and a blank or
+// a tab. The lexer reads a command tag whole and no other token over a line end but a comment,
+// which ends with it: such a line is where a token begins, unless a string's continuation or a
+// code block is open there, and both meet an error at the tag (a piece that ends inside them
+// meets the end of its input). The indentations are those of the body's first lines; when the
+// root's blocks are indented otherwise, the pieces fail and the body is parsed in one.
+class CutLines {
+ public:
+  // False when the body's first megabyte shows no root "@begin" line.
+  bool Learn(const char* begin, const char* end) {
+    const char* line = begin;
+    const char* limit = end - begin > kLearnBytes ? begin + kLearnBytes : end;
+    bool haveRoot = false;
+    while (line < limit) {
+      const char* tag = line;
+      while (tag < end && (*tag == ' ' || *tag == '\t'))
+        ++tag;
+      if (StartsWith(tag, end, "@begin") && tag + 6 < end && (tag[6] == ' ' || tag[6] == '\t')) {
+        if (!haveRoot) {
+          codeIndent_.assign(line, tag);
+          haveRoot = true;
+        } else {
+          blockIndent_.assign(line, tag);
+          haveBlocks_ = true;
+          break;
+        }
+      }
+      const void* lineEnd = std::memchr(line, '\n', static_cast<std::size_t>(limit - line));
+      if (lineEnd == nullptr)
+        break;
+      line = static_cast<const char*>(lineEnd) + 1;
+    }
+    return haveRoot;
+  }
+
+  // Whether the line that begins at line (after a line feed) is a cut, and of which kind.
+  bool IsCut(const char* line, const char* end, Boundary& boundary) const {
+    if (haveBlocks_ && HasTag(line, end, blockIndent_, "@begin")) {
+      boundary = Boundary::Items;
+      return true;
+    }
+    if (HasTag(line, end, codeIndent_, "@begin-code")) {
+      boundary = Boundary::Codes;
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::ptrdiff_t kLearnBytes = std::ptrdiff_t{1} << 20;
+
+  static bool StartsWith(const char* p, const char* end, std::string_view word) {
+    return static_cast<std::size_t>(end - p) >= word.size() &&
+           std::memcmp(p, word.data(), word.size()) == 0;
+  }
+  static bool HasTag(const char* line, const char* end, const std::string& indent,
+                     std::string_view tag) {
+    if (!StartsWith(line, end, indent))
+      return false;
+    const char* p = line + indent.size();
+    if (!StartsWith(p, end, tag) || end - p <= static_cast<std::ptrdiff_t>(tag.size()))
+      return false;
+    const char after = p[tag.size()];
+    return after == ' ' || after == '\t';
+  }
+
+  std::string blockIndent_;
+  std::string codeIndent_;
+  bool haveBlocks_ = false;
+};
+
+// The first cut in [from, limit), or false.
+bool FindCut(const CutLines& lines, const char* from, const char* limit, const char* end,
+             Cut& cut) {
+  while (from < limit) {
+    const void* lineFeed = std::memchr(from, '\n', static_cast<std::size_t>(limit - from));
+    if (lineFeed == nullptr)
+      return false;
+    const char* line = static_cast<const char*>(lineFeed) + 1;
+    if (line < limit && lines.IsCut(line, end, cut.boundary)) {
+      cut.at = line;
+      return true;
+    }
+    from = line;
+  }
+  return false;
+}
+
+// The last cut in [from, end), or false.
+bool FindLastCut(const CutLines& lines, const char* from, const char* end, Cut& cut) {
+  const std::string_view body(from, static_cast<std::size_t>(end - from));
+  std::size_t lineFeed = body.size();
+  while (lineFeed > 0) {
+    lineFeed = body.rfind('\n', lineFeed - 1);
+    if (lineFeed == std::string_view::npos)
+      return false;
+    const char* line = from + lineFeed + 1;
+    if (lines.IsCut(line, end, cut.boundary)) {
+      cut.at = line;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Up to pieces cuts at about equal distances, the last one the body's last cut, so that little
+// is left to parse after the pieces; none where the body shows no cuts.
+std::vector<Cut> ChooseCuts(const char* begin, const char* end, unsigned pieces) {
+  std::vector<Cut> cuts;
+  CutLines lines;
+  if (!lines.Learn(begin, end))
+    return cuts;
+  const auto size = static_cast<std::size_t>(end - begin);
+  Cut last{};
+  if (!FindLastCut(lines, begin + size / pieces * (pieces - 1), end, last))
+    return cuts;
+  const auto span = static_cast<std::size_t>(last.at - begin);
+  const char* from = begin;
+  for (unsigned i = 1; i < pieces; ++i) {
+    const char* target = begin + span / pieces * i;
+    Cut cut{};
+    if (target < from)
+      target = from;
+    if (FindCut(lines, target, last.at, end, cut)) {
+      cuts.push_back(cut);
+      from = cut.at;
+    }
+  }
+  cuts.push_back(last);
+  return cuts;
+}
+
+// Whether the token at a cut is the one its boundary stands for. "@begin" and a blank always
+// are; a code block may be a Lines item of the root or fail to read, where a parse in one goes
+// another way. A piece that begins at the cut meets such a token as an error; the rest after
+// the last cut is checked here.
+bool CutTokenFits(const Cut& cut, const char* end) {
+  if (cut.boundary == Boundary::Items)
+    return true;
+  PieceLexer lexer(cut.at, end);
+  YYSTYPE value;
+  return lexer.NextToken(value) == TOK_CODE;
+}
+
+// A piece between two cuts, parsed on a thread of its own. What it read is handed to the
+// thread that started it whole, once the thread has ended: the piece's lexer, whose recent texts
+// share text with the tree, is gone by then.
+struct Piece {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  Boundary start = Boundary::Items;
+  Boundary last = Boundary::Items;
+  SaveItemList items;
+  SaveCodeList codes;
+  bool parsed = false;
+  std::thread thread;
+
+  void Parse() {
+    // The blocks freed with the last tree read in pieces, where this thread's share of it was.
+    if (std::unique_ptr<HandedSmallBlocks> aside = TakeAsideSmallBlocks())
+      aside->GiveToThisThread();
+    try {
+      PieceLexer lexer(begin, end);
+      DataLoad state;
+      state.SetLexer(&lexer);
+      Parser parser(state);
+      parser.StartAt(start);
+      if (parser.RunPiece(last)) {
+        items = parser.TakeItems();
+        codes = parser.TakeCodes();
+        parsed = true;
+      }
+    } catch (const std::bad_alloc&) {
+      parsed = false;  // the body is parsed again in one, which meets the shortage itself
+    }
+    // What the thread has left serves whichever thread runs short first.
+    ReleaseThreadStringPool();
+  }
+};
+
+// The pieces after the first, each on its thread; every thread is waited for on the way out.
+class PieceThreads {
+ public:
+  PieceThreads() = default;
+  PieceThreads(const PieceThreads&) = delete;
+  PieceThreads& operator=(const PieceThreads&) = delete;
+  ~PieceThreads() { Wait(); }
+
+  // False when a thread cannot be had.
+  bool Start(const std::vector<Cut>& cuts) {
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+      auto piece = std::make_unique<Piece>();
+      piece->begin = cuts[i].at;
+      piece->end = cuts[i + 1].at;
+      piece->start = cuts[i].boundary;
+      piece->last = cuts[i + 1].boundary;
+      pieces_.push_back(std::move(piece));
+    }
+    try {
+      for (auto& piece : pieces_)
+        piece->thread = std::thread([&piece = *piece] { piece.Parse(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  // Waits for every thread; true when each piece was parsed.
+  bool Wait() {
+    bool parsed = true;
+    for (auto& piece : pieces_) {
+      if (piece->thread.joinable()) {
+        piece->thread.join();
+      }
+      parsed = parsed && piece->parsed;
+    }
+    return parsed;
+  }
+
+  // Hands the pieces' items and code blocks to the parser, in file order.
+  void AppendTo(Parser& parser) {
+    for (auto& piece : pieces_)
+      parser.Append(std::move(piece->items), std::move(piece->codes), piece->last);
+  }
+
+ private:
+  std::vector<std::unique_ptr<Piece>> pieces_;
+};
+
+// Parses the body in pieces: the first from the body's start on this thread, the others from
+// their cuts at once on threads of their own, each from the stacks of its boundary, then the
+// rest after the last cut as a parse in one would. False when a piece failed or no thread could
+// be had: nothing is reported then, and the body is to be parsed in one.
+bool ParseInPieces(DataLoad& state, const std::vector<Cut>& cuts, int& result) {
+  LoadLexer& lexer = *state.Lexer();
+  const char* const begin = lexer.InputPosition();
+  const char* const end = lexer.InputEnd();
+  // This thread's free blocks serve every thread that reads a piece, this one among them:
+  // kept here, they would grow with each such file, since this thread takes in whatever the
+  // piece threads leave over.
+  auto mine = std::make_unique<HandedSmallBlocks>();
+  mine->TakeFromThisThread();
+  PutAsideSmallBlocks(std::move(mine));
+  PieceThreads threads;
+  if (!threads.Start(cuts))
+    return false;
+  Parser parser(state);
+  lexer.ContinueAt(begin, cuts.front().at);
+  const bool first = parser.RunPiece(cuts.front().boundary);
+  const bool parsed = threads.Wait() && first && CutTokenFits(cuts.back(), end);
+  if (!parsed) {
+    lexer.ContinueAt(begin, end);
+    return false;
+  }
+  threads.AppendTo(parser);
+  lexer.ContinueAt(cuts.back().at, end);
+  state.SetParsedInPieces(true);
+  result = parser.Run();
+  return true;
+}
+
+constexpr unsigned kMostPieces = 8;
+
 }  // namespace
 
 int Parse(DataLoad& state) {
   state.Reset();
+  state.SetParsedInPieces(false);
   if (state.Lexer() == nullptr)
     return 1;
+  const LoadLexer& lexer = *state.Lexer();
+  const auto size = static_cast<std::size_t>(lexer.InputEnd() - lexer.InputPosition());
+  if (kBoundaryStates.usable && size >= state.PiecesFromBytes()) {
+    unsigned pieces = state.Pieces();
+    if (pieces == 0)
+      pieces = std::min(platform::ProcessorsOnline(), kMostPieces);
+    if (pieces > 1) {
+      const std::vector<Cut> cuts = ChooseCuts(lexer.InputPosition(), lexer.InputEnd(), pieces);
+      int result = 1;
+      if (!cuts.empty() && ParseInPieces(state, cuts, result))
+        return result;
+    }
+  }
   Parser parser(state);
   return parser.Run();
 }
