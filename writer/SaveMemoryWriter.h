@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -16,6 +17,8 @@
 class SaveMemoryWriter : public SaveWriter {
  public:
   SaveMemoryWriter();
+  // A piece of such a text that begins inside depth blocks, without the header line.
+  explicit SaveMemoryWriter(std::int32_t depth);
 
   void WriteBytes(const char* data, std::size_t length) override;
   void WriteChar(char ch) override {
