@@ -1,12 +1,14 @@
 #include "writer/ParallelLayout.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/Messages.h"
@@ -14,15 +16,14 @@
 
 namespace {
 
-// What an entry directly inside the root weighs, about in proportion to the bytes it is laid
-// out to: an item line or a code line counts one, a block the lines inside it and its own two.
+// What an entry directly inside the root weighs, roughly in proportion to the bytes it is laid
+// out to: a line counts one, a block the entries directly inside it twice over (those are often
+// blocks themselves: the tree is not walked further, which would cost about as much as a share
+// of the layout). The threads take the parts as they come free, so a part heavier than its
+// estimate only delays the one that lays it out.
 std::size_t WeightOf(const SaveItem& item) {
-  if (const SaveBlock* block = item.AsBlock()) {
-    std::size_t weight = 2;
-    for (int i = 0; i < block->ItemCount(); ++i)
-      weight += WeightOf(*block->ItemAt(i));
-    return weight;
-  }
+  if (const SaveBlock* block = item.AsBlock())
+    return 2 + 2 * static_cast<std::size_t>(block->ItemCount());
   const WStringList* lines = item.GetLines();
   return lines != nullptr ? 3 + static_cast<std::size_t>(lines->Count()) : 1;
 }
@@ -57,82 +58,123 @@ std::vector<int> CutsOf(const SaveBlock& root, unsigned parts) {
   return cuts;
 }
 
-// One part laid out on a thread of its own into a piece of memory of its own. The thread frees
-// the piece itself, once the writer has taken its bytes: its memory goes back where it came
-// from, and nothing of the thread's outlives it.
-class PartOnThread {
+// Parts laid out by threads of their own, each into a piece of memory of its own, while the
+// writer's thread takes the pieces in order. The threads take the parts in order, never more
+// than a few ahead of the writer, so that the pieces waiting hold only a small share of the text.
+// A part that no thread has taken yet when the writer comes to it the writer's thread lays out
+// itself, in the writer; so it does every part when no thread can be had.
+class PartsOnThreads {
  public:
-  PartOnThread(const SaveBlock& root, int from, int to)
-      : root_(root),
-        from_(from),
-        to_(to),
-        laidOut_(laidOutPromise_.get_future()),
-        taken_(takenPromise_.get_future()) {}
-  PartOnThread(const PartOnThread&) = delete;
-  PartOnThread& operator=(const PartOnThread&) = delete;
-  ~PartOnThread() {
-    if (thread_.joinable()) {
-      if (!released_)
-        takenPromise_.set_value();
-      thread_.join();
+  PartsOnThreads(const SaveBlock& root, std::vector<int> cuts, unsigned ahead)
+      : root_(root), cuts_(std::move(cuts)), parts_(cuts_.size() - 1), ahead_(ahead) {}
+  PartsOnThreads(const PartsOnThreads&) = delete;
+  PartsOnThreads& operator=(const PartsOnThreads&) = delete;
+  ~PartsOnThreads() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      next_ = parts_.size();  // no part is taken any more
+    }
+    changed_.notify_all();
+    for (std::thread& thread : threads_)
+      thread.join();
+  }
+
+  // Starts up to count threads; fewer where no more can be had.
+  void Start(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+      try {
+        threads_.emplace_back([this] { Run(); });
+      } catch (const std::system_error&) {
+        return;
+      }
     }
   }
 
-  // False when no thread can be had.
-  bool Start() {
-    try {
-      thread_ = std::thread([this] { Run(); });
-    } catch (const std::system_error&) {
-      return false;
+  // Writes every part to writer in order, and prints what its layout printed; the first part is
+  // laid out here while the threads begin with the next ones. A piece is freed here once it is
+  // written. What a thread's layout threw is thrown here.
+  void WriteAll(SaveMemoryWriter& writer) {
+    WriteBlockBodyPart(root_, cuts_[0], cuts_[1], writer);
+    for (std::size_t part = 1; part < parts_.size(); ++part) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (next_ == part) {
+        ++next_;
+        lock.unlock();
+        WriteBlockBodyPart(root_, cuts_[part], cuts_[part + 1], writer);
+      } else {
+        changed_.wait(lock, [&] { return parts_[part].done; });
+        Part taken = std::move(parts_[part]);
+        written_ = part + 1;
+        lock.unlock();
+        changed_.notify_all();
+        if (taken.failure != nullptr)
+          std::rethrow_exception(taken.failure);
+        if (!taken.printed.empty())
+          PrintText(taken.printed.c_str());
+        const std::string_view bytes = taken.piece->Bytes();
+        if (!bytes.empty())
+          writer.WriteStored(bytes.data(), bytes.size());
+        taken.piece->Clear();
+        lock.lock();
+        spare_.push_back(std::move(taken.piece));
+      }
     }
-    return true;
-  }
-
-  // Waits for the part, then prints what its layout printed and writes its bytes to writer, and
-  // lets the thread free them. What the layout threw is thrown here.
-  void Append(SaveMemoryWriter& writer) {
-    laidOut_.wait();
-    if (failure_ != nullptr)
-      std::rethrow_exception(failure_);
-    if (!printed_.empty())
-      PrintText(printed_.c_str());
-    const std::string_view bytes = piece_->Bytes();
-    if (!bytes.empty())
-      writer.WriteStored(bytes.data(), bytes.size());
-    released_ = true;
-    takenPromise_.set_value();
   }
 
  private:
+  struct Part {
+    std::unique_ptr<SaveMemoryWriter> piece;
+    std::string printed;
+    std::exception_ptr failure;
+    bool done = false;
+  };
+
   void Run() {
-    try {
-      HeldOutput held;
-      piece_ = std::make_unique<SaveMemoryWriter>(1);
-      WriteBlockBodyPart(root_, from_, to_, *piece_);
-      printed_ = held.Take();
-    } catch (...) {
-      failure_ = std::current_exception();
+    for (;;) {
+      std::size_t part = 0;
+      Part laidOut;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return next_ >= parts_.size() || next_ < written_ + ahead_; });
+        if (next_ >= parts_.size())
+          return;
+        part = next_++;
+        if (!spare_.empty()) {
+          laidOut.piece = std::move(spare_.back());
+          spare_.pop_back();
+        }
+      }
+      try {
+        HeldOutput held;
+        if (laidOut.piece == nullptr)
+          laidOut.piece = std::make_unique<SaveMemoryWriter>(1);
+        WriteBlockBodyPart(root_, cuts_[part], cuts_[part + 1], *laidOut.piece);
+        laidOut.printed = held.Take();
+      } catch (...) {
+        laidOut.failure = std::current_exception();
+      }
+      laidOut.done = true;
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        parts_[part] = std::move(laidOut);
+      }
+      changed_.notify_all();
     }
-    laidOutPromise_.set_value();
-    taken_.wait();
-    piece_.reset();
-    printed_.clear();
-    printed_.shrink_to_fit();
   }
 
   const SaveBlock& root_;
-  const int from_;
-  const int to_;
-  // Written by the thread before laidOut_ is set, read by the writer's thread after.
-  std::unique_ptr<SaveMemoryWriter> piece_;
-  std::string printed_;
-  std::exception_ptr failure_;
-  std::promise<void> laidOutPromise_;
-  std::promise<void> takenPromise_;
-  std::future<void> laidOut_;
-  std::future<void> taken_;
-  bool released_ = false;
-  std::thread thread_;
+  const std::vector<int> cuts_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Guarded by mutex_: the parts laid out and not yet written, the next part to take and the
+  // number of parts written.
+  std::vector<Part> parts_;
+  std::size_t next_ = 1;  // the first part is the writer's own
+  std::size_t written_ = 1;
+  const std::size_t ahead_;
+  // Pieces written and emptied, for the next parts: their pages are already there.
+  std::vector<std::unique_ptr<SaveMemoryWriter>> spare_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace
@@ -143,22 +185,17 @@ void WriteRootBlockOnThreads(const SaveBlock& root, SaveMemoryWriter& writer, un
     WriteRootBlock(root, writer);
     return;
   }
-  const unsigned parts = threads < static_cast<unsigned>(entries) ? threads : entries;
-  const std::vector<int> cuts = CutsOf(root, parts);
+  // Many parts for each thread: the pieces waiting for the writer stay small.
+  constexpr unsigned kPartsPerThread = 8;
+  const unsigned most = threads * kPartsPerThread;
+  const unsigned parts = most < static_cast<unsigned>(entries) ? most : entries;
   // The root's own line is the one WriteRootBlock writes.
   const WString* value = root.GetString();
   writer.BeginBlock(root.GetTag().CStr(), value != nullptr ? value->CStr() : nullptr);
-  std::vector<std::unique_ptr<PartOnThread>> others;
-  for (unsigned part = 1; part < parts; ++part) {
-    auto other = std::make_unique<PartOnThread>(root, cuts[part], cuts[part + 1]);
-    if (!other->Start())
-      break;
-    others.push_back(std::move(other));
+  {
+    PartsOnThreads onThreads(root, CutsOf(root, parts), 2 * threads);
+    onThreads.Start(threads - 1);
+    onThreads.WriteAll(writer);
   }
-  WriteBlockBodyPart(root, cuts[0], cuts[1], writer);
-  for (const std::unique_ptr<PartOnThread>& other : others)
-    other->Append(writer);
-  // The parts that found no thread of their own.
-  WriteBlockBodyPart(root, cuts[others.size() + 1], cuts[parts], writer);
   writer.EndBlock();
 }

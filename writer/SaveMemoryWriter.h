@@ -47,6 +47,8 @@ class SaveMemoryWriter : public SaveWriter {
   // The same in room that is no longer needed elsewhere (the bytes of the file the text is
   // converted from), when it is larger than the writer's own: its pages are already there.
   void Reserve(std::size_t bytes, platform::LargeRoom room);
+  // Forgets every byte written, the header included; the room stays, for a text written again.
+  void Clear() { LendRoom(0); }
   // True when the file under path holds exactly Bytes(). Reads the file once, in binary, and
   // stops at the first difference; a file that cannot be read is not the same.
   bool SameAsFile(const char* path) const;
