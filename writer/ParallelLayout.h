@@ -1,9 +1,11 @@
 // ParallelLayout: lays a large root block out on several threads at once, to the same bytes as
 // WriteRootBlock. The entries directly inside the root (its items and sub-blocks, then its code
-// blocks) are cut into consecutive parts of about equal weight; the first part is laid out in
-// the writer itself while the others are laid out, each on a thread of its own, into pieces of
-// memory of their own, which then follow it into the writer in order. What the layout prints
-// comes out in the order of the entries, as in one pass.
+// blocks) are cut into many consecutive parts of about equal weight. The calling thread lays the
+// first part out in the writer while the other threads take the next parts in order, each into a
+// piece of memory of its own, which the calling thread then copies into the writer in order; it
+// lays out itself any part that no thread has taken when it comes to it. The threads keep only a
+// few parts ahead of the writer, so the pieces hold a small share of the text at any time. What
+// the layout prints comes out in the order of the entries, as in one pass.
 #pragma once
 
 #include "model/SaveTree.h"
