@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -72,7 +73,8 @@ class PartsOnThreads {
   ~PartsOnThreads() {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      next_ = parts_.size();  // no part is taken any more
+      stopped_ = true;  // no part is taken and no copy made any more
+      next_ = parts_.size();
     }
     changed_.notify_all();
     for (std::thread& thread : threads_)
@@ -91,34 +93,39 @@ class PartsOnThreads {
   }
 
   // Writes every part to writer in order, and prints what its layout printed; the first part is
-  // laid out here while the threads begin with the next ones. A piece is freed here once it is
-  // written. What a thread's layout threw is thrown here.
+  // laid out here while the threads begin with the next ones. A laid-out part gets its place at
+  // the writer's end here, and the next free thread copies it there; the room is never moved
+  // (grown) while a copy is under way. What a thread's layout threw is thrown here.
   void WriteAll(SaveMemoryWriter& writer) {
     WriteBlockBodyPart(root_, cuts_[0], cuts_[1], writer);
     for (std::size_t part = 1; part < parts_.size(); ++part) {
       std::unique_lock<std::mutex> lock(mutex_);
       if (next_ == part) {
         ++next_;
-        lock.unlock();
-        WriteBlockBodyPart(root_, cuts_[part], cuts_[part + 1], writer);
-      } else {
-        changed_.wait(lock, [&] { return parts_[part].done; });
-        Part taken = std::move(parts_[part]);
         written_ = part + 1;
+        WaitForCopies(lock);
         lock.unlock();
         changed_.notify_all();
-        if (taken.failure != nullptr)
-          std::rethrow_exception(taken.failure);
-        if (!taken.printed.empty())
-          PrintText(taken.printed.c_str());
-        const std::string_view bytes = taken.piece->Bytes();
-        if (!bytes.empty())
-          writer.WriteStored(bytes.data(), bytes.size());
-        taken.piece->Clear();
-        lock.lock();
-        spare_.push_back(std::move(taken.piece));
+        WriteBlockBodyPart(root_, cuts_[part], cuts_[part + 1], writer);
+        continue;
       }
+      changed_.wait(lock, [&] { return parts_[part].done; });
+      Part& laidOut = parts_[part];
+      if (laidOut.failure != nullptr)
+        std::rethrow_exception(laidOut.failure);
+      if (!laidOut.printed.empty())
+        PrintText(laidOut.printed.c_str());
+      const std::size_t size = laidOut.piece->Bytes().size();
+      if (!writer.HasRoomFor(size))
+        WaitForCopies(lock);
+      copies_.push_back({std::move(laidOut.piece), writer.Extend(size)});
+      parts_[part] = Part();
+      written_ = part + 1;
+      lock.unlock();
+      changed_.notify_all();
     }
+    std::unique_lock<std::mutex> lock(mutex_);
+    WaitForCopies(lock);
   }
 
  private:
@@ -128,22 +135,58 @@ class PartsOnThreads {
     std::exception_ptr failure;
     bool done = false;
   };
+  // A laid-out piece and its place in the writer.
+  struct Copy {
+    std::unique_ptr<SaveMemoryWriter> piece;
+    char* target;
+  };
+
+  // Waits until every copy handed out has been made.
+  void WaitForCopies(std::unique_lock<std::mutex>& lock) {
+    changed_.wait(lock, [&] { return copies_.empty() && copying_ == 0; });
+  }
+
+  // Makes the copy, then keeps the emptied piece for a later part.
+  void MakeCopy(Copy copy, std::unique_lock<std::mutex>& lock) {
+    ++copying_;
+    lock.unlock();
+    const std::string_view bytes = copy.piece->Bytes();
+    if (!bytes.empty())
+      std::memcpy(copy.target, bytes.data(), bytes.size());
+    copy.piece->Clear();
+    lock.lock();
+    --copying_;
+    spare_.push_back(std::move(copy.piece));
+  }
 
   void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      std::size_t part = 0;
-      Part laidOut;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return next_ >= parts_.size() || next_ < written_ + ahead_; });
-        if (next_ >= parts_.size())
-          return;
-        part = next_++;
-        if (!spare_.empty()) {
-          laidOut.piece = std::move(spare_.back());
-          spare_.pop_back();
-        }
+      // A thread is needed while a part is to be taken or a copy may still be handed out.
+      changed_.wait(lock, [&] {
+        return stopped_ || !copies_.empty() || written_ >= parts_.size() ||
+               (next_ < parts_.size() && next_ < written_ + ahead_);
+      });
+      if (stopped_)
+        return;
+      if (!copies_.empty()) {
+        Copy copy = std::move(copies_.back());
+        copies_.pop_back();
+        MakeCopy(std::move(copy), lock);
+        lock.unlock();
+        changed_.notify_all();
+        lock.lock();
+        continue;
       }
+      if (written_ >= parts_.size())
+        return;
+      const std::size_t part = next_++;
+      Part laidOut;
+      if (!spare_.empty()) {
+        laidOut.piece = std::move(spare_.back());
+        spare_.pop_back();
+      }
+      lock.unlock();
       try {
         HeldOutput held;
         if (laidOut.piece == nullptr)
@@ -154,11 +197,11 @@ class PartsOnThreads {
         laidOut.failure = std::current_exception();
       }
       laidOut.done = true;
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        parts_[part] = std::move(laidOut);
-      }
+      lock.lock();
+      parts_[part] = std::move(laidOut);
+      lock.unlock();
       changed_.notify_all();
+      lock.lock();
     }
   }
 
@@ -166,11 +209,14 @@ class PartsOnThreads {
   const std::vector<int> cuts_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  // Guarded by mutex_: the parts laid out and not yet written, the next part to take and the
-  // number of parts written.
+  // Guarded by mutex_: the parts laid out and not yet placed, the next part to take, the number
+  // of parts placed, the copies not yet begun and the number under way.
   std::vector<Part> parts_;
   std::size_t next_ = 1;  // the first part is the writer's own
   std::size_t written_ = 1;
+  std::vector<Copy> copies_;
+  int copying_ = 0;
+  bool stopped_ = false;
   const std::size_t ahead_;
   // Pieces written and emptied, for the next parts: their pages are already there.
   std::vector<std::unique_ptr<SaveMemoryWriter>> spare_;
