@@ -21,7 +21,6 @@ namespace {
 using writer_test::MakeBlock;
 using writer_test::MakeCode;
 using writer_test::MakeIdent;
-using writer_test::MakeInt;
 using writer_test::MakeLinesItem;
 using writer_test::MakeQuoted;
 using writer_test::MakeRect;
