@@ -12,6 +12,7 @@
 #include "driver/Run.h"
 #include "reader/DataLoad.h"
 #include "reader/LoadNVFile.h"
+#include "writer/ParallelLayout.h"
 #include "writer/SaveMemoryWriter.h"
 #include "writer/SaveNVFile.h"
 
@@ -178,6 +179,29 @@ void BM_WriteMemory(benchmark::State& state) {
                           static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_WriteMemory)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The same on state.range(1) threads, as the v1.2 step lays out a large tree.
+void BM_WriteMemoryOnThreads(benchmark::State& state) {
+  LoadedForm form(state);
+  const std::string& bytes = form.bytes;
+  const DataLoad& data = form.data;
+  const auto threads = static_cast<unsigned>(state.range(1));
+  for (auto _ : state) {
+    SaveMemoryWriter writer;
+    writer.Reserve(bytes.size() + bytes.size() / 4 + 4096);
+    WriteRootBlockOnThreads(*data.Root(), writer, threads);
+    benchmark::DoNotOptimize(writer.Bytes().data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_WriteMemoryOnThreads)
+    ->Args({100000, 1})
+    ->Args({100000, 2})
+    ->Args({100000, 4})
+    ->Args({100000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A whole run over a project of `files` forms of 20 objects each, spread over 10 directories.
 void BM_RunProject(benchmark::State& state) {

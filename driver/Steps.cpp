@@ -16,11 +16,13 @@
 #include "migrate/ObjectPasses.h"
 #include "migrate/OleSaveFiles.h"
 #include "platform/FileSystem.h"
+#include "platform/Processors.h"
 #include "platform/Signals.h"
 #include "platform/TextFile.h"
 #include "reader/DataLoad.h"
 #include "reader/LoadError.h"
 #include "reader/LoadNVFile.h"
+#include "writer/ParallelLayout.h"
 #include "writer/SaveMemoryWriter.h"
 #include "writer/SaveNVFile.h"
 #include "writer/SaveWriter.h"
@@ -225,6 +227,17 @@ class TreeDisposal {
   std::thread thread_;
 };
 
+// How many threads lay out the tree of a body of bodySize bytes: one for a small tree, whose
+// threads would cost more than they save; a few for a large one.
+unsigned LayoutThreadsFor(std::size_t bodySize) {
+  constexpr std::size_t kFromBodyBytes = std::size_t{16} << 20;
+  constexpr unsigned kMostThreads = 8;
+  if (bodySize < kFromBodyBytes)
+    return 1;
+  const unsigned processors = platform::ProcessorsOnline();
+  return processors < kMostThreads ? processors : kMostThreads;
+}
+
 // The v1.2 step's conversion of a file, in memory: the file loaded, the passes run and the tree
 // written into converted. What the load and the passes print (load errors under the file's own
 // name, the passes' notes) is kept in report instead of being printed. The file is closed on
@@ -242,7 +255,7 @@ FrameFailure ConvertV12InMemory(const WString& file, bool skipMainFormRename,
     // body's room.
     const std::size_t bodySize = tree.BodySize();
     converted.Reserve(bodySize + bodySize / 4 + 4096, tree.TakeBody());
-    WriteRootBlock(tree.Root(), converted);
+    WriteRootBlockOnThreads(tree.Root(), converted, LayoutThreadsFor(bodySize));
     if (bodySize >= TreeDisposal::kFromBodyBytes)
       disposal.Keep(tree.Root().TakeItems(), tree.Root().TakeCodes(), tree.ParsedInPieces());
   }

@@ -15,6 +15,8 @@ SaveMemoryWriter::SaveMemoryWriter() : SaveWriter(LineEnds::CrLf) {
   WriteBytes(header.CStr(), static_cast<std::size_t>(header.ByteCount()));
 }
 
+SaveMemoryWriter::SaveMemoryWriter(std::int32_t depth) : SaveWriter(LineEnds::CrLf, depth) {}
+
 void SaveMemoryWriter::WriteBytes(const char* data, std::size_t length) {
   // Each line feed takes one byte more; room for the worst case is made at once.
   if (length > Room() / 2)

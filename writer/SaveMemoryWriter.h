@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -16,6 +17,8 @@
 class SaveMemoryWriter : public SaveWriter {
  public:
   SaveMemoryWriter();
+  // A piece of such a text that begins inside depth blocks, without the header line.
+  explicit SaveMemoryWriter(std::int32_t depth);
 
   void WriteBytes(const char* data, std::size_t length) override;
   void WriteChar(char ch) override {
@@ -44,6 +47,19 @@ class SaveMemoryWriter : public SaveWriter {
   // The same in room that is no longer needed elsewhere (the bytes of the file the text is
   // converted from), when it is larger than the writer's own: its pages are already there.
   void Reserve(std::size_t bytes, platform::LargeRoom room);
+  // True when length more bytes fit in the room as it is: writing them does not move it.
+  bool HasRoomFor(std::size_t length) const { return length <= Room(); }
+  // Makes room for length more bytes in their stored form at the end and hands out where they
+  // go; they are the writer's from then on, and the caller fills them before the next write.
+  char* Extend(std::size_t length) {
+    if (length > Room())
+      Grow(length);
+    char* at = RoomNext();
+    SetRoom(at + length, End());
+    return at;
+  }
+  // Forgets every byte written, the header included; the room stays, for a text written again.
+  void Clear() { LendRoom(0); }
   // True when the file under path holds exactly Bytes(). Reads the file once, in binary, and
   // stops at the first difference; a file that cannot be read is not the same.
   bool SameAsFile(const char* path) const;

@@ -281,8 +281,11 @@ bool FitsInLine(std::int32_t depth, std::string_view tag, std::size_t extra) {
 
 SaveWriter::SaveWriter() : SaveWriter(LineEnds::LineFeed) {}
 
-SaveWriter::SaveWriter(LineEnds stored)
+SaveWriter::SaveWriter(LineEnds stored) : SaveWriter(stored, 0) {}
+
+SaveWriter::SaveWriter(LineEnds stored, std::int32_t depth)
     : lineEnd_(stored == LineEnds::CrLf ? "\r\n" : "\n"),
+      depth_(depth),
       major_(static_cast<std::int32_t>(kCurrentFormatVersion.major)),
       minor_(static_cast<std::int32_t>(kCurrentFormatVersion.minor)) {}
 

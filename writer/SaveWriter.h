@@ -25,6 +25,8 @@ class SaveWriter : public WObject {
   // Depth 0; the version is the current format version; line breaks stored as line feeds.
   SaveWriter();
   explicit SaveWriter(LineEnds stored);
+  // A writer of a piece of a layout that begins inside depth blocks.
+  SaveWriter(LineEnds stored, std::int32_t depth);
   ~SaveWriter() override;
 
   // The output primitives. The bytes reach the output in the order of the calls.
@@ -122,6 +124,10 @@ class SaveWriter : public WObject {
 // stored order, then the code blocks), but not the block's own "@begin" and "@end;" lines.
 // Known tags are spelled as the tag vocabulary spells them; unknown ones as stored.
 void WriteBlockBody(const SaveBlock& block, SaveWriter& writer);
+// The part of that body from its from-th to before its to-th entry, counting the items and
+// sub-blocks first, then the code blocks: the bodies of consecutive parts, one after the other,
+// are the whole body.
+void WriteBlockBodyPart(const SaveBlock& block, int from, int to, SaveWriter& writer);
 
 // Writes a whole root block: its "@begin" line with the tag exactly as stored, its body and
 // its "@end;" line.

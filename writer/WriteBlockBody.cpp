@@ -106,11 +106,15 @@ void WriteItem(const SaveItem& item, SaveWriter& writer, WrittenNames& names) {
   }
 }
 
-void WriteBody(const SaveBlock& block, SaveWriter& writer, WrittenNames& names) {
-  for (int i = 0; i < block.ItemCount(); ++i)
+// The entries from to before to of the block's body: its items and sub-blocks, then its code
+// blocks.
+void WriteBodyPart(const SaveBlock& block, int from, int to, SaveWriter& writer,
+                   WrittenNames& names) {
+  const int items = block.ItemCount();
+  for (int i = from; i < to && i < items; ++i)
     WriteItem(*block.ItemAt(i), writer, names);
   // A code block's tag is always written as "Code"; a code object always has a name.
-  for (int i = 0; i < block.CodeCount(); ++i) {
+  for (int i = from > items ? from - items : 0; i < to - items; ++i) {
     const SaveCode& code = *block.CodeAt(i);
     const WString* codeName = code.GetName();
     writer.WriteCode("Code", codeName != nullptr ? codeName->CStr() : "",
@@ -118,11 +122,20 @@ void WriteBody(const SaveBlock& block, SaveWriter& writer, WrittenNames& names) 
   }
 }
 
+void WriteBody(const SaveBlock& block, SaveWriter& writer, WrittenNames& names) {
+  WriteBodyPart(block, 0, block.ItemCount() + block.CodeCount(), writer, names);
+}
+
 }  // namespace
 
 void WriteBlockBody(const SaveBlock& block, SaveWriter& writer) {
   WrittenNames names;
   WriteBody(block, writer, names);
+}
+
+void WriteBlockBodyPart(const SaveBlock& block, int from, int to, SaveWriter& writer) {
+  WrittenNames names;
+  WriteBodyPart(block, from, to, writer, names);
 }
 
 void WriteRootBlock(const SaveBlock& root, SaveWriter& writer) {
