@@ -70,25 +70,11 @@ HandedSmallBlocks::~HandedSmallBlocks() = default;
 void HandedSmallBlocks::TakeFromThisThread() {}
 
 bool HandedSmallBlocks::Empty() const {
-  for (void* first : first_) {
-    if (first != nullptr)
-      return false;
-  }
   return true;
 }
 
-bool HandedSmallBlocks::GiveSizeToThisThread(std::size_t sizeClass) {
-  auto* first = static_cast<FreeBlock*>(first_[sizeClass]);
-  if (first == nullptr)
-    return false;
-  auto* last = static_cast<FreeBlock*>(last_[sizeClass]);
-  first_[sizeClass] = last_[sizeClass] = nullptr;
-  FreeBlock*& list = tBlocks.free[sizeClass];
-  if (list == nullptr)
-    tBlocks.last[sizeClass] = last;
-  last->next = list;
-  list = first;
-  return true;
+bool HandedSmallBlocks::GiveSizeToThisThread(std::size_t /*sizeClass*/) {
+  return false;
 }
 
 void HandedSmallBlocks::GiveToThisThread() {}
