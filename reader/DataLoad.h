@@ -32,9 +32,10 @@ class DataLoad final {
   // The version line numbers of the file the root was read from; 0.0 without a root.
   SaveVersion Version() const { return version_; }
 
-  // A body of at least fromBytes is parsed in up to pieces parts at once, each but the first on
-  // a thread of its own, with the tree and errors of a parse in one; 0 pieces lets Parse choose
-  // (the processors online, at most 8), 1 parses on the calling thread alone.
+  // A body of at least fromBytes is parsed in up to pieces parts at once, by the calling thread
+  // and up to seven more (one to each processor online beyond the first), with the tree and
+  // errors of a parse in one; 0 pieces lets Parse choose (four to each thread), 1 parses on the
+  // calling thread alone.
   void SetPieces(std::size_t fromBytes, unsigned pieces) {
     piecesFromBytes_ = fromBytes;
     pieces_ = pieces;

@@ -783,9 +783,9 @@ bool CutTokenFits(const Cut& cut, const char* end) {
   return lexer.NextToken(value) == TOK_CODE;
 }
 
-// A piece between two cuts, parsed on a thread of its own. What it read is handed to the
-// thread that started it whole, once the thread has ended: the piece's lexer, whose recent texts
-// share text with the tree, is gone by then.
+// A piece between two cuts, parsed on one of the piece threads or on the thread that started
+// them. What it read is handed to that thread whole, once every piece thread has ended: the
+// piece's lexer, whose recent texts share text with the tree, is gone by then.
 struct Piece {
   const char* begin = nullptr;
   const char* end = nullptr;
@@ -794,12 +794,8 @@ struct Piece {
   SaveItemList items;
   SaveCodeList codes;
   bool parsed = false;
-  std::thread thread;
 
   void Parse() {
-    // The blocks freed with the last tree read in pieces, where this thread's share of it was.
-    if (std::unique_ptr<HandedSmallBlocks> aside = TakeAsideSmallBlocks())
-      aside->GiveToThisThread();
     try {
       PieceLexer lexer(begin, end);
       DataLoad state;
@@ -814,12 +810,13 @@ struct Piece {
     } catch (const std::bad_alloc&) {
       parsed = false;  // the body is parsed again in one, which meets the shortage itself
     }
-    // What the thread has left serves whichever thread runs short first.
-    ReleaseThreadStringPool();
   }
 };
 
-// The pieces after the first, each on its thread; every thread is waited for on the way out.
+// The pieces after the first, taken in order by a few threads and by the thread that started
+// them once it has read the first: pieces of the same length can take very different times (a
+// run of objects against a run of code blocks), so there are several pieces to each thread.
+// Once a piece has failed the rest are left. Every thread is waited for on the way out.
 class PieceThreads {
  public:
   PieceThreads() = default;
@@ -828,7 +825,7 @@ class PieceThreads {
   ~PieceThreads() { Wait(); }
 
   // False when a thread cannot be had.
-  bool Start(const std::vector<Cut>& cuts) {
+  bool Start(const std::vector<Cut>& cuts, unsigned threads) {
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
       auto piece = std::make_unique<Piece>();
       piece->begin = cuts[i].at;
@@ -838,23 +835,36 @@ class PieceThreads {
       pieces_.push_back(std::move(piece));
     }
     try {
-      for (auto& piece : pieces_)
-        piece->thread = std::thread([&piece = *piece] { piece.Parse(); });
+      for (unsigned i = 0; i < threads && i < pieces_.size(); ++i)
+        threads_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
       return false;
     }
     return true;
   }
 
+  // Parses pieces on the calling thread until none is left.
+  void Help() {
+    while (!failed_.load(std::memory_order_relaxed)) {
+      const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+      if (i >= pieces_.size())
+        return;
+      Piece& piece = *pieces_[i];
+      piece.Parse();
+      if (!piece.parsed)
+        failed_.store(true, std::memory_order_relaxed);
+    }
+  }
+
   // Waits for every thread; true when each piece was parsed.
   bool Wait() {
-    bool parsed = true;
-    for (auto& piece : pieces_) {
-      if (piece->thread.joinable()) {
-        piece->thread.join();
-      }
-      parsed = parsed && piece->parsed;
+    for (std::thread& thread : threads_) {
+      if (thread.joinable())
+        thread.join();
     }
+    bool parsed = true;
+    for (auto& piece : pieces_)
+      parsed = parsed && piece->parsed;
     return parsed;
   }
 
@@ -865,14 +875,26 @@ class PieceThreads {
   }
 
  private:
+  void Work() {
+    // The blocks freed with the last tree read in pieces, where this thread's share of it was.
+    if (std::unique_ptr<HandedSmallBlocks> aside = TakeAsideSmallBlocks())
+      aside->GiveToThisThread();
+    Help();
+    // What the thread has left serves whichever thread runs short first.
+    ReleaseThreadStringPool();
+  }
+
   std::vector<std::unique_ptr<Piece>> pieces_;
+  std::vector<std::thread> threads_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> failed_{false};
 };
 
 // Parses the body in pieces: the first from the body's start on this thread, the others from
 // their cuts at once on threads of their own, each from the stacks of its boundary, then the
 // rest after the last cut as a parse in one would. False when a piece failed or no thread could
 // be had: nothing is reported then, and the body is to be parsed in one.
-bool ParseInPieces(DataLoad& state, const std::vector<Cut>& cuts, int& result) {
+bool ParseInPieces(DataLoad& state, const std::vector<Cut>& cuts, unsigned threads, int& result) {
   LoadLexer& lexer = *state.Lexer();
   const char* const begin = lexer.InputPosition();
   const char* const end = lexer.InputEnd();
@@ -882,25 +904,28 @@ bool ParseInPieces(DataLoad& state, const std::vector<Cut>& cuts, int& result) {
   auto mine = std::make_unique<HandedSmallBlocks>();
   mine->TakeFromThisThread();
   PutAsideSmallBlocks(std::move(mine));
-  PieceThreads threads;
-  if (!threads.Start(cuts))
+  PieceThreads pieces;
+  if (!pieces.Start(cuts, threads))
     return false;
   Parser parser(state);
   lexer.ContinueAt(begin, cuts.front().at);
   const bool first = parser.RunPiece(cuts.front().boundary);
-  const bool parsed = threads.Wait() && first && CutTokenFits(cuts.back(), end);
+  if (first)
+    pieces.Help();
+  const bool parsed = pieces.Wait() && first && CutTokenFits(cuts.back(), end);
   if (!parsed) {
     lexer.ContinueAt(begin, end);
     return false;
   }
-  threads.AppendTo(parser);
+  pieces.AppendTo(parser);
   lexer.ContinueAt(cuts.back().at, end);
   state.SetParsedInPieces(true);
   result = parser.Run();
   return true;
 }
 
-constexpr unsigned kMostPieces = 8;
+constexpr unsigned kMostThreads = 8;  // the one that starts them among them
+constexpr unsigned kPiecesPerThread = 2;
 
 }  // namespace
 
@@ -912,13 +937,16 @@ int Parse(DataLoad& state) {
   const LoadLexer& lexer = *state.Lexer();
   const auto size = static_cast<std::size_t>(lexer.InputEnd() - lexer.InputPosition());
   if (kBoundaryStates.usable && size >= state.PiecesFromBytes()) {
+    unsigned threads = std::min(platform::ProcessorsOnline(), kMostThreads);
+    if (threads < 2 && state.Pieces() > 1)
+      threads = 2;  // pieces asked for are read so even on one processor
     unsigned pieces = state.Pieces();
     if (pieces == 0)
-      pieces = std::min(platform::ProcessorsOnline(), kMostPieces);
-    if (pieces > 1) {
+      pieces = threads * kPiecesPerThread;
+    if (pieces > 1 && threads > 1) {
       const std::vector<Cut> cuts = ChooseCuts(lexer.InputPosition(), lexer.InputEnd(), pieces);
       int result = 1;
-      if (!cuts.empty() && ParseInPieces(state, cuts, result))
+      if (!cuts.empty() && ParseInPieces(state, cuts, threads - 1, result))
         return result;
     }
   }
