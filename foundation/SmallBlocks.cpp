@@ -8,7 +8,10 @@
 
 namespace {
 
-constexpr std::size_t kAsideSets = 64;
+// The shares of a freed tree and what the threads of its reading left, with room to spare: a set
+// beyond them goes to the shared store, where the first thread to run short of a size takes all
+// of that size.
+constexpr std::size_t kAsideSets = 256;
 
 struct AsideStore {
   std::mutex lock;

@@ -880,7 +880,11 @@ class PieceThreads {
     if (std::unique_ptr<HandedSmallBlocks> aside = TakeAsideSmallBlocks())
       aside->GiveToThisThread();
     Help();
-    // What the thread has left serves whichever thread runs short first.
+    // What the thread has left goes aside with the blocks of the last tree, for whichever
+    // thread runs short of a size; the rest of its slab serves the next thread that needs one.
+    auto left = std::make_unique<HandedSmallBlocks>();
+    left->TakeFromThisThread();
+    PutAsideSmallBlocks(std::move(left));
     ReleaseThreadStringPool();
   }
 
