@@ -332,18 +332,8 @@ bool HandedSmallBlocks::GiveSizeToThisThread(std::size_t sizeClass) {
 }
 
 void HandedSmallBlocks::GiveToThisThread() {
-  for (std::size_t c = 0; c < kClasses; ++c) {
-    auto* first = static_cast<FreeBlock*>(first_[c]);
-    if (first == nullptr)
-      continue;
-    auto* last = static_cast<FreeBlock*>(last_[c]);
-    first_[c] = last_[c] = nullptr;
-    FreeBlock*& list = tBlocks.free[c];
-    if (list == nullptr)
-      tBlocks.last[c] = last;
-    last->next = list;
-    list = first;
-  }
+  for (std::size_t c = 0; c < kClasses; ++c)
+    GiveSizeToThisThread(c);
 }
 
 #endif
