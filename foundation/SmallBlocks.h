@@ -73,7 +73,7 @@ class HandedSmallBlocks {
  private:
   static constexpr std::size_t kClasses = kLargestSmallBlock / 8;
   void* first_[kClasses] = {};
-  void* last_[kClasses] = {};
+  [[maybe_unused]] void* last_[kClasses] = {};  // unused where small blocks come from the heap
 };
 
 // Free blocks put aside for threads that work beside the one that freed them: a tree read in
