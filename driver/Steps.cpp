@@ -227,15 +227,13 @@ class TreeDisposal {
   std::thread thread_;
 };
 
-// How many threads lay out the tree of a body of bodySize bytes: one for a small tree, whose
-// threads would cost more than they save; a few for a large one.
+// How many threads lay out the tree of a body of bodySize bytes: as many as read it in pieces
+// (one for a small tree, whose threads would cost more than they save).
 unsigned LayoutThreadsFor(std::size_t bodySize) {
-  constexpr std::size_t kFromBodyBytes = std::size_t{16} << 20;
-  constexpr unsigned kMostThreads = 8;
-  if (bodySize < kFromBodyBytes)
+  if (bodySize < DataLoad::kPiecesFromBytes)
     return 1;
   const unsigned processors = platform::ProcessorsOnline();
-  return processors < kMostThreads ? processors : kMostThreads;
+  return processors < DataLoad::kMostThreads ? processors : DataLoad::kMostThreads;
 }
 
 // The v1.2 step's conversion of a file, in memory: the file loaded, the passes run and the tree

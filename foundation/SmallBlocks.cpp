@@ -99,15 +99,16 @@ std::size_t ClassOf(std::size_t bytes) {
   return bytes == 0 ? 0 : (bytes - 1) / kGranule;
 }
 
-// What the threads share: the slabs (kept reachable until the run ends) and the free blocks of
-// threads that have ended. A thread looks at the shared lists only when its own list of a size
-// is empty and the count says there is something to take.
 // The unused rest of a slab that a thread left: its first bytes say where it ends and link it
 // to the rest left before it.
 struct SlabRest {
   SlabRest* next;
   char* limit;
 };
+
+// What the threads share: the slabs (kept reachable until the run ends), the rests of slabs and
+// the free blocks of threads that have ended. A thread looks at the shared lists only when its
+// own list of a size is empty and the count says there is something to take.
 
 struct SharedStore {
   std::mutex lock;

@@ -78,8 +78,8 @@ class HandedSmallBlocks {
 
 // Free blocks put aside for threads that work beside the one that freed them: a tree read in
 // pieces takes its blocks on several threads, and were the blocks freed with it all handed back
-// to one thread, the others would cut fresh slabs for the next such tree. A few sets are kept;
-// one put aside beyond them goes to the shared store.
+// to one thread, the others would cut fresh slabs for the next such tree. Up to 256 sets are
+// kept; one put aside beyond them goes to the shared store.
 void PutAsideSmallBlocks(std::unique_ptr<HandedSmallBlocks> blocks);
 // A set put aside, or null.
 std::unique_ptr<HandedSmallBlocks> TakeAsideSmallBlocks();

@@ -32,9 +32,14 @@ class DataLoad final {
   // The version line numbers of the file the root was read from; 0.0 without a root.
   SaveVersion Version() const { return version_; }
 
-  // A body of at least fromBytes is parsed in up to pieces parts at once, by the calling thread
-  // and up to seven more (one to each processor online beyond the first), with the tree and
-  // errors of a parse in one; 0 pieces lets Parse choose (four to each thread), 1 parses on the
+  // By default a body of kPiecesFromBytes or more is parsed in pieces by up to kMostThreads
+  // threads (one to each processor online, the calling thread among them); a writer that lays
+  // out such a tree on threads follows the same rule.
+  static constexpr std::size_t kPiecesFromBytes = std::size_t{16} << 20;
+  static constexpr unsigned kMostThreads = 8;
+
+  // A body of at least fromBytes is parsed in up to pieces parts at once, with the tree and
+  // errors of a parse in one; 0 pieces lets Parse choose (two to each thread), 1 parses on the
   // calling thread alone.
   void SetPieces(std::size_t fromBytes, unsigned pieces) {
     piecesFromBytes_ = fromBytes;
@@ -61,7 +66,7 @@ class DataLoad final {
   std::unique_ptr<SaveBlock> root_;
   SaveVersion version_;
   std::vector<std::unique_ptr<LoadError>> errors_;
-  std::size_t piecesFromBytes_ = std::size_t{16} << 20;
+  std::size_t piecesFromBytes_ = kPiecesFromBytes;
   unsigned pieces_ = 0;
   bool parsedInPieces_ = false;
 };

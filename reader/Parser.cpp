@@ -928,7 +928,6 @@ bool ParseInPieces(DataLoad& state, const std::vector<Cut>& cuts, unsigned threa
   return true;
 }
 
-constexpr unsigned kMostThreads = 8;  // the one that starts them among them
 constexpr unsigned kPiecesPerThread = 2;
 
 }  // namespace
@@ -941,7 +940,7 @@ int Parse(DataLoad& state) {
   const LoadLexer& lexer = *state.Lexer();
   const auto size = static_cast<std::size_t>(lexer.InputEnd() - lexer.InputPosition());
   if (kBoundaryStates.usable && size >= state.PiecesFromBytes()) {
-    unsigned threads = std::min(platform::ProcessorsOnline(), kMostThreads);
+    unsigned threads = std::min(platform::ProcessorsOnline(), DataLoad::kMostThreads);
     if (threads < 2 && state.Pieces() > 1)
       threads = 2;  // pieces asked for are read so even on one processor
     unsigned pieces = state.Pieces();
