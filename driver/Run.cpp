@@ -348,6 +348,7 @@ int RunConverter(int argc, char** argv) {
     // thread.
     const unsigned workers =
         check ? 1 : WorkerCount(jobs, 1 + *std::max_element(groupOf.begin(), groupOf.end()));
+    platform::GrowHeapInLargeSteps();
     if (check)
       CheckInTurn(files, options, *check, tally);
     else if (workers == 1)

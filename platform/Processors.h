@@ -12,4 +12,11 @@ unsigned ProcessorsOnline();
 // before the run starts its threads; nothing where the heap has no such arenas.
 void LimitHeapArenas(unsigned arenas);
 
+// Lets the heap grow in steps of many megabytes of address space, pages still taken only as they
+// are touched, where the C library would grow a thread's arena by a few pages per request: each
+// growth takes a lock of the whole process, which the threads that read one large file in
+// pieces would otherwise wait for thousands of times. Called before the run starts its threads;
+// nothing where the heap grows otherwise.
+void GrowHeapInLargeSteps();
+
 }  // namespace platform

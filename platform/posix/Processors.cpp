@@ -22,4 +22,13 @@ void LimitHeapArenas(unsigned arenas) {
 #endif
 }
 
+void GrowHeapInLargeSteps() {
+#if defined(__GLIBC__)
+  // The padding each growth adds. An arena of a thread other than the first is at most 64 MB:
+  // with this padding its whole span is made usable when it is created.
+  constexpr int kGrowthPadding = 64 << 20;
+  ::mallopt(M_TOP_PAD, kGrowthPadding);
+#endif
+}
+
 }  // namespace platform

@@ -14,4 +14,8 @@ void LimitHeapArenas(unsigned /*arenas*/) {
   // The process heap has no per-thread arenas.
 }
 
+void GrowHeapInLargeSteps() {
+  // The process heap takes its growth from the system on its own terms.
+}
+
 }  // namespace platform
