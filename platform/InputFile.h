@@ -21,6 +21,12 @@ class InputFile {
   // Reads up to size bytes into buffer and stores how many arrived in count (0 at the end of
   // the file). False on a read error, with a nonzero LastError.
   bool Read(void* buffer, std::size_t size, std::size_t& count);
+  // Reads as Read does the bytes stored from offset on, without moving the read position. Safe
+  // to call on several threads at once.
+  bool ReadAt(void* buffer, std::size_t size, std::uint64_t offset, std::size_t& count) const;
+  // The read position of a regular file, and a move of it; false when it cannot be told or set.
+  bool Position(std::uint64_t& offset) const;
+  bool SeekTo(std::uint64_t offset);
 
   // True for a regular file (not a directory, pipe or device).
   bool IsRegular() const;

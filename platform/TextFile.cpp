@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -197,7 +198,7 @@ std::size_t TextInput::Read(char* buffer, std::size_t size) {
   return count;
 }
 
-std::size_t TextInput::ReadStored(char* buffer, std::size_t size) {
+std::size_t TextInput::TakeHeld(char* buffer, std::size_t size) {
   std::size_t count = 0;
   // A carriage return held back by a translated read is a stored byte like any other.
   if (pendingCR_ && count < size) {
@@ -211,6 +212,11 @@ std::size_t TextInput::ReadStored(char* buffer, std::size_t size) {
     rawPos_ += run;
     count += run;
   }
+  return count;
+}
+
+std::size_t TextInput::ReadStored(char* buffer, std::size_t size) {
+  std::size_t count = TakeHeld(buffer, size);
   std::size_t checked = 0;  // the bytes before it hold no Ctrl-Z
   for (;;) {
     if (const void* z = std::memchr(buffer + checked, kCtrlZ, count - checked)) {
@@ -226,6 +232,68 @@ std::size_t TextInput::ReadStored(char* buffer, std::size_t size) {
       return count;
     count += n;
   }
+}
+
+std::size_t TextInput::ReadStoredInParts(char* buffer, std::size_t size, std::size_t parts,
+                                         const PartRunner& runParts) {
+  std::uint64_t at = 0;
+  if (parts < 2 || ended_ || failed_ || !file_.IsRegular() || !file_.Position(at))
+    return ReadStored(buffer, size);
+  const std::size_t held = TakeHeld(buffer, size);
+  if (const void* z = std::memchr(buffer, kCtrlZ, held)) {
+    ended_ = true;
+    rawPos_ = rawCount_;
+    return static_cast<std::size_t>(static_cast<const char*>(z) - buffer);
+  }
+  const std::size_t rest = size - held;
+  const std::size_t share = rest / parts + 1;
+  struct Part {
+    std::size_t length = 0;
+    std::size_t got = 0;
+    const char* endMark = nullptr;  // the first Ctrl-Z among the bytes got
+    int error = 0;
+  };
+  std::vector<Part> results(parts);
+  runParts(parts, [&](std::size_t i) {
+    const std::size_t from = std::min(rest, i * share);
+    Part& part = results[i];
+    part.length = std::min(rest - from, share);
+    char* into = buffer + held + from;
+    while (part.got < part.length) {
+      std::size_t n = 0;
+      if (!file_.ReadAt(into + part.got, part.length - part.got, at + from + part.got, n)) {
+        part.error = LastError() != 0 ? LastError() : ErrorOf(ErrorKind::InputOutput);
+        break;
+      }
+      if (n == 0)
+        break;
+      part.got += n;
+    }
+    part.endMark = static_cast<const char*>(std::memchr(into, kCtrlZ, part.got));
+  });
+  // The parts count in order up to the first that holds a Ctrl-Z, failed, or ended short (the
+  // end of the file, or a file that shrank meanwhile); the read position moves past them.
+  std::size_t count = held;
+  for (const Part& part : results) {
+    if (part.endMark != nullptr) {
+      ended_ = true;
+      rawPos_ = rawCount_;
+      return static_cast<std::size_t>(part.endMark - buffer);
+    }
+    count += part.got;
+    if (part.error != 0) {
+      failed_ = true;
+      errorNumber_ = part.error;
+      break;
+    }
+    if (part.got < part.length)
+      break;
+  }
+  if (!file_.SeekTo(at + (count - held)) && !failed_) {
+    failed_ = true;
+    errorNumber_ = LastError() != 0 ? LastError() : ErrorOf(ErrorKind::InputOutput);
+  }
+  return count;
 }
 
 std::size_t TextInput::RemainingSizeHint() const {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,6 +49,15 @@ class TextInput {
   // on an error.
   std::size_t ReadStored(char* buffer, std::size_t size);
 
+  // Reads what ReadStored would, the bytes of a regular file beyond those already held cut into
+  // `parts` ranges that are read at once, each straight into its place. runParts(parts, readPart)
+  // must call readPart(i) once for each i below parts, on whichever threads it likes, and return
+  // once every call has returned. Any other input is read as ReadStored reads it.
+  using PartReader = std::function<void(std::size_t part)>;
+  using PartRunner = std::function<void(std::size_t parts, const PartReader& readPart)>;
+  std::size_t ReadStoredInParts(char* buffer, std::size_t size, std::size_t parts,
+                                const PartRunner& runParts);
+
   // How many bytes the file holds beyond those read so far, before translation; 0 when that
   // cannot be told (the input may still hold more).
   std::size_t RemainingSizeHint() const;
@@ -64,6 +74,9 @@ class TextInput {
   // Next translated byte, or -1 at the end of input or on an error.
   int Next();
   bool Fill();
+  // Moves a held carriage return and what the line reader left in the raw buffer to buffer;
+  // returns how many bytes it moved.
+  std::size_t TakeHeld(char* buffer, std::size_t size);
   // One read of the file into buffer; 0 at the end or on an error.
   std::size_t ReadRaw(char* buffer, std::size_t size);
   // Reads into buffer and translates in place; 0 at the end of input or on an error.

@@ -1,8 +1,15 @@
 #include "reader/LoadNVFile.h"
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
 #include <new>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#include "platform/Processors.h"
+#include "reader/DataLoad.h"
 
 namespace {
 
@@ -28,6 +35,31 @@ bool ScanUnsigned(const char*& p, std::uint32_t& out) {
     value = value * 10u + static_cast<std::uint32_t>(*p++ - '0');
   out = negative ? 0u - value : value;
   return true;
+}
+
+// A large body is read by as many threads as parse it: copying it from the system's cache and
+// taking the fresh pages for it costs about as much as parsing a quarter of it on one thread.
+unsigned ReadThreads() {
+  return std::min(platform::ProcessorsOnline(), DataLoad::kMostThreads);
+}
+
+// Reads the parts on threads of their own, the calling thread reading the first; a part no
+// thread could be had for is read on the calling thread.
+void ReadPartsAtOnce(std::size_t parts, const platform::TextInput::PartReader& readPart) {
+  std::vector<std::thread> threads;
+  std::size_t next = 1;
+  try {
+    threads.reserve(parts - 1);
+    for (; next < parts; ++next)
+      threads.emplace_back(readPart, next);
+  } catch (const std::exception&) {
+    // The parts from next on are read below.
+  }
+  readPart(0);
+  for (; next < parts; ++next)
+    readPart(next);
+  for (std::thread& thread : threads)
+    thread.join();
 }
 
 }  // namespace
@@ -87,7 +119,10 @@ void LoadNVFile::ReadBody() {
     throw std::bad_alloc();
   for (;;) {
     const std::size_t room = body_.Size() - bodySize_;
-    const std::size_t got = file_.ReadStored(body_.Data() + bodySize_, room);
+    const std::size_t got = room >= DataLoad::kPiecesFromBytes
+                                ? file_.ReadStoredInParts(body_.Data() + bodySize_, room,
+                                                          ReadThreads(), ReadPartsAtOnce)
+                                : file_.ReadStored(body_.Data() + bodySize_, room);
     bodySize_ += got;
     if (got < room)
       break;  // the end of the input, or a read error

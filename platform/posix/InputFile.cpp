@@ -67,6 +67,42 @@ bool InputFile::Read(void* buffer, std::size_t size, std::size_t& count) {
   }
 }
 
+bool InputFile::ReadAt(void* buffer, std::size_t size, std::uint64_t offset,
+                       std::size_t& count) const {
+  count = 0;
+  if (handle_ == kClosed) {
+    errno = EBADF;
+    return false;
+  }
+  for (;;) {
+    const ssize_t n = ::pread(Descriptor(handle_), buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) {
+      count = static_cast<std::size_t>(n);
+      return true;
+    }
+    if (errno == EINTR)
+      continue;
+    if (errno == 0)
+      errno = EIO;
+    return false;
+  }
+}
+
+bool InputFile::Position(std::uint64_t& offset) const {
+  if (handle_ == kClosed)
+    return false;
+  const off_t at = ::lseek(Descriptor(handle_), 0, SEEK_CUR);
+  if (at < 0)
+    return false;
+  offset = static_cast<std::uint64_t>(at);
+  return true;
+}
+
+bool InputFile::SeekTo(std::uint64_t offset) {
+  return handle_ != kClosed &&
+         ::lseek(Descriptor(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
 bool InputFile::IsRegular() const {
   struct stat status;
   return handle_ != kClosed && ::fstat(Descriptor(handle_), &status) == 0 &&

@@ -53,6 +53,44 @@ bool InputFile::Read(void* buffer, std::size_t size, std::size_t& count) {
   return true;
 }
 
+bool InputFile::ReadAt(void* buffer, std::size_t size, std::uint64_t offset,
+                       std::size_t& count) const {
+  count = 0;
+  if (handle_ == kClosed) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  const DWORD request = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD read = 0;
+  if (!::ReadFile(Handle(handle_), buffer, request, &read, &at)) {
+    if (::GetLastError() == ERROR_HANDLE_EOF)
+      return true;
+    if (::GetLastError() == ERROR_SUCCESS)
+      ::SetLastError(ERROR_IO_DEVICE);
+    return false;
+  }
+  count = read;
+  return true;
+}
+
+bool InputFile::Position(std::uint64_t& offset) const {
+  LARGE_INTEGER at;
+  const LARGE_INTEGER zero{};
+  if (handle_ == kClosed || !::SetFilePointerEx(Handle(handle_), zero, &at, FILE_CURRENT))
+    return false;
+  offset = static_cast<std::uint64_t>(at.QuadPart);
+  return true;
+}
+
+bool InputFile::SeekTo(std::uint64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return handle_ != kClosed && ::SetFilePointerEx(Handle(handle_), to, nullptr, FILE_BEGIN);
+}
+
 bool InputFile::IsRegular() const {
   return handle_ != kClosed && ::GetFileType(Handle(handle_)) == FILE_TYPE_DISK;
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Directory.h"
@@ -94,6 +95,74 @@ TEST(TextInput, RunsOfEveryLengthBetweenCarriageReturns) {
   EXPECT_EQ(ReadAll(dir.Write("f", bytes)), text);
   EXPECT_EQ(ReadAll(dir.Write("f", std::string(17, 'x') + "\r\n" + bytes)),
             std::string(17, 'x') + "\n" + text);
+}
+
+// A read in parts gives what one read of the stored bytes gives, and leaves the input where that
+// read leaves it: whatever the number of parts, the order they are read in, the size asked for,
+// and where a Ctrl-Z lies (in the bytes the line reader held, inside a part, first in a part).
+TEST(TextInput, ReadsInPartsAsOneRead) {
+  TempDir dir;
+  std::string body;
+  for (int i = 0; i < 5000; ++i)
+    body += (i % 9 == 0) ? "\r\n" : (i % 5 == 0) ? "\r" : "abc";
+  const std::string head = "head\r\n";
+  const std::vector<std::string> files = {
+      head + body,
+      head,
+      head + "\r",
+      head + "x\x1a" + body,                        // held by the line reader
+      head + body.substr(0, 7000) + "\x1a" + body,  // in the middle
+      head + std::string(8186, 'x') + "\x1a" + body,
+  };
+  const platform::TextInput::PartRunner inOrder = [](std::size_t parts, const auto& readPart) {
+    for (std::size_t i = 0; i < parts; ++i)
+      readPart(i);
+  };
+  const platform::TextInput::PartRunner backwards = [](std::size_t parts, const auto& readPart) {
+    for (std::size_t i = parts; i-- > 0;)
+      readPart(i);
+  };
+  const platform::TextInput::PartRunner onThreads = [](std::size_t parts, const auto& readPart) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < parts; ++i)
+      threads.emplace_back(readPart, i);
+    for (std::thread& thread : threads)
+      thread.join();
+  };
+  // What is left to read after the first read, in reads of 4096 bytes.
+  const auto rest = [](platform::TextInput& file) {
+    std::string left;
+    std::vector<char> buffer(4096);
+    while (std::size_t n = file.ReadStored(buffer.data(), buffer.size()))
+      left.append(buffer.data(), n);
+    return left;
+  };
+  for (const std::string& bytes : files) {
+    const std::string path = dir.Write("f", bytes);
+    for (std::size_t size : {std::size_t{1}, std::size_t{3000}, bytes.size(), bytes.size() + 50}) {
+      platform::TextInput whole;
+      ASSERT_TRUE(whole.Open(path.c_str()));
+      char line[16];
+      whole.ReadLine(line, sizeof line);
+      std::string expected(size, '\0');
+      expected.resize(whole.ReadStored(expected.data(), size));
+      const std::string expectedRest = rest(whole);
+      for (std::size_t parts : {1, 2, 3, 8}) {
+        for (const auto* runner : {&inOrder, &backwards, &onThreads}) {
+          SCOPED_TRACE(testing::Message()
+                       << bytes.size() << " bytes, " << size << " asked, " << parts << " parts");
+          platform::TextInput file;
+          ASSERT_TRUE(file.Open(path.c_str()));
+          file.ReadLine(line, sizeof line);
+          std::string got(size, '\0');
+          got.resize(file.ReadStoredInParts(got.data(), size, parts, *runner));
+          EXPECT_EQ(got, expected);
+          EXPECT_EQ(rest(file), expectedRest);
+          EXPECT_FALSE(file.Failed());
+        }
+      }
+    }
+  }
 }
 
 TEST(TextInput, ReadLineStopsAfterTheLineEndOrTheLimit) {
