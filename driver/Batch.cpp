@@ -322,12 +322,15 @@ std::unique_ptr<FinishingSteps> ConversionBatch::TakeLeftSteps() {
   return group;
 }
 
-void ConversionBatch::TakeInFinished(const FinishingSteps& group) {
+void ConversionBatch::TakeInFinished(FinishingSteps& group) {
   std::size_t i = 0;
   for (Entry& entry : entries_) {
     if (!entry.finishing)
       continue;
-    entry.report.text += group.texts[i];
+    if (entry.report.text.empty())
+      entry.report.text = std::move(group.texts[i]);
+    else
+      entry.report.text += group.texts[i];
     if (entry.report.outcome == DispatchOutcome::Left)
       entry.report.outcome = group.succeeded[i] ? DispatchOutcome::Done : DispatchOutcome::Failed;
     ++i;

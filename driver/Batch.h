@@ -201,7 +201,7 @@ class ConversionBatch final : public PendingSteps {
   // The left steps not yet handed to the finishers, marked as handed.
   std::unique_ptr<FinishingSteps> TakeLeftSteps();
   // Takes what finishing the group gave into the reports, and releases its steps.
-  void TakeInFinished(const FinishingSteps& group);
+  void TakeInFinished(FinishingSteps& group);
   // At the end of a batch: the left steps are finished beside the next batch (after the batch
   // before has been taken in), or at once where that cannot be.
   void HandOffLeftSteps();

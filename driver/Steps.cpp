@@ -495,13 +495,13 @@ bool FinishV12Step(PendingV12Step& step) {
     case Stage::TargetNotCreated:
       break;
     case Stage::LoadErrors:
-      PrintText(step.report.c_str());
+      PrintText(std::move(step.report));
       return false;
     case Stage::WriteFailed:
-      PrintText(step.report.c_str());
+      PrintText(std::move(step.report));
       break;
     case Stage::Written:
-      PrintText(step.report.c_str());
+      PrintText(std::move(step.report));
       if (!step.output->Install())
         break;
       PrintStepLine("v1.2 converted %s (backup in %s)\n", step.file, step.backup);

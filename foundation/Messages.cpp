@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
+#include <utility>
 
 #include "platform/FileSystem.h"
 
@@ -79,6 +81,15 @@ void PrintText(const char* text) {
     tHeld->text_.append(text);
   else
     std::fputs(text, stderr);
+}
+
+void PrintText(std::string&& text) {
+  if (tHeld == nullptr || !tHeld->text_.empty()) {
+    PrintText(text.c_str());
+    return;
+  }
+  text.resize(std::strlen(text.c_str()));
+  tHeld->text_ = std::move(text);
 }
 
 void PrintLine(const WString& text) {

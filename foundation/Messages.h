@@ -25,6 +25,9 @@ void ComposeDiagnostic(WString& errorText, const char* subject, MessageCode code
 
 // Writes text to the standard error stream unchanged (never used as a format).
 void PrintText(const char* text);
+// The same for the text a string holds up to its first zero byte; a hold that keeps nothing yet
+// takes the string itself (a report of millions of lines is not copied).
+void PrintText(std::string&& text);
 // Writes text and a line end ("%s\n").
 void PrintLine(const WString& text);
 void PrintLine(const char* text);
@@ -45,6 +48,7 @@ class HeldOutput {
 
  private:
   friend void PrintText(const char* text);
+  friend void PrintText(std::string&& text);
   void Stop();
 
   std::string text_;

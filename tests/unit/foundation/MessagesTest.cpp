@@ -81,4 +81,29 @@ TEST(Messages, HeldOutputKeepsLinesOffTheStream) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "before\nnot held\nafter\n");
 }
 
+// A text handed over whole prints as its C string does, up to the first zero byte, whether a
+// hold takes the string itself (it keeps nothing yet), appends it, or no hold is there.
+TEST(Messages, PrintedStringsEndAtTheirFirstZeroByte) {
+  const std::string withZero("report\0lost", 11);
+  testing::internal::CaptureStderr();
+  std::string taken;
+  std::string appended;
+  {
+    HeldOutput held;
+    PrintText(std::string(withZero));
+    PrintText(std::string(withZero));
+    taken = held.Take();
+  }
+  {
+    HeldOutput held;
+    PrintText("a ");
+    PrintText(std::string(withZero));
+    appended = held.Take();
+  }
+  PrintText(std::string(withZero));
+  EXPECT_EQ(taken, "reportreport");
+  EXPECT_EQ(appended, "a report");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "report");
+}
+
 }  // namespace
