@@ -21,6 +21,7 @@
 #include "foundation/Messages.h"
 #include "platform/FileLock.h"
 #include "platform/FileSystem.h"
+#include "platform/Memory.h"
 #include "platform/Processors.h"
 #include "platform/Scratch.h"
 #include "platform/Signals.h"
@@ -210,6 +211,7 @@ void ConvertInTurn(const FileList& files, const RunOptions& options, RunTally& t
     if (!batch.Convert(index, files[index]))
       break;
   }
+  platform::GiveBackSpareRoom();
   batch.Finish();
 }
 

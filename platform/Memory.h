@@ -18,6 +18,10 @@ void* AllocateLarge(std::size_t& bytes);
 // most bytes); the room may move. Null when memory cannot be had: the room is then as it was.
 void* ResizeLarge(void* room, std::size_t& bytes, std::size_t newBytes, std::size_t kept);
 void FreeLarge(void* room, std::size_t bytes);
+// Gives the calling thread's spare room back to the system, once no file is left for it: the
+// pages of a large file's room are then freed while the run waits for its last output to reach
+// the disk, rather than at its end.
+void GiveBackSpareRoom();
 
 // Owns one room from AllocateLarge.
 class LargeRoom {

@@ -62,10 +62,7 @@ class SpareRoom {
   SpareRoom() = default;
   SpareRoom(const SpareRoom&) = delete;
   SpareRoom& operator=(const SpareRoom&) = delete;
-  ~SpareRoom() {
-    if (room_ != nullptr)
-      ::munmap(room_, bytes_);
-  }
+  ~SpareRoom() { Release(); }
 
   // The spare room when it holds at least bytes (bytes becomes its size), or null.
   void* Take(std::size_t& bytes) {
@@ -73,6 +70,12 @@ class SpareRoom {
       return nullptr;
     bytes = bytes_;
     return std::exchange(room_, nullptr);
+  }
+  void Release() {
+    if (room_ != nullptr)
+      ::munmap(room_, bytes_);
+    room_ = nullptr;
+    bytes_ = 0;
   }
   // Keeps the larger of room and the spare one; the other is unmapped.
   void Give(void* room, std::size_t bytes) {
@@ -143,6 +146,10 @@ void FreeLarge(void* room, std::size_t bytes) {
     tSpare.Give(room, bytes);
   else
     std::free(room);
+}
+
+void GiveBackSpareRoom() {
+  tSpare.Release();
 }
 
 }  // namespace platform

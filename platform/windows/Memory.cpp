@@ -22,4 +22,8 @@ void FreeLarge(void* room, std::size_t /*bytes*/) {
   std::free(room);
 }
 
+void GiveBackSpareRoom() {
+  // Every room goes back to the system as soon as it is freed.
+}
+
 }  // namespace platform
