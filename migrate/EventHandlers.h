@@ -98,6 +98,10 @@ void ConvertInitializeEvent(HandlerIndex& handlers, SaveItem& event);
 // Both passes on one Event block, in their order: what the Object walk runs for every event.
 void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event);
 
+// The same for one event, with an index made for the call.
+void ConvertEventDataClass(SaveBlock& root, SaveItem& event);
+void ConvertInitializeEvent(SaveBlock& root, SaveItem& event);
+
 // What the event passes read of an Event block and the index before they change anything,
 // found without changing either (so on any thread while nothing changes the tree).
 struct EventLookup {
@@ -112,7 +116,3 @@ void LookUpEvent(const HandlerIndex& handlers, const SaveItem& event, EventLooku
 // ConvertEventPasses with what LookUpEvent found for the event while neither the event nor its
 // handlers' names have changed since; the handler is found again when a rename may have moved it.
 void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event, const EventLookup& lookup);
-
-// The same for one event, with an index made for the call.
-void ConvertEventDataClass(SaveBlock& root, SaveItem& event);
-void ConvertInitializeEvent(SaveBlock& root, SaveItem& event);
