@@ -227,8 +227,8 @@ class TreeDisposal {
   std::thread thread_;
 };
 
-// How many threads lay out the tree of a body of bodySize bytes: as many as read it in pieces
-// (one for a small tree, whose threads would cost more than they save).
+// How many threads run the passes over and lay out the tree of a body of bodySize bytes: as many
+// as read it in pieces (one for a small tree, whose threads would cost more than they save).
 unsigned LayoutThreadsFor(std::size_t bodySize) {
   if (bodySize < DataLoad::kPiecesFromBytes)
     return 1;
@@ -248,10 +248,10 @@ FrameFailure ConvertV12InMemory(const WString& file, bool skipMainFormRename,
   int errorNumber = 0;  // the v1.2 step's diagnostics carry no system text
   const FrameFailure loaded = tree.Load(file, file, errorNumber);
   if (loaded == FrameFailure::None) {
-    ConvertFormTree(tree.Root(), !skipMainFormRename);
+    const std::size_t bodySize = tree.BodySize();
+    ConvertFormTree(tree.Root(), !skipMainFormRename, LayoutThreadsFor(bodySize));
     // The converted text is about as long as the body it came from, and is written into the
     // body's room.
-    const std::size_t bodySize = tree.BodySize();
     converted.Reserve(bodySize + bodySize / 4 + 4096, tree.TakeBody());
     WriteRootBlockOnThreads(tree.Root(), converted, LayoutThreadsFor(bodySize));
     if (bodySize >= TreeDisposal::kFromBodyBytes)

@@ -407,7 +407,11 @@ SaveCode* HandlerIndex::Find(const WString& name) const {
 }
 
 SaveCode* HandlerIndex::Find(std::string_view searched) const {
-  const std::size_t slot = FindSlot(HashOf(searched));
+  return FindHashed(searched, HashOf(searched));
+}
+
+SaveCode* HandlerIndex::FindHashed(std::string_view searched, std::uint64_t hash) const {
+  const std::size_t slot = FindSlot(hash);
   if (slot == slots_.size())
     return nullptr;
   for (int p = slots_[slot].first; p >= 0; p = next_[static_cast<std::size_t>(p)]) {
@@ -424,6 +428,8 @@ bool HandlerIndex::Rename(SaveCode& code, const WString& searched, const WString
   const std::uint64_t oldHash = HashOf(BytesOf(*name));
   if (!ReplaceFirst(*name, searched, replacement))
     return false;
+  MarkRenamed(oldHash);
+  MarkRenamed(HashOf(BytesOf(*name)));
   // The block's position is found in the chain of its old name.
   const std::size_t old = FindSlot(oldHash);
   int position = old != slots_.size() ? slots_[old].first : -1;
@@ -435,6 +441,33 @@ bool HandlerIndex::Rename(SaveCode& code, const WString& searched, const WString
   names_[static_cast<std::size_t>(position)] = BytesOf(*name);
   Insert(position);
   return true;
+}
+
+namespace {
+
+// The filter of renamed hashes: one bit of a fixed room for each, chosen by the hash's high bits
+// (the table's slots are chosen by its low ones).
+constexpr int kRenamedBits = 20;
+constexpr std::size_t kRenamedWords = (std::size_t{1} << kRenamedBits) / 64;
+
+std::size_t RenamedBitOf(std::uint64_t hash) {
+  return static_cast<std::size_t>(hash >> (64 - kRenamedBits));
+}
+
+}  // namespace
+
+void HandlerIndex::MarkRenamed(std::uint64_t hash) {
+  if (renamed_.empty())
+    renamed_.assign(kRenamedWords, 0);
+  const std::size_t bit = RenamedBitOf(hash);
+  renamed_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+}
+
+bool HandlerIndex::MayHaveRenamed(std::uint64_t hash) const {
+  if (renamed_.empty())
+    return false;
+  const std::size_t bit = RenamedBitOf(hash);
+  return (renamed_[bit / 64] >> (bit % 64) & 1u) != 0;
 }
 
 namespace {
@@ -524,6 +557,16 @@ bool ReplaceInFirstLine(SaveCode& code, std::string_view searched, std::string_v
   return false;
 }
 
+// The data-class pass of a known event whose handler (or null) was found.
+void ConvertEventDataClassFound(SaveCode* code, std::string_view eventName, const char* className) {
+  if (code == nullptr) {
+    PrintNoteLine("Err: code for event ", eventName, " not found");
+    return;
+  }
+  if (!ReplaceInFirstLine(*code, "WEventData", className))
+    PrintNoteLine("Note: code not modified for ", eventName, " event");
+}
+
 void ConvertEventDataClassNamed(HandlerIndex& handlers, const SaveItem& event,
                                 std::string_view eventName) {
   const char* className = EventDataClassNamed(eventName);
@@ -531,13 +574,7 @@ void ConvertEventDataClassNamed(HandlerIndex& handlers, const SaveItem& event,
     PrintNoteLine("Err: unrecognized event ", eventName, "");
     return;
   }
-  SaveCode* code = handlers.Find(FirstHandlerNameOf(event));
-  if (code == nullptr) {
-    PrintNoteLine("Err: code for event ", eventName, " not found");
-    return;
-  }
-  if (!ReplaceInFirstLine(*code, "WEventData", className))
-    PrintNoteLine("Note: code not modified for ", eventName, " event");
+  ConvertEventDataClassFound(handlers.Find(FirstHandlerNameOf(event)), eventName, className);
 }
 
 void ConvertInitializeEventNamed(HandlerIndex& handlers, SaveItem& event,
@@ -613,4 +650,42 @@ void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event) {
   const std::string_view eventName = TextValueOf(event);
   ConvertEventDataClassNamed(handlers, event, eventName);
   ConvertInitializeEventNamed(handlers, event, eventName);
+}
+
+void LookUpEvent(const HandlerIndex& handlers, const SaveItem& event, EventLookup& lookup) {
+  lookup = EventLookup();
+  lookup.eventName = TextValueOf(event);
+  lookup.initialize = lookup.eventName == "Initialize";
+  lookup.className = EventDataClassNamed(lookup.eventName);
+  if (lookup.className == nullptr)
+    return;
+  const std::string_view handlerName = FirstHandlerNameOf(event);
+  lookup.handlerHash = HandlerIndex::HashOf(handlerName);
+  lookup.handler = handlers.FindHashed(handlerName, lookup.handlerHash);
+  if (lookup.handler == nullptr)
+    return;
+  if (const WStringList* lines = lookup.handler->GetLines()) {
+    for (int i = 0; i < lines->Count(); ++i) {
+      const std::string_view line = lines->View(i);
+      const std::size_t at = line.find("WEventData");
+      if (at != std::string_view::npos) {
+        lookup.firstUse = line.data() + at;
+        break;
+      }
+    }
+  }
+}
+
+void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event, const EventLookup& lookup) {
+  if (lookup.className == nullptr) {
+    PrintNoteLine("Err: unrecognized event ", lookup.eventName, "");
+  } else {
+    // Only a rename changes what the index finds, and only for the names it took away or gave.
+    SaveCode* code = handlers.MayHaveRenamed(lookup.handlerHash)
+                         ? handlers.Find(FirstHandlerNameOf(event))
+                         : lookup.handler;
+    ConvertEventDataClassFound(code, lookup.eventName, lookup.className);
+  }
+  if (lookup.initialize)
+    ConvertInitializeEventNamed(handlers, event, lookup.eventName);
 }

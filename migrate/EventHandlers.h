@@ -45,9 +45,18 @@ class HandlerIndex {
   SaveCode* Find(std::string_view name) const;
   SaveCode* Find(const WString& name) const;
   SaveCode* Find(const char* name) const { return Find(std::string_view(name)); }
+  // The same for a name whose HashOf is known.
+  SaveCode* FindHashed(std::string_view name, std::uint64_t hash) const;
   // Replaces the first occurrence of searched in the code block's name and files the block
   // under its new name; true when the name changed.
   bool Rename(SaveCode& code, const WString& searched, const WString& replacement);
+
+  // False when no rename so far took a name of this hash away or gave one: then Find gives for
+  // every name of the hash what it gave before the first rename. (True may also come for a
+  // hash that shares the filter's bit with a renamed one.)
+  bool MayHaveRenamed(std::uint64_t hash) const;
+
+  static std::uint64_t HashOf(std::string_view name);
 
  private:
   // The code block positions whose names share one hash, chained through next_ in root order.
@@ -60,7 +69,6 @@ class HandlerIndex {
     int first = kUnclaimed;   // -1: claimed, no code block of this hash left
   };
 
-  static std::uint64_t HashOf(std::string_view name);
   // The slot of hash, claimed for it when none is.
   std::size_t SlotOf(std::uint64_t hash);
   // The slot claimed for hash, or slots_.size() when none is.
@@ -70,6 +78,7 @@ class HandlerIndex {
   // Files the block at position under its name; the table is rebuilt when it is half full.
   void Insert(int position);
   void Remove(std::size_t slot, int position);
+  void MarkRenamed(std::uint64_t hash);
 
   const SaveBlock& root_;
   std::vector<Slot> slots_;  // open addressing; the count is a power of two
@@ -77,6 +86,7 @@ class HandlerIndex {
   std::size_t claimed_ = 0;
   std::vector<int> next_;                // by position: the next position of the same hash, or -1
   std::vector<std::string_view> names_;  // by position: the code block's name
+  std::vector<std::uint64_t> renamed_;   // a bit for every hash a rename took away or gave
 };
 
 // Puts the event's own data class in place of the first "WEventData" of its handler.
@@ -91,3 +101,18 @@ void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event);
 // The same for one event, with an index made for the call.
 void ConvertEventDataClass(SaveBlock& root, SaveItem& event);
 void ConvertInitializeEvent(SaveBlock& root, SaveItem& event);
+
+// What the event passes read of an Event block and the index before they change anything,
+// found without changing either (so on any thread while nothing changes the tree).
+struct EventLookup {
+  std::string_view eventName;
+  const char* className = nullptr;  // null: not a known event
+  bool initialize = false;          // the event is "Initialize"
+  std::uint64_t handlerHash = 0;    // of the first FunctionName's text
+  SaveCode* handler = nullptr;      // what the index found for that name then
+  const char* firstUse = nullptr;   // the handler's first "WEventData" then, to fetch ahead
+};
+void LookUpEvent(const HandlerIndex& handlers, const SaveItem& event, EventLookup& lookup);
+// ConvertEventPasses with what LookUpEvent found for the event while neither the event nor its
+// handlers' names have changed since; the handler is found again when a rename may have moved it.
+void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event, const EventLookup& lookup);

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -192,6 +195,19 @@ bool HasDirectChildTagged(const SaveBlock& block, std::string_view tag) {
   return false;
 }
 
+// A file already at v1.3 is converted again on every run: the style is added only once. The
+// answer is the same before and after the object's conversion, which adds no "WSVisible" item.
+bool NeedsVisibleStyle(const SaveBlock& object) {
+  return HasVisibleStyleClass(object) && !HasDirectChildTagged(object, "WSVisible");
+}
+
+// The new item needs no re-tagging.
+void AddVisibleStyle(SaveBlock& object) {
+  auto visible = std::make_unique<SaveItem>("WSVisible");
+  visible->SetBool(true);
+  object.AppendItem(std::move(visible));
+}
+
 // Where the re-tagging notes go: printed at once, or, in the walk that re-tags each top-level
 // child right after its Object conversion, kept until that walk ends, so that they follow every
 // note of the Object conversion in document order as a separate pass would print them.
@@ -305,13 +321,8 @@ void ConvertObject(HandlerIndex& handlers, SaveBlock& object, RetagNotes* notes)
     if (notes != nullptr)
       RetagSubtree(*child, *notes);
   }
-  // A file already at v1.3 is converted again on every run: the style is added only once. The
-  // new item needs no re-tagging.
-  if (HasVisibleStyleClass(object) && !HasDirectChildTagged(object, "WSVisible")) {
-    auto visible = std::make_unique<SaveItem>("WSVisible");
-    visible->SetBool(true);
-    object.AppendItem(std::move(visible));
-  }
+  if (NeedsVisibleStyle(object))
+    AddVisibleStyle(object);
 }
 
 void ConvertObjectsWith(SaveBlock& root, RetagNotes* notes) {
@@ -328,6 +339,284 @@ void ConvertObjectsWith(SaveBlock& root, RetagNotes* notes) {
     } else if (notes != nullptr) {
       RetagSubtree(*child, *notes);
     }
+  }
+}
+
+// The walk of ConvertFormTree on several threads. The threads only read the tree: each scans a
+// run of the root's children and lists, in the walk's order, the steps that change something
+// (events, promotions, re-tagged items, visible styles), with what can be found ahead: an
+// event's data class and handler. The calling thread then takes the steps in that order, alone,
+// fetching ahead what the next ones touch. The lists stay right while the steps are taken: no
+// step adds or removes an item that another step was chosen by, or changes a tag or value that
+// one was chosen by (a tag changes once, when its item's Retag step comes; the events change
+// their own values and code; the promotions move items, which keep their tags, and turn their
+// numbers into text before the Retag steps of the moved items come), and what a rename changes
+// in the index is found again.
+struct WalkStep {
+  enum class Kind : std::uint8_t { Event, Promote, Retag, Visible };
+  Kind kind;
+  std::int8_t rule;   // Retag: the rule that matched
+  int child;          // the root's child whose subtree holds the item
+  SaveItem* item;     // the event, the ComponentData block, the re-tagged item or the object
+  SaveBlock* object;  // Promote: the object the properties move to
+};
+
+// The steps of the root's children from end - 1 down to first.
+struct WalkRun {
+  int first = 0;
+  int end = 0;
+  std::vector<WalkStep> steps;
+  std::vector<EventLookup> events;  // one for every Event step, in their order
+  bool scanned = false;
+};
+
+bool HasPromotedProperty(const SaveBlock& block) {
+  for (int i = 0; i < block.ItemCount(); ++i) {
+    if (IsPromotedProperty(block.ItemAt(i)->GetTag()))
+      return true;
+  }
+  return false;
+}
+
+// The scan of one run: what ConvertObject and the re-tagging would do, in their order, listed.
+class WalkScan {
+ public:
+  WalkScan(const SaveBlock& root, const HandlerIndex& handlers, WalkRun& run)
+      : root_(root), handlers_(handlers), run_(run) {}
+
+  void Scan() {
+    run_.steps.clear();
+    run_.events.clear();
+    FetchChildren(root_, run_.end - 1, -1);
+    for (int i = run_.end - 1; i >= run_.first; --i) {
+      FetchAhead(root_, i, -1);
+      child_ = i;
+      SaveItem& child = *root_.ItemAt(i);
+      SaveBlock* object = TagIs(child.GetTag(), "Object") ? child.AsBlock() : nullptr;
+      if (object != nullptr)
+        ScanObject(*object);
+      else
+        ScanRetagSubtree(child);
+    }
+    run_.scanned = true;
+  }
+
+ private:
+  void Add(WalkStep::Kind kind, SaveItem& item, int rule = 0, SaveBlock* object = nullptr) {
+    run_.steps.push_back({kind, static_cast<std::int8_t>(rule), child_, &item, object});
+  }
+
+  void ScanObject(SaveBlock& object) {
+    promoted_.clear();
+    const int count = object.ItemCount();
+    FetchChildren(object, 0, 1);
+    for (int i = 0; i < count; ++i) {
+      FetchAhead(object, i, 1);
+      SaveItem& child = *object.ItemAt(i);
+      const WString& tag = child.GetTag();
+      SaveBlock* data = nullptr;
+      if (TagIs(tag, "Event")) {
+        Add(WalkStep::Kind::Event, child);
+        run_.events.emplace_back();
+        LookUpEvent(handlers_, child, run_.events.back());
+      } else if (TagIs(tag, "ComponentData")) {
+        data = child.AsBlock();
+      }
+      if (data != nullptr && HasPromotedProperty(*data))
+        ScanPromotion(object, *data);
+      else
+        ScanRetagSubtree(child);
+    }
+    // The promoted items, appended to the object, are re-tagged when the walk reaches them.
+    for (SaveItem* item : promoted_)
+      ScanRetagSubtree(*item);
+    if (NeedsVisibleStyle(object))
+      Add(WalkStep::Kind::Visible, object);
+  }
+
+  // Every promoted property leaves the block, from the last to the first, before the block is
+  // re-tagged without them.
+  void ScanPromotion(SaveBlock& object, SaveBlock& data) {
+    Add(WalkStep::Kind::Promote, data, 0, &object);
+    for (int i = data.ItemCount() - 1; i >= 0; --i) {
+      if (IsPromotedProperty(data.ItemAt(i)->GetTag()))
+        promoted_.push_back(data.ItemAt(i));
+    }
+    ScanRetagItem(data);
+    for (int i = 0; i < data.ItemCount(); ++i) {
+      SaveItem& child = *data.ItemAt(i);
+      if (!IsPromotedProperty(child.GetTag()))
+        ScanRetagSubtree(child);
+    }
+  }
+
+  void ScanRetagItem(SaveItem& item) {
+    const int rule = kRetaggedNames.Find(BytesOf(item.GetTag()));
+    if (rule >= 0)
+      Add(WalkStep::Kind::Retag, item, rule);
+  }
+
+  void ScanRetagSubtree(SaveItem& item) {
+    ScanRetagItem(item);
+    SaveBlock* block = item.AsBlock();
+    if (block == nullptr)
+      return;
+    const int count = block->ItemCount();
+    FetchChildren(*block, 0, 1);
+    for (int i = 0; i < count; ++i) {
+      FetchAhead(*block, i, 1);
+      ScanRetagSubtree(*block->ItemAt(i));
+    }
+  }
+
+  const SaveBlock& root_;
+  const HandlerIndex& handlers_;
+  WalkRun& run_;
+  int child_ = 0;
+  std::vector<SaveItem*> promoted_;  // of the object scanned, in the order they are appended
+};
+
+// Takes the steps of one run in their order.
+void ApplyWalkRun(HandlerIndex& handlers, const WalkRun& run, RetagNotes& notes) {
+  // The steps' items and the events' handlers lie scattered through memory; their addresses
+  // are known ahead.
+  constexpr std::size_t kStepsAhead = 8;
+  const std::size_t count = run.steps.size();
+  std::size_t fetchedEvents = 0;
+  const auto fetch = [&](std::size_t at) {
+    const WalkStep& step = run.steps[at];
+    __builtin_prefetch(step.item);
+    if (step.kind != WalkStep::Kind::Event)
+      return;
+    const EventLookup& event = run.events[fetchedEvents++];
+    if (event.handler != nullptr)
+      __builtin_prefetch(event.handler);
+    if (event.firstUse != nullptr)
+      __builtin_prefetch(event.firstUse);
+  };
+  for (std::size_t at = 0; at < count && at < kStepsAhead; ++at)
+    fetch(at);
+  std::size_t events = 0;
+  for (std::size_t at = 0; at < count; ++at) {
+    if (at + kStepsAhead < count)
+      fetch(at + kStepsAhead);
+    const WalkStep& step = run.steps[at];
+    notes.BeginChild(step.child);
+    switch (step.kind) {
+      case WalkStep::Kind::Event:
+        ConvertEventPasses(handlers, *step.item, run.events[events++]);
+        break;
+      case WalkStep::Kind::Promote:
+        PromoteProperties(*step.object, *step.item->AsBlock());
+        break;
+      case WalkStep::Kind::Retag:
+        ApplyRetagRule(*step.item, step.rule, notes);
+        break;
+      case WalkStep::Kind::Visible:
+        AddVisibleStyle(*step.item->AsBlock());
+        break;
+    }
+  }
+}
+
+// Runs of [0, count) in walk order, from the last index down: about runs of them, none empty.
+template <typename Run>
+std::vector<Run> RunsDown(int count, int runs) {
+  std::vector<Run> cut;
+  if (count <= 0)
+    return cut;
+  if (runs > count)
+    runs = count;
+  cut.resize(static_cast<std::size_t>(runs));
+  for (int r = 0; r < runs; ++r) {
+    Run& run = cut[static_cast<std::size_t>(r)];
+    run.end = count - static_cast<int>(static_cast<long long>(count) * r / runs);
+    run.first = count - static_cast<int>(static_cast<long long>(count) * (r + 1) / runs);
+  }
+  return cut;
+}
+
+// Scans every run on up to threads threads, the calling one among them, each thread taking the
+// next run not yet taken. A run whose thread failed (no memory) is scanned again on the calling
+// thread, where a failure goes on as it would without threads.
+template <typename Run, typename Scan>
+void ScanOnThreads(std::vector<Run>& runs, unsigned threads, const Scan& scan) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (;;) {
+      const std::size_t at = next.fetch_add(1);
+      if (at >= runs.size())
+        return;
+      scan(runs[at]);
+    }
+  };
+  {
+    std::vector<std::jthread> started;
+    for (unsigned i = 1; i < threads; ++i) {
+      try {
+        started.emplace_back([&] {
+          try {
+            work();
+          } catch (...) {  // the run stays unscanned
+          }
+        });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    work();
+  }  // the threads are joined here, also when the calling thread's scan threw
+  for (Run& run : runs) {
+    if (!run.scanned)
+      scan(run);
+  }
+}
+
+// How many runs the threads share: several for each, so that one slow run delays little.
+constexpr int kRunsPerThread = 8;
+
+void ConvertObjectsOnThreads(SaveBlock& root, RetagNotes& notes, unsigned threads) {
+  HandlerIndex handlers(root);
+  std::vector<WalkRun> runs =
+      RunsDown<WalkRun>(root.ItemCount(), static_cast<int>(threads) * kRunsPerThread);
+  ScanOnThreads(runs, threads, [&](WalkRun& run) { WalkScan(root, handlers, run).Scan(); });
+  for (WalkRun& run : runs) {
+    ApplyWalkRun(handlers, run, notes);
+    run = WalkRun();
+  }
+}
+
+// The lines of the code blocks from end - 1 down to first that hold "MainForm", from the last
+// line of the last block on.
+struct MainFormRun {
+  int first = 0;
+  int end = 0;
+  std::vector<std::pair<WStringList*, int>> lines;
+  bool scanned = false;
+};
+
+void ScanMainForm(const SaveBlock& root, MainFormRun& run) {
+  run.lines.clear();
+  for (int c = run.end - 1; c >= run.first; --c) {
+    WStringList* lines = root.CodeAt(c)->GetLines();
+    if (lines == nullptr)
+      continue;
+    for (int i = lines->Count() - 1; i >= 0; --i) {
+      if (lines->View(i).find("MainForm") != std::string_view::npos)
+        run.lines.emplace_back(lines, i);
+    }
+  }
+  run.scanned = true;
+}
+
+// RenameMainForm with the lines found on threads and changed on the calling thread.
+void RenameMainFormOnThreads(SaveBlock& root, unsigned threads) {
+  std::vector<MainFormRun> runs =
+      RunsDown<MainFormRun>(root.CodeCount(), static_cast<int>(threads) * kRunsPerThread);
+  ScanOnThreads(runs, threads, [&](MainFormRun& run) { ScanMainForm(root, run); });
+  for (const MainFormRun& run : runs) {
+    for (const auto& [lines, index] : run.lines)
+      ReplaceFirstBytes(lines->At(index), "MainForm", "__MainForm");
   }
 }
 
@@ -390,10 +679,17 @@ bool RenameMainForm(SaveBlock& root) {
   return true;
 }
 
-void ConvertFormTree(SaveBlock& root, bool renameMainForm) {
+void ConvertFormTree(SaveBlock& root, bool renameMainForm, unsigned threads) {
   RetagNotes notes(true);
-  ConvertObjectsWith(root, &notes);
+  if (threads > 1)
+    ConvertObjectsOnThreads(root, notes, threads);
+  else
+    ConvertObjectsWith(root, &notes);
   notes.PrintHeld();
-  if (renameMainForm)
+  if (!renameMainForm)
+    return;
+  if (threads > 1)
+    RenameMainFormOnThreads(root, threads);
+  else
     RenameMainForm(root);
 }
