@@ -12,6 +12,29 @@ namespace {
 int Descriptor(std::intptr_t handle) {
   return static_cast<int>(handle);
 }
+
+// Runs read (a read of the file) again while a signal interrupts it; stores how many bytes
+// arrived in count. False on a read error, with a nonzero errno.
+template <typename ReadCall>
+bool ReadRetried(std::intptr_t handle, std::size_t& count, ReadCall read) {
+  count = 0;
+  if (handle < 0) {
+    errno = EBADF;
+    return false;
+  }
+  for (;;) {
+    const ssize_t n = read();
+    if (n >= 0) {
+      count = static_cast<std::size_t>(n);
+      return true;
+    }
+    if (errno == EINTR)
+      continue;
+    if (errno == 0)
+      errno = EIO;
+    return false;
+  }
+}
 }  // namespace
 
 InputFile::~InputFile() {
@@ -48,44 +71,14 @@ void InputFile::Close() {
 }
 
 bool InputFile::Read(void* buffer, std::size_t size, std::size_t& count) {
-  count = 0;
-  if (handle_ == kClosed) {
-    errno = EBADF;
-    return false;
-  }
-  for (;;) {
-    const ssize_t n = ::read(Descriptor(handle_), buffer, size);
-    if (n >= 0) {
-      count = static_cast<std::size_t>(n);
-      return true;
-    }
-    if (errno == EINTR)
-      continue;
-    if (errno == 0)
-      errno = EIO;
-    return false;
-  }
+  return ReadRetried(handle_, count, [&] { return ::read(Descriptor(handle_), buffer, size); });
 }
 
 bool InputFile::ReadAt(void* buffer, std::size_t size, std::uint64_t offset,
                        std::size_t& count) const {
-  count = 0;
-  if (handle_ == kClosed) {
-    errno = EBADF;
-    return false;
-  }
-  for (;;) {
-    const ssize_t n = ::pread(Descriptor(handle_), buffer, size, static_cast<off_t>(offset));
-    if (n >= 0) {
-      count = static_cast<std::size_t>(n);
-      return true;
-    }
-    if (errno == EINTR)
-      continue;
-    if (errno == 0)
-      errno = EIO;
-    return false;
-  }
+  return ReadRetried(handle_, count, [&] {
+    return ::pread(Descriptor(handle_), buffer, size, static_cast<off_t>(offset));
+  });
 }
 
 bool InputFile::Position(std::uint64_t& offset) const {

@@ -8,6 +8,29 @@ namespace {
 HANDLE Handle(std::intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
+
+// One read of up to size bytes, at the file's position or at the one that at gives; stores how
+// many arrived in count. False on a read error, with a nonzero last error.
+bool ReadInto(std::intptr_t handle, void* buffer, std::size_t size, OVERLAPPED* at,
+              std::size_t& count) {
+  count = 0;
+  if (handle == -1) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  const DWORD request = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  DWORD read = 0;
+  if (!::ReadFile(Handle(handle), buffer, request, &read, at)) {
+    // A pipe whose writer has gone has simply ended, and so has a file read beyond its end.
+    if (::GetLastError() == ERROR_BROKEN_PIPE || ::GetLastError() == ERROR_HANDLE_EOF)
+      return true;
+    if (::GetLastError() == ERROR_SUCCESS)
+      ::SetLastError(ERROR_IO_DEVICE);
+    return false;
+  }
+  count = read;
+  return true;
+}
 }  // namespace
 
 InputFile::~InputFile() {
@@ -34,46 +57,15 @@ void InputFile::Close() {
 }
 
 bool InputFile::Read(void* buffer, std::size_t size, std::size_t& count) {
-  count = 0;
-  if (handle_ == kClosed) {
-    ::SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
-  const DWORD request = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-  DWORD read = 0;
-  if (!::ReadFile(Handle(handle_), buffer, request, &read, nullptr)) {
-    // A pipe whose writer has gone has simply ended.
-    if (::GetLastError() == ERROR_BROKEN_PIPE)
-      return true;
-    if (::GetLastError() == ERROR_SUCCESS)
-      ::SetLastError(ERROR_IO_DEVICE);
-    return false;
-  }
-  count = read;
-  return true;
+  return ReadInto(handle_, buffer, size, nullptr, count);
 }
 
 bool InputFile::ReadAt(void* buffer, std::size_t size, std::uint64_t offset,
                        std::size_t& count) const {
-  count = 0;
-  if (handle_ == kClosed) {
-    ::SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
-  const DWORD request = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-  DWORD read = 0;
-  if (!::ReadFile(Handle(handle_), buffer, request, &read, &at)) {
-    if (::GetLastError() == ERROR_HANDLE_EOF)
-      return true;
-    if (::GetLastError() == ERROR_SUCCESS)
-      ::SetLastError(ERROR_IO_DEVICE);
-    return false;
-  }
-  count = read;
-  return true;
+  return ReadInto(handle_, buffer, size, &at, count);
 }
 
 bool InputFile::Position(std::uint64_t& offset) const {
