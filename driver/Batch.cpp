@@ -327,10 +327,7 @@ void ConversionBatch::TakeInFinished(FinishingSteps& group) {
   for (Entry& entry : entries_) {
     if (!entry.finishing)
       continue;
-    if (entry.report.text.empty())
-      entry.report.text = std::move(group.texts[i]);
-    else
-      entry.report.text += group.texts[i];
+    AppendText(entry.report.text, std::move(group.texts[i]));
     if (entry.report.outcome == DispatchOutcome::Left)
       entry.report.outcome = group.succeeded[i] ? DispatchOutcome::Done : DispatchOutcome::Failed;
     ++i;

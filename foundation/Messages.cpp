@@ -84,12 +84,20 @@ void PrintText(const char* text) {
 }
 
 void PrintText(std::string&& text) {
-  if (tHeld == nullptr || !tHeld->text_.empty()) {
+  if (tHeld == nullptr) {
     PrintText(text.c_str());
     return;
   }
   text.resize(std::strlen(text.c_str()));
-  tHeld->text_ = std::move(text);
+  AppendText(tHeld->text_, std::move(text));
+}
+
+void AppendText(std::string& to, std::string&& text) {
+  constexpr std::size_t kTakenFromBytes = std::size_t{64} << 10;
+  if (to.empty() && text.size() >= kTakenFromBytes)
+    to = std::move(text);
+  else
+    to += text;
 }
 
 void PrintLine(const WString& text) {

@@ -25,9 +25,12 @@ void ComposeDiagnostic(WString& errorText, const char* subject, MessageCode code
 
 // Writes text to the standard error stream unchanged (never used as a format).
 void PrintText(const char* text);
-// The same for the text a string holds up to its first zero byte; a hold that keeps nothing yet
-// takes the string itself (a report of millions of lines is not copied).
+// The same for the text a string holds up to its first zero byte (see AppendText).
 void PrintText(std::string&& text);
+// Appends text to to. A large text is taken whole where to is empty: a report of millions of
+// lines is not copied. A small one is copied, so that the many reports waiting to be printed
+// take no more room than their text.
+void AppendText(std::string& to, std::string&& text);
 // Writes text and a line end ("%s\n").
 void PrintLine(const WString& text);
 void PrintLine(const char* text);

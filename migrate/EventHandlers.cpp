@@ -443,30 +443,26 @@ bool HandlerIndex::Rename(SaveCode& code, const WString& searched, const WString
   return true;
 }
 
-namespace {
-
-// The filter of renamed hashes: one bit of a fixed room for each, chosen by the hash's high bits
-// (the table's slots are chosen by its low ones).
-constexpr int kRenamedBits = 20;
-constexpr std::size_t kRenamedWords = (std::size_t{1} << kRenamedBits) / 64;
-
-std::size_t RenamedBitOf(std::uint64_t hash) {
-  return static_cast<std::size_t>(hash >> (64 - kRenamedBits));
-}
-
-}  // namespace
-
 void HandlerIndex::MarkRenamed(std::uint64_t hash) {
-  if (renamed_.empty())
-    renamed_.assign(kRenamedWords, 0);
-  const std::size_t bit = RenamedBitOf(hash);
+  if (renamed_.empty()) {
+    // The filter of renamed hashes: about eight bits for each slot of the table when the first
+    // rename comes (a small form's index takes a few words, not a fixed room), each hash's bit
+    // chosen by its high bits (the table's slots are chosen by its low ones).
+    constexpr int kMostBits = 24;
+    int bits = 6;
+    while (bits < kMostBits && (std::size_t{1} << bits) < 8 * slots_.size())
+      ++bits;
+    renamed_.assign((std::size_t{1} << bits) / 64, 0);
+    renamedShift_ = 64 - bits;
+  }
+  const auto bit = static_cast<std::size_t>(hash >> renamedShift_);
   renamed_[bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
 
 bool HandlerIndex::MayHaveRenamed(std::uint64_t hash) const {
   if (renamed_.empty())
     return false;
-  const std::size_t bit = RenamedBitOf(hash);
+  const auto bit = static_cast<std::size_t>(hash >> renamedShift_);
   return (renamed_[bit / 64] >> (bit % 64) & 1u) != 0;
 }
 

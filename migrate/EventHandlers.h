@@ -87,6 +87,7 @@ class HandlerIndex {
   std::vector<int> next_;                // by position: the next position of the same hash, or -1
   std::vector<std::string_view> names_;  // by position: the code block's name
   std::vector<std::uint64_t> renamed_;   // a bit for every hash a rename took away or gave
+  int renamedShift_ = 64;                // a hash shifted right by it gives its bit
 };
 
 // Puts the event's own data class in place of the first "WEventData" of its handler.

@@ -82,28 +82,36 @@ TEST(Messages, HeldOutputKeepsLinesOffTheStream) {
 }
 
 // A text handed over whole prints as its C string does, up to the first zero byte, whether a
-// hold takes the string itself (it keeps nothing yet), appends it, or no hold is there.
+// hold takes the string itself (a large text, where it keeps nothing yet), appends it, or no hold
+// is there.
 TEST(Messages, PrintedStringsEndAtTheirFirstZeroByte) {
-  const std::string withZero("report\0lost", 11);
-  testing::internal::CaptureStderr();
-  std::string taken;
-  std::string appended;
-  {
-    HeldOutput held;
+  for (const std::string& report : {std::string("report"), std::string(100000, 'r')}) {
+    SCOPED_TRACE(report.size());
+    const std::string withZero = report + std::string("\0lost", 5);
+    testing::internal::CaptureStderr();
+    std::string taken;
+    std::string appended;
+    {
+      HeldOutput held;
+      PrintText(std::string(withZero));
+      PrintText(std::string(withZero));
+      taken = held.Take();
+    }
+    {
+      HeldOutput held;
+      PrintText("a ");
+      PrintText(std::string(withZero));
+      appended = held.Take();
+    }
     PrintText(std::string(withZero));
-    PrintText(std::string(withZero));
-    taken = held.Take();
+    EXPECT_EQ(taken, report + report);
+    EXPECT_EQ(appended, "a " + report);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), report);
+    std::string to;
+    AppendText(to, std::string(report));
+    AppendText(to, std::string(withZero));
+    EXPECT_EQ(to, report + withZero);  // a string keeps every byte it is given
   }
-  {
-    HeldOutput held;
-    PrintText("a ");
-    PrintText(std::string(withZero));
-    appended = held.Take();
-  }
-  PrintText(std::string(withZero));
-  EXPECT_EQ(taken, "reportreport");
-  EXPECT_EQ(appended, "a report");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "report");
 }
 
 }  // namespace
