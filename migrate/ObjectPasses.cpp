@@ -2,19 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "foundation/Messages.h"
+#include "foundation/PartsOnThreads.h"
 #include "migrate/EventHandlers.h"
 #include "migrate/PassNotes.h"
 #include "migrate/TagIs.h"
@@ -367,7 +365,6 @@ struct WalkRun {
   int end = 0;
   std::vector<WalkStep> steps;
   std::vector<EventLookup> events;  // one for every Event step, in their order
-  bool scanned = false;
 };
 
 bool HasPromotedProperty(const SaveBlock& block) {
@@ -398,7 +395,6 @@ class WalkScan {
       else
         ScanRetagSubtree(child);
     }
-    run_.scanned = true;
   }
 
  private:
@@ -536,40 +532,10 @@ std::vector<Run> RunsDown(int count, int runs) {
   return cut;
 }
 
-// Scans every run on up to threads threads, the calling one among them, each thread taking the
-// next run not yet taken. A run whose thread failed (no memory) is scanned again on the calling
-// thread, where a failure goes on as it would without threads.
+// Scans every run on up to threads threads (see RunPartsOnThreads): a scan starts its run afresh.
 template <typename Run, typename Scan>
 void ScanOnThreads(std::vector<Run>& runs, unsigned threads, const Scan& scan) {
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (;;) {
-      const std::size_t at = next.fetch_add(1);
-      if (at >= runs.size())
-        return;
-      scan(runs[at]);
-    }
-  };
-  {
-    std::vector<std::jthread> started;
-    for (unsigned i = 1; i < threads; ++i) {
-      try {
-        started.emplace_back([&] {
-          try {
-            work();
-          } catch (...) {  // the run stays unscanned
-          }
-        });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    work();
-  }  // the threads are joined here, also when the calling thread's scan threw
-  for (Run& run : runs) {
-    if (!run.scanned)
-      scan(run);
-  }
+  RunPartsOnThreads(runs.size(), threads, [&](std::size_t at) { scan(runs[at]); });
 }
 
 // How many runs the threads share: several for each, so that one slow run delays little.
@@ -592,7 +558,6 @@ struct MainFormRun {
   int first = 0;
   int end = 0;
   std::vector<std::pair<WStringList*, int>> lines;
-  bool scanned = false;
 };
 
 void ScanMainForm(const SaveBlock& root, MainFormRun& run) {
@@ -606,7 +571,6 @@ void ScanMainForm(const SaveBlock& root, MainFormRun& run) {
         run.lines.emplace_back(lines, i);
     }
   }
-  run.scanned = true;
 }
 
 // RenameMainForm with the lines found on threads and changed on the calling thread.

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <new>
-#include <thread>
 #include <utility>
-#include <vector>
 
+#include "foundation/PartsOnThreads.h"
 #include "platform/Processors.h"
 #include "reader/DataLoad.h"
 
@@ -43,23 +41,9 @@ unsigned ReadThreads() {
   return std::min(platform::ProcessorsOnline(), DataLoad::kMostThreads);
 }
 
-// Reads the parts on threads of their own, the calling thread reading the first; a part no
-// thread could be had for is read on the calling thread.
+// Reads the parts on one thread each (see RunPartsOnThreads).
 void ReadPartsAtOnce(std::size_t parts, const platform::TextInput::PartReader& readPart) {
-  std::vector<std::thread> threads;
-  std::size_t next = 1;
-  try {
-    threads.reserve(parts - 1);
-    for (; next < parts; ++next)
-      threads.emplace_back(readPart, next);
-  } catch (const std::exception&) {
-    // The parts from next on are read below.
-  }
-  readPart(0);
-  for (; next < parts; ++next)
-    readPart(next);
-  for (std::thread& thread : threads)
-    thread.join();
+  RunPartsOnThreads(parts, static_cast<unsigned>(parts), readPart);
 }
 
 }  // namespace
