@@ -118,6 +118,12 @@ ConversionBatch::~ConversionBatch() {
 }
 
 bool ConversionBatch::Convert(std::size_t index, const WString& file) {
+  // The trees of the files left are freed beside the waits for the disk; this thread takes
+  // their memory back before it loads another tree.
+  for (Entry& entry : entries_) {
+    if (entry.step)
+      TakeBackFreedTree(*entry.step);
+  }
   const std::string directory = DirectoryOf(file).CStr();
   ReleaseIdleLocks(directory);
   HeldLock& held = locks_[directory];

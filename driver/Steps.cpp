@@ -163,11 +163,14 @@ FrameResult RunTreeFrame(const WString& source, const WString& target, const WSt
   return result;
 }
 
+}  // namespace
+
 // The contents of a large converted tree, freed on a thread of their own while the step writes
 // the converted bytes to the file: freeing millions of items and strings would otherwise stand
-// between the conversion and the write. The step waits for it before it ends, so that the next
-// file's tree takes the memory this one gave back: the freed blocks are handed back to the
-// step's thread, as if it had freed them itself.
+// between the conversion and the write. The step's thread waits for it before it loads another
+// file (a step left to be finished later takes it along, so that it also runs beside the wait
+// for the disk), so that the next file's tree takes the memory this one gave back: the freed
+// blocks are handed back to the step's thread, as if it had freed them itself.
 //
 // Only the root's items and code blocks are handed over, and only once the rest of the load
 // (the root itself, the lexer with its tables of recent texts that share text with the tree) is
@@ -226,6 +229,8 @@ class TreeDisposal {
   HandedSmallBlocks freed_;  // written by the thread, read once it has ended
   std::thread thread_;
 };
+
+namespace {
 
 // How many threads run the passes over and lay out the tree of a body of bodySize bytes: as many
 // as read it in pieces (one for a small tree, whose threads would cost more than they save).
@@ -407,10 +412,11 @@ V12Outcome RunV12Step(const WString& file, WString& errorText, bool skipMainForm
   // knows its fate): a step that fails before prints its diagnostic alone.
   SaveMemoryWriter converted;
   PendingV12Step step;
-  TreeDisposal disposal;  // waited for on every way out
+  // Waited for on every way out, but for a step left to be finished later, which takes it along.
+  auto disposal = std::make_unique<TreeDisposal>();
   const FrameFailure loaded =
-      ConvertV12InMemory(file, skipMainFormRename, converted, step.report, disposal);
-  disposal.Start();
+      ConvertV12InMemory(file, skipMainFormRename, converted, step.report, *disposal);
+  disposal->Start();
   // A file that would be written byte for byte as it stands (a v1.3 file converted again) keeps
   // its name and its backup, which holds the file from before its first conversion. Only a file
   // already at v1.3 can: any other begins with an older version line than the one written.
@@ -438,6 +444,7 @@ V12Outcome RunV12Step(const WString& file, WString& errorText, bool skipMainForm
   }
   if (pending != nullptr) {
     if (step.stage == PendingV12Step::Stage::Written) {
+      step.freeing = std::move(disposal);
       pending->Leave(std::move(step));
       return V12Outcome::Left;
     }
@@ -465,6 +472,16 @@ bool MayShareNames(const WString& file, const WString& other) {
       return false;
   }
   return true;
+}
+
+PendingV12Step::PendingV12Step() = default;
+PendingV12Step::PendingV12Step(PendingV12Step&&) noexcept = default;
+PendingV12Step& PendingV12Step::operator=(PendingV12Step&&) noexcept = default;
+PendingV12Step::~PendingV12Step() = default;
+
+void TakeBackFreedTree(PendingV12Step& step) {
+  if (step.freeing)
+    step.freeing->Wait();
 }
 
 void WaitForV12Data(PendingV12Step& step, bool fileSystemFlushed) {

@@ -12,6 +12,8 @@
 #include "foundation/WString.h"
 #include "platform/TextFile.h"
 
+class TreeDisposal;
+
 enum class ChainOutcome {
   Succeeded,
   // The file converted, but a compound file beside it did not (E12 printed): the file goes on to
@@ -38,6 +40,11 @@ ChainOutcome ResumeBetaChainAtPStep(const WString& file, WString& errorText, boo
 // its temporary name, its data on the way to the disk, while the file itself still stands under
 // its name. The step's lines are printed when it is finished.
 struct PendingV12Step {
+  PendingV12Step();
+  PendingV12Step(PendingV12Step&&) noexcept;
+  PendingV12Step& operator=(PendingV12Step&&) noexcept;
+  ~PendingV12Step();  // waits for the tree to be freed (see TakeBackFreedTree)
+
   enum class Stage {
     SourceUnreadable,  // the loader could not open the file or refused its version line
     LoadErrors,        // the load errors are in report
@@ -52,7 +59,15 @@ struct PendingV12Step {
   Stage stage = Stage::SourceUnreadable;
   std::unique_ptr<platform::TextOutput> output;
   std::size_t bytes = 0;  // the size of the converted text
+  // The large tree the text was converted from, being freed on a thread of its own. It goes on
+  // beside the wait for the disk; the step's own thread takes back what it freed.
+  std::unique_ptr<TreeDisposal> freeing;
 };
+
+// Waits until the tree of the step's file is freed, and gives what it freed to this thread, for
+// the next tree this thread loads. Call it on the thread that ran the step, before that thread
+// loads another file; does nothing once done.
+void TakeBackFreedTree(PendingV12Step& step);
 
 // Where the v1.2 step may leave its last part.
 class PendingSteps {

@@ -84,6 +84,8 @@ class ReplacementFile {
   std::string target_;
   std::string temporary_;  // the temporary file while it is this object's, open or closed
   std::string permissionsFrom_;
+  std::uint64_t written_ = 0;   // bytes written so far
+  std::uint64_t sentUpTo_ = 0;  // bytes already started on their way to the disk
   bool failed_ = false;
   int errorNumber_ = 0;
 };

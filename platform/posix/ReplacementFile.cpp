@@ -25,6 +25,11 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// A large file's written bytes are started on their way to the disk each time this many more
+// have been written, so that the disk works while the rest is still being written instead of
+// only once the whole file waits in the system's cache.
+constexpr std::uint64_t kSendEveryBytes = std::uint64_t{4} << 20;
+
 }  // namespace
 
 ReplacementFile::~ReplacementFile() {
@@ -52,6 +57,8 @@ bool ReplacementFile::Open(const char* target, const char* permissionsFrom) {
     return false;
   }
   temporary_ = temporary;
+  written_ = 0;
+  sentUpTo_ = 0;
   return true;
 }
 
@@ -79,7 +86,16 @@ bool ReplacementFile::Write(const void* data, std::size_t size) {
     }
     bytes += written;
     size -= static_cast<std::size_t>(written);
+    written_ += static_cast<std::uint64_t>(written);
   }
+#ifdef SYNC_FILE_RANGE_WRITE
+  // Only a start, as in StartCommit: FinishData waits, and reports what went wrong on the way.
+  if (written_ - sentUpTo_ >= kSendEveryBytes) {
+    ::sync_file_range(Descriptor(), static_cast<off_t>(sentUpTo_),
+                      static_cast<off_t>(written_ - sentUpTo_), SYNC_FILE_RANGE_WRITE);
+    sentUpTo_ = written_;
+  }
+#endif
   return true;
 }
 
