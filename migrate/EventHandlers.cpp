@@ -468,6 +468,11 @@ bool HandlerIndex::MayHaveRenamed(std::uint64_t hash) const {
 
 namespace {
 
+// The parts of the notes the event passes print around an event's name.
+constexpr std::string_view kCodeForEvent = "Err: code for event ";
+constexpr std::string_view kNotFound = " not found";
+constexpr std::string_view kUnrecognizedEvent = "Err: unrecognized event ";
+
 // The event table by name: an open-addressed table of row numbers, keyed by a name's length
 // and three of its bytes, so that a lookup reads a few bytes instead of hashing the whole name.
 class EventNameIndex {
@@ -556,7 +561,7 @@ bool ReplaceInFirstLine(SaveCode& code, std::string_view searched, std::string_v
 // The data-class pass of a known event whose handler (or null) was found.
 void ConvertEventDataClassFound(SaveCode* code, std::string_view eventName, const char* className) {
   if (code == nullptr) {
-    PrintNoteLine("Err: code for event ", eventName, " not found");
+    PrintNoteLine(kCodeForEvent, eventName, kNotFound);
     return;
   }
   if (!ReplaceInFirstLine(*code, "WEventData", className))
@@ -567,7 +572,7 @@ void ConvertEventDataClassNamed(HandlerIndex& handlers, const SaveItem& event,
                                 std::string_view eventName) {
   const char* className = EventDataClassNamed(eventName);
   if (className == nullptr) {
-    PrintNoteLine("Err: unrecognized event ", eventName, "");
+    PrintNoteLine(kUnrecognizedEvent, eventName, "");
     return;
   }
   ConvertEventDataClassFound(handlers.Find(FirstHandlerNameOf(event)), eventName, className);
@@ -601,7 +606,7 @@ void ConvertInitializeEventNamed(HandlerIndex& handlers, SaveItem& event,
 
   SaveCode* code = handlers.Find(BytesOf(handlerName));
   if (code == nullptr) {
-    PrintNoteLine("Err: code for event ", kInitialize, " not found");
+    PrintNoteLine(kCodeForEvent, kInitialize, kNotFound);
     return;
   }
   handlers.Rename(*code, "Initialize", "Create");
@@ -672,15 +677,27 @@ void LookUpEvent(const HandlerIndex& handlers, const SaveItem& event, EventLooku
   }
 }
 
-void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event, const EventLookup& lookup) {
+void ComposeEventNote(const EventLookup& lookup, std::string& notes) {
+  if (lookup.className == nullptr)
+    AppendNoteLine(notes, kUnrecognizedEvent, lookup.eventName, "");
+  else if (lookup.handler == nullptr)
+    AppendNoteLine(notes, kCodeForEvent, lookup.eventName, kNotFound);
+  notes.push_back('\0');
+}
+
+void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event, const EventLookup& lookup,
+                        const char* note) {
   if (lookup.className == nullptr) {
-    PrintNoteLine("Err: unrecognized event ", lookup.eventName, "");
+    PrintText(note);
   } else {
     // Only a rename changes what the index finds, and only for the names it took away or gave.
     SaveCode* code = handlers.MayHaveRenamed(lookup.handlerHash)
                          ? handlers.Find(FirstHandlerNameOf(event))
                          : lookup.handler;
-    ConvertEventDataClassFound(code, lookup.eventName, lookup.className);
+    if (code == nullptr && note[0] != '\0')
+      PrintText(note);
+    else
+      ConvertEventDataClassFound(code, lookup.eventName, lookup.className);
   }
   if (lookup.initialize)
     ConvertInitializeEventNamed(handlers, event, lookup.eventName);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -114,6 +115,13 @@ struct EventLookup {
   const char* firstUse = nullptr;   // the handler's first "WEventData" then, to fetch ahead
 };
 void LookUpEvent(const HandlerIndex& handlers, const SaveItem& event, EventLookup& lookup);
+// Appends to notes the line the event passes print for the looked-up event where the lookup
+// decides it ahead (an unrecognized event; a handler not found, unless a rename gives its name
+// meanwhile), then a zero byte; only the zero byte where the passes decide. The note is made on
+// whichever thread looked the event up, and printed as it stands.
+void ComposeEventNote(const EventLookup& lookup, std::string& notes);
 // ConvertEventPasses with what LookUpEvent found for the event while neither the event nor its
 // handlers' names have changed since; the handler is found again when a rename may have moved it.
-void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event, const EventLookup& lookup);
+// note: what ComposeEventNote composed for the event.
+void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event, const EventLookup& lookup,
+                        const char* note);

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,6 +54,9 @@ const char* const PromotedProperties[kPromotedPropertyCount] = {
 };
 
 namespace {
+
+// PromoteProperties, with its notes appended to notes, or printed where notes is null.
+void PromotePropertiesNoting(SaveBlock& object, SaveBlock& componentData, std::string* notes);
 
 // The window classes whose "Object" blocks get the visible style; compared exactly.
 constexpr std::string_view kVisibleStyleClasses[] = {"WModelessDialog", "WDialog", "WMDIParent",
@@ -228,6 +233,13 @@ class RetagNotes {
   // The top-level child whose subtree is re-tagged next.
   void BeginChild(int index) { child_ = index; }
 
+  // Takes the notes other holds after the ones held here, as if they had been added here.
+  void TakeHeld(RetagNotes& other) {
+    notes_.insert(notes_.end(), std::make_move_iterator(other.notes_.begin()),
+                  std::make_move_iterator(other.notes_.end()));
+    other.notes_.clear();
+  }
+
   // Prints the kept notes by the position of their top-level child (the walk went from the last
   // child to the first), in the order they were made within one child.
   void PrintHeld() {
@@ -365,6 +377,12 @@ struct WalkRun {
   int end = 0;
   std::vector<WalkStep> steps;
   std::vector<EventLookup> events;  // one for every Event step, in their order
+  std::string eventNotes;  // what ComposeEventNote composed for each event, one after the other
+  // What the run's own steps (all but the events) noted, taken on a thread of the run's own
+  // before the events: the notes of each Promote step in their order, each step's followed by a
+  // zero byte, and the re-tagging notes.
+  std::string promotionNotes;
+  RetagNotes retagNotes{true};
 };
 
 bool HasPromotedProperty(const SaveBlock& block) {
@@ -384,6 +402,7 @@ class WalkScan {
   void Scan() {
     run_.steps.clear();
     run_.events.clear();
+    run_.eventNotes.clear();
     FetchChildren(root_, run_.end - 1, -1);
     for (int i = run_.end - 1; i >= run_.first; --i) {
       FetchAhead(root_, i, -1);
@@ -415,6 +434,7 @@ class WalkScan {
         Add(WalkStep::Kind::Event, child);
         run_.events.emplace_back();
         LookUpEvent(handlers_, child, run_.events.back());
+        ComposeEventNote(run_.events.back(), run_.eventNotes);
       } else if (TagIs(tag, "ComponentData")) {
         data = child.AsBlock();
       }
@@ -472,45 +492,66 @@ class WalkScan {
   std::vector<SaveItem*> promoted_;  // of the object scanned, in the order they are appended
 };
 
-// Takes the steps of one run in their order.
-void ApplyWalkRun(HandlerIndex& handlers, const WalkRun& run, RetagNotes& notes) {
-  // The steps' items and the events' handlers lie scattered through memory; their addresses
-  // are known ahead.
+// Takes the steps of one run that change only the run's own subtrees, in their order: the
+// promotions, the re-tagged items and the visible styles. Their notes are kept in the run. The
+// events are left for ApplyRunEvents: no step of one kind reads what a step of another changes
+// (see WalkStep), so the events may come after the rest.
+void ApplyRunOwnSteps(WalkRun& run) {
   constexpr std::size_t kStepsAhead = 8;
   const std::size_t count = run.steps.size();
-  std::size_t fetchedEvents = 0;
-  const auto fetch = [&](std::size_t at) {
+  for (std::size_t at = 0; at < count && at < kStepsAhead; ++at)
+    __builtin_prefetch(run.steps[at].item);
+  for (std::size_t at = 0; at < count; ++at) {
+    if (at + kStepsAhead < count)
+      __builtin_prefetch(run.steps[at + kStepsAhead].item);
     const WalkStep& step = run.steps[at];
-    __builtin_prefetch(step.item);
-    if (step.kind != WalkStep::Kind::Event)
-      return;
-    const EventLookup& event = run.events[fetchedEvents++];
+    run.retagNotes.BeginChild(step.child);
+    switch (step.kind) {
+      case WalkStep::Kind::Event:
+        break;
+      case WalkStep::Kind::Promote:
+        PromotePropertiesNoting(*step.object, *step.item->AsBlock(), &run.promotionNotes);
+        run.promotionNotes.push_back('\0');
+        break;
+      case WalkStep::Kind::Retag:
+        ApplyRetagRule(*step.item, step.rule, run.retagNotes);
+        break;
+      case WalkStep::Kind::Visible:
+        AddVisibleStyle(*step.item->AsBlock());
+        break;
+    }
+  }
+}
+
+// Takes the events of one run in their order, on the calling thread, and prints the notes of the
+// run's promotions between their lines, where the walk met them.
+void ApplyRunEvents(HandlerIndex& handlers, const WalkRun& run) {
+  // The events' items and handlers lie scattered through memory; their addresses are known
+  // ahead.
+  constexpr std::size_t kEventsAhead = 8;
+  const std::size_t count = run.events.size();
+  const auto fetch = [&](std::size_t at) {
+    const EventLookup& event = run.events[at];
+    __builtin_prefetch(event.eventName.data());  // every event's note names it
     if (event.handler != nullptr)
       __builtin_prefetch(event.handler);
     if (event.firstUse != nullptr)
       __builtin_prefetch(event.firstUse);
   };
-  for (std::size_t at = 0; at < count && at < kStepsAhead; ++at)
+  for (std::size_t at = 0; at < count && at < kEventsAhead; ++at)
     fetch(at);
   std::size_t events = 0;
-  for (std::size_t at = 0; at < count; ++at) {
-    if (at + kStepsAhead < count)
-      fetch(at + kStepsAhead);
-    const WalkStep& step = run.steps[at];
-    notes.BeginChild(step.child);
-    switch (step.kind) {
-      case WalkStep::Kind::Event:
-        ConvertEventPasses(handlers, *step.item, run.events[events++]);
-        break;
-      case WalkStep::Kind::Promote:
-        PromoteProperties(*step.object, *step.item->AsBlock());
-        break;
-      case WalkStep::Kind::Retag:
-        ApplyRetagRule(*step.item, step.rule, notes);
-        break;
-      case WalkStep::Kind::Visible:
-        AddVisibleStyle(*step.item->AsBlock());
-        break;
+  const char* promotionNotes = run.promotionNotes.c_str();
+  const char* eventNotes = run.eventNotes.c_str();
+  for (const WalkStep& step : run.steps) {
+    if (step.kind == WalkStep::Kind::Promote) {
+      PrintText(promotionNotes);
+      promotionNotes += std::strlen(promotionNotes) + 1;
+    } else if (step.kind == WalkStep::Kind::Event) {
+      if (events + kEventsAhead < count)
+        fetch(events + kEventsAhead);
+      ConvertEventPasses(handlers, *step.item, run.events[events++], eventNotes);
+      eventNotes += std::strlen(eventNotes) + 1;
     }
   }
 }
@@ -546,8 +587,24 @@ void ConvertObjectsOnThreads(SaveBlock& root, RetagNotes& notes, unsigned thread
   std::vector<WalkRun> runs =
       RunsDown<WalkRun>(root.ItemCount(), static_cast<int>(threads) * kRunsPerThread);
   ScanOnThreads(runs, threads, [&](WalkRun& run) { WalkScan(root, handlers, run).Scan(); });
+  // A run's own steps change the tree: one that fails part of the way (no memory) cannot be
+  // taken again from the start. What it threw reaches the caller, as on one thread.
+  std::mutex failedGuard;
+  std::exception_ptr failed;
+  RunPartsOnThreads(runs.size(), threads, [&](std::size_t at) {
+    try {
+      ApplyRunOwnSteps(runs[at]);
+    } catch (...) {
+      const std::lock_guard<std::mutex> guard(failedGuard);
+      if (!failed)
+        failed = std::current_exception();
+    }
+  });
+  if (failed)
+    std::rethrow_exception(failed);
   for (WalkRun& run : runs) {
-    ApplyWalkRun(handlers, run, notes);
+    ApplyRunEvents(handlers, run);
+    notes.TakeHeld(run.retagNotes);
     run = WalkRun();
   }
 }
@@ -592,6 +649,12 @@ bool ConvertObjects(SaveBlock& root) {
 }
 
 void PromoteProperties(SaveBlock& object, SaveBlock& componentData) {
+  PromotePropertiesNoting(object, componentData, nullptr);
+}
+
+namespace {
+
+void PromotePropertiesNoting(SaveBlock& object, SaveBlock& componentData, std::string* notes) {
   // The items are visited from the last to the first; the promoted ones move to the object in
   // that order, and the rest close up in one sweep. Most blocks promote nothing and are left
   // as they are.
@@ -609,13 +672,18 @@ void PromoteProperties(SaveBlock& object, SaveBlock& componentData) {
     SaveItem& child = *items[i];
     if (static_cast<int>(i) != last && !IsPromotedProperty(child.GetTag()))
       continue;
-    PrintNoteLine("Note: promoted ", BytesOf(child.GetTag()), " property");
+    if (notes != nullptr)
+      AppendNoteLine(*notes, "Note: promoted ", BytesOf(child.GetTag()), " property");
+    else
+      PrintNoteLine("Note: promoted ", BytesOf(child.GetTag()), " property");
     NumberToText(child);
     object.AppendItem(std::move(items[i]));
   }
   items.erase(std::remove(items.begin(), items.end(), nullptr), items.end());
   componentData.ReplaceItems(std::move(items));
 }
+
+}  // namespace
 
 bool IsPromotedProperty(const WString& tag) {
   return kPromotedNames.Find(BytesOf(tag)) >= 0;
