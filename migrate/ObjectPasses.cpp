@@ -352,16 +352,22 @@ void ConvertObjectsWith(SaveBlock& root, RetagNotes* notes) {
   }
 }
 
-// The walk of ConvertFormTree on several threads. The threads only read the tree: each scans a
-// run of the root's children and lists, in the walk's order, the steps that change something
-// (events, promotions, re-tagged items, visible styles), with what can be found ahead: an
-// event's data class and handler. The calling thread then takes the steps in that order, alone,
-// fetching ahead what the next ones touch. The lists stay right while the steps are taken: no
-// step adds or removes an item that another step was chosen by, or changes a tag or value that
-// one was chosen by (a tag changes once, when its item's Retag step comes; the events change
-// their own values and code; the promotions move items, which keep their tags, and turn their
-// numbers into text before the Retag steps of the moved items come), and what a rename changes
-// in the index is found again.
+// The walk of ConvertFormTree on several threads. First the threads only read the tree: each
+// scans a run of the root's children and lists, in the walk's order, the steps that change
+// something (events, promotions, re-tagged items, visible styles), with what can be found ahead:
+// an event's data class, its handler and the note its lookup decides. The lists stay right while
+// the steps are taken: no step adds or removes an item that another step was chosen by, or
+// changes a tag or value that one was chosen by (a tag changes once, when its item's Retag step
+// comes; the events change their own values and code; the promotions move items, which keep
+// their tags, and turn their numbers into text before the Retag steps of the moved items come),
+// and what a rename changes in the index is found again.
+//
+// Then each run's steps but its events are taken on the threads, in the run's order: they
+// change only the run's own subtrees, and their notes are kept. Last, the calling thread takes
+// the events alone, in the walk's order, since a rename changes what later events find, and
+// prints every note where the walk met it. The events read nothing the other steps change, and
+// change nothing those read (an event's value and its FunctionName values, and code blocks), so
+// they may come after them.
 struct WalkStep {
   enum class Kind : std::uint8_t { Event, Promote, Retag, Visible };
   Kind kind;
