@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/WString.h"
+
 void RunPartsOnThreads(std::size_t parts, unsigned threads,
                        const std::function<void(std::size_t part)>& work) {
   // Each part's mark is written by the thread that ran it and read once every thread has ended.
@@ -27,6 +29,7 @@ void RunPartsOnThreads(std::size_t parts, unsigned threads,
             take();
           } catch (...) {  // the part stays undone
           }
+          ReleaseThreadStringPool();  // what the parts made and freed here serves other threads
         });
       }
     } catch (const std::exception&) {

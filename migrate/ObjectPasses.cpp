@@ -233,13 +233,6 @@ class RetagNotes {
   // The top-level child whose subtree is re-tagged next.
   void BeginChild(int index) { child_ = index; }
 
-  // Takes the notes other holds after the ones held here, as if they had been added here.
-  void TakeHeld(RetagNotes& other) {
-    notes_.insert(notes_.end(), std::make_move_iterator(other.notes_.begin()),
-                  std::make_move_iterator(other.notes_.end()));
-    other.notes_.clear();
-  }
-
   // Prints the kept notes by the position of their top-level child (the walk went from the last
   // child to the first), in the order they were made within one child.
   void PrintHeld() {
@@ -362,12 +355,14 @@ void ConvertObjectsWith(SaveBlock& root, RetagNotes* notes) {
 // their tags, and turn their numbers into text before the Retag steps of the moved items come),
 // and what a rename changes in the index is found again.
 //
-// Then each run's steps but its events are taken on the threads, in the run's order: they
-// change only the run's own subtrees, and their notes are kept. Last, the calling thread takes
-// the events alone, in the walk's order, since a rename changes what later events find, and
-// prints every note where the walk met it. The events read nothing the other steps change, and
-// change nothing those read (an event's value and its FunctionName values, and code blocks), so
-// they may come after them.
+// Then each run's promotions and visible styles are taken on the threads, in the run's order:
+// they change only the run's own subtrees and release no text, and their notes are kept. Last,
+// the calling thread takes the events and the re-tagged items alone, in the walk's order: a
+// rename changes what later events find, and a re-tag releases its item's old tag, whose text
+// items of other runs may share (the counts of a shared text belong to one thread). It prints
+// every note where the walk met it. The events and the re-tags read nothing the promotions and
+// visible styles change, and change nothing those read (an event's value and its FunctionName
+// values, code blocks, the tags of other items), so they may come after them.
 struct WalkStep {
   enum class Kind : std::uint8_t { Event, Promote, Retag, Visible };
   Kind kind;
@@ -384,11 +379,9 @@ struct WalkRun {
   std::vector<WalkStep> steps;
   std::vector<EventLookup> events;  // one for every Event step, in their order
   std::string eventNotes;  // what ComposeEventNote composed for each event, one after the other
-  // What the run's own steps (all but the events) noted, taken on a thread of the run's own
-  // before the events: the notes of each Promote step in their order, each step's followed by a
-  // zero byte, and the re-tagging notes.
+  // The notes of the run's Promote steps, taken on a thread ahead of the rest, in their order,
+  // each step's followed by a zero byte.
   std::string promotionNotes;
-  RetagNotes retagNotes{true};
 };
 
 bool HasPromotedProperty(const SaveBlock& block) {
@@ -498,10 +491,8 @@ class WalkScan {
   std::vector<SaveItem*> promoted_;  // of the object scanned, in the order they are appended
 };
 
-// Takes the steps of one run that change only the run's own subtrees, in their order: the
-// promotions, the re-tagged items and the visible styles. Their notes are kept in the run. The
-// events are left for ApplyRunEvents: no step of one kind reads what a step of another changes
-// (see WalkStep), so the events may come after the rest.
+// Takes the promotions and the visible styles of one run, in their order, on any thread; the
+// promotions' notes are kept in the run. The rest is left for ApplyRunInOrder (see WalkStep).
 void ApplyRunOwnSteps(WalkRun& run) {
   constexpr std::size_t kStepsAhead = 8;
   const std::size_t count = run.steps.size();
@@ -511,27 +502,18 @@ void ApplyRunOwnSteps(WalkRun& run) {
     if (at + kStepsAhead < count)
       __builtin_prefetch(run.steps[at + kStepsAhead].item);
     const WalkStep& step = run.steps[at];
-    run.retagNotes.BeginChild(step.child);
-    switch (step.kind) {
-      case WalkStep::Kind::Event:
-        break;
-      case WalkStep::Kind::Promote:
-        PromotePropertiesNoting(*step.object, *step.item->AsBlock(), &run.promotionNotes);
-        run.promotionNotes.push_back('\0');
-        break;
-      case WalkStep::Kind::Retag:
-        ApplyRetagRule(*step.item, step.rule, run.retagNotes);
-        break;
-      case WalkStep::Kind::Visible:
-        AddVisibleStyle(*step.item->AsBlock());
-        break;
+    if (step.kind == WalkStep::Kind::Promote) {
+      PromotePropertiesNoting(*step.object, *step.item->AsBlock(), &run.promotionNotes);
+      run.promotionNotes.push_back('\0');
+    } else if (step.kind == WalkStep::Kind::Visible) {
+      AddVisibleStyle(*step.item->AsBlock());
     }
   }
 }
 
-// Takes the events of one run in their order, on the calling thread, and prints the notes of the
-// run's promotions between their lines, where the walk met them.
-void ApplyRunEvents(HandlerIndex& handlers, const WalkRun& run) {
+// Takes the events and the re-tagged items of one run in their order, on the calling thread, and
+// prints the notes of the run's promotions between the events' lines, where the walk met them.
+void ApplyRunInOrder(HandlerIndex& handlers, const WalkRun& run, RetagNotes& notes) {
   // The events' items and handlers lie scattered through memory; their addresses are known
   // ahead.
   constexpr std::size_t kEventsAhead = 8;
@@ -550,14 +532,23 @@ void ApplyRunEvents(HandlerIndex& handlers, const WalkRun& run) {
   const char* promotionNotes = run.promotionNotes.c_str();
   const char* eventNotes = run.eventNotes.c_str();
   for (const WalkStep& step : run.steps) {
-    if (step.kind == WalkStep::Kind::Promote) {
-      PrintText(promotionNotes);
-      promotionNotes += std::strlen(promotionNotes) + 1;
-    } else if (step.kind == WalkStep::Kind::Event) {
-      if (events + kEventsAhead < count)
-        fetch(events + kEventsAhead);
-      ConvertEventPasses(handlers, *step.item, run.events[events++], eventNotes);
-      eventNotes += std::strlen(eventNotes) + 1;
+    switch (step.kind) {
+      case WalkStep::Kind::Event:
+        if (events + kEventsAhead < count)
+          fetch(events + kEventsAhead);
+        ConvertEventPasses(handlers, *step.item, run.events[events++], eventNotes);
+        eventNotes += std::strlen(eventNotes) + 1;
+        break;
+      case WalkStep::Kind::Promote:
+        PrintText(promotionNotes);
+        promotionNotes += std::strlen(promotionNotes) + 1;
+        break;
+      case WalkStep::Kind::Retag:
+        notes.BeginChild(step.child);
+        ApplyRetagRule(*step.item, step.rule, notes);
+        break;
+      case WalkStep::Kind::Visible:
+        break;
     }
   }
 }
@@ -609,8 +600,7 @@ void ConvertObjectsOnThreads(SaveBlock& root, RetagNotes& notes, unsigned thread
   if (failed)
     std::rethrow_exception(failed);
   for (WalkRun& run : runs) {
-    ApplyRunEvents(handlers, run);
-    notes.TakeHeld(run.retagNotes);
+    ApplyRunInOrder(handlers, run, notes);
     run = WalkRun();
   }
 }
