@@ -2,6 +2,7 @@
 // Every line the converter prints goes to the standard error stream.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "foundation/WString.h"
@@ -31,6 +32,9 @@ void PrintText(std::string&& text);
 // lines is not copied. A small one is copied, so that the many reports waiting to be printed
 // take no more room than their text.
 void AppendText(std::string& to, std::string&& text);
+// Where a HeldOutput holds this thread's printing, makes room in it for bytes more to come, so
+// that a long report grows once instead of by steps.
+void ExpectPrinted(std::size_t bytes);
 // Writes text and a line end ("%s\n").
 void PrintLine(const WString& text);
 void PrintLine(const char* text);
@@ -52,6 +56,7 @@ class HeldOutput {
  private:
   friend void PrintText(const char* text);
   friend void PrintText(std::string&& text);
+  friend void ExpectPrinted(std::size_t bytes);
   void Stop();
 
   std::string text_;

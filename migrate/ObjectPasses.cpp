@@ -599,6 +599,15 @@ void ConvertObjectsOnThreads(SaveBlock& root, RetagNotes& notes, unsigned thread
   });
   if (failed)
     std::rethrow_exception(failed);
+  // Most of what the events print was composed ahead; an Initialize event adds a line or two.
+  constexpr std::size_t kInitializeNoteBytes = 96;
+  std::size_t expected = 0;
+  for (const WalkRun& run : runs) {
+    expected += run.eventNotes.size() + run.promotionNotes.size();
+    for (const EventLookup& event : run.events)
+      expected += event.initialize ? kInitializeNoteBytes : 0;
+  }
+  ExpectPrinted(expected);
   for (WalkRun& run : runs) {
     ApplyRunInOrder(handlers, run, notes);
     run = WalkRun();
