@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -32,14 +33,22 @@ struct BoundedRun {
   bool finished = false;  // false: still running after the time limit (then killed)
 };
 
-// The address space a run may take. A run that needs more fails its allocation and ends by a
-// signal, which the rows see. The sanitizers reserve far more address space than they use, so
-// under them no limit is set (their builds still catch a crash or a hang).
+// The address space a run may take: 1 GB for what the input makes it hold, and room for what
+// its threads reserve without using it, which grows with the processors (a worker for each,
+// with a heap arena of 64 MB and, with its beta chains and its finishing thread, up to four
+// stacks of 8 MB). A run that needs more fails its allocation and ends by a signal, which the
+// rows see. The sanitizers reserve far more address space than they use, so under them no
+// limit is set (their builds still catch a crash or a hang).
+rlim_t AddressSpace() {
 #if defined(__SANITIZE_ADDRESS__)
-constexpr rlim_t kAddressSpace = RLIM_INFINITY;
+  return RLIM_INFINITY;
 #else
-constexpr rlim_t kAddressSpace = rlim_t{1} << 30;
+  constexpr rlim_t kForTheInput = rlim_t{1} << 30;
+  constexpr rlim_t kForEachProcessor = rlim_t{128} << 20;
+  const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return kForTheInput + kForEachProcessor * static_cast<rlim_t>(processors > 0 ? processors : 1);
 #endif
+}
 
 // Runs cvnvf with the arguments in the project's root, its standard input empty, its address
 // space bounded, at most limit long.
@@ -47,6 +56,7 @@ BoundedRun RunBounded(const Project& project, const TempDir& scratch,
                       const std::vector<std::string>& arguments,
                       std::chrono::seconds limit = std::chrono::seconds(60)) {
   const std::string errPath = scratch / "stderr";
+  const rlim_t addressSpace = AddressSpace();
   const pid_t child = ::fork();
   if (child == 0) {
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -55,7 +65,7 @@ BoundedRun RunBounded(const Project& project, const TempDir& scratch,
       ::_exit(200);
     if (::chdir(project.Root().c_str()) != 0)
       ::_exit(201);
-    const rlimit space{kAddressSpace, kAddressSpace};
+    const rlimit space{addressSpace, addressSpace};
     if (::setrlimit(RLIMIT_AS, &space) != 0)
       ::_exit(202);
     e2e::ExecBinary(arguments);
