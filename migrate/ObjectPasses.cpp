@@ -520,7 +520,10 @@ void ApplyRunInOrder(HandlerIndex& handlers, const WalkRun& run, RetagNotes& not
   const std::size_t count = run.events.size();
   const auto fetch = [&](std::size_t at) {
     const EventLookup& event = run.events[at];
-    __builtin_prefetch(event.eventName.data());  // every event's note names it
+    // The name is read where the passes decide now (the note of a handler not found was
+    // composed ahead).
+    if (event.handler != nullptr || event.initialize)
+      __builtin_prefetch(event.eventName.data());
     if (event.handler != nullptr)
       __builtin_prefetch(event.handler);
     if (event.firstUse != nullptr)
