@@ -1,11 +1,13 @@
 #include "migrate/EventHandlers.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "foundation/Messages.h"
+#include "foundation/PartsOnThreads.h"
 #include "migrate/PassNotes.h"
 #include "migrate/TagIs.h"
 
@@ -254,24 +256,36 @@ const EventDataClass EventDataClasses[kEventDataClassCount + 1] = {
     {nullptr, nullptr},
 };
 
-HandlerIndex::HandlerIndex(const SaveBlock& root) : root_(root) {
+HandlerIndex::HandlerIndex(const SaveBlock& root, unsigned threads) : root_(root) {
   const int count = root.CodeCount() > 0 ? root.CodeCount() : 0;
   const auto n = static_cast<std::size_t>(count);
   names_.resize(n);
   std::vector<std::uint64_t> hashes(n);
   // Each code block, its name and the name's text lie apart in memory, one read after the
   // other: they are fetched in three steps ahead of the block whose name is hashed.
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + 12 < n)
-      __builtin_prefetch(root.CodeAt(static_cast<int>(i + 12)));
-    if (i + 8 < n)
-      __builtin_prefetch(root.CodeAt(static_cast<int>(i + 8))->GetName());
-    if (i + 4 < n) {
-      if (const WString* name = root.CodeAt(static_cast<int>(i + 4))->GetName())
-        __builtin_prefetch(name->CStr());
+  const auto hash = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (i + 12 < to)
+        __builtin_prefetch(root.CodeAt(static_cast<int>(i + 12)));
+      if (i + 8 < to)
+        __builtin_prefetch(root.CodeAt(static_cast<int>(i + 8))->GetName());
+      if (i + 4 < to) {
+        if (const WString* name = root.CodeAt(static_cast<int>(i + 4))->GetName())
+          __builtin_prefetch(name->CStr());
+      }
+      names_[i] = NameOf(*root.CodeAt(static_cast<int>(i)));
+      hashes[i] = HashOf(names_[i]);
     }
-    names_[i] = NameOf(*root.CodeAt(static_cast<int>(i)));
-    hashes[i] = HashOf(names_[i]);
+  };
+  // Parts of a few thousand blocks: fewer would cost more in threads than they save.
+  constexpr std::size_t kBlocksPerPart = 4096;
+  const std::size_t parts = threads > 1 ? (n + kBlocksPerPart - 1) / kBlocksPerPart : 1;
+  if (parts > 1) {
+    RunPartsOnThreads(parts, threads, [&](std::size_t part) {
+      hash(part * kBlocksPerPart, std::min(n, (part + 1) * kBlocksPerPart));
+    });
+  } else {
+    hash(0, n);
   }
   std::size_t size = 16;
   while (size < 2 * n)

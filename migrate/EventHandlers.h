@@ -41,7 +41,8 @@ const char* EventDataClassOf(const WString& eventName);
 // name, so that a lookup reads the name's bytes alone).
 class HandlerIndex {
  public:
-  explicit HandlerIndex(const SaveBlock& root);
+  // With threads above one, the code blocks' names are read and hashed on that many threads.
+  explicit HandlerIndex(const SaveBlock& root, unsigned threads = 1);
 
   SaveCode* Find(std::string_view name) const;
   SaveCode* Find(const WString& name) const;

@@ -583,7 +583,7 @@ void ScanOnThreads(std::vector<Run>& runs, unsigned threads, const Scan& scan) {
 constexpr int kRunsPerThread = 8;
 
 void ConvertObjectsOnThreads(SaveBlock& root, RetagNotes& notes, unsigned threads) {
-  HandlerIndex handlers(root);
+  HandlerIndex handlers(root, threads);
   std::vector<WalkRun> runs =
       RunsDown<WalkRun>(root.ItemCount(), static_cast<int>(threads) * kRunsPerThread);
   ScanOnThreads(runs, threads, [&](WalkRun& run) { WalkScan(root, handlers, run).Scan(); });
