@@ -592,6 +592,8 @@ void ConvertEventDataClassNamed(HandlerIndex& handlers, const SaveItem& event,
   ConvertEventDataClassFound(handlers.Find(FirstHandlerNameOf(event)), eventName, className);
 }
 
+void ConvertInitializeHandler(HandlerIndex& handlers, std::string_view handlerName);
+
 void ConvertInitializeEventNamed(HandlerIndex& handlers, SaveItem& event,
                                  std::string_view eventName) {
   constexpr std::string_view kInitialize = "Initialize";
@@ -618,7 +620,13 @@ void ConvertInitializeEventNamed(HandlerIndex& handlers, SaveItem& event,
     }
   }
 
-  SaveCode* code = handlers.Find(BytesOf(handlerName));
+  ConvertInitializeHandler(handlers, BytesOf(handlerName));
+}
+
+// The rest of the Initialize pass, once the event is renamed: the handler of that name renamed.
+void ConvertInitializeHandler(HandlerIndex& handlers, std::string_view handlerName) {
+  constexpr std::string_view kInitialize = "Initialize";
+  SaveCode* code = handlers.Find(handlerName);
   if (code == nullptr) {
     PrintNoteLine(kCodeForEvent, kInitialize, kNotFound);
     return;
@@ -675,6 +683,7 @@ void LookUpEvent(const HandlerIndex& handlers, const SaveItem& event, EventLooku
   if (lookup.className == nullptr)
     return;
   const std::string_view handlerName = FirstHandlerNameOf(event);
+  lookup.handlerName = handlerName;
   lookup.handlerHash = HandlerIndex::HashOf(handlerName);
   lookup.handler = handlers.FindHashed(handlerName, lookup.handlerHash);
   if (lookup.handler == nullptr)
@@ -699,20 +708,68 @@ void ComposeEventNote(const EventLookup& lookup, std::string& notes) {
   notes.push_back('\0');
 }
 
+bool RenameInitializeEvent(SaveItem& event, std::vector<WString>& released,
+                           std::string_view& handlerName) {
+  constexpr std::string_view kInitialize = "Initialize";
+  constexpr std::string_view kCreate = "Create";
+  SaveBlock* block = event.AsBlock();
+  const auto textOf = [](SaveItem& child) -> WString* {
+    const bool isText =
+        child.GetType() == SaveItemType::Ident || child.GetType() == SaveItemType::QuotedString;
+    return isText ? child.GetString() : nullptr;
+  };
+  // A text renamed by characters is left to the whole pass.
+  for (int i = 0; block != nullptr && i < block->ItemCount(); ++i) {
+    SaveItem& child = *block->ItemAt(i);
+    const WString* text = TagIs(child.GetTag(), "FunctionName") ? textOf(child) : nullptr;
+    if (text != nullptr && (WString::MultiByteMode() || HasZeroByte(BytesOf(*text))))
+      return false;
+  }
+  if (WString* value = event.GetString())
+    released.push_back(std::move(*value));
+  event.SetString(std::make_unique<WString>("Create"));
+  handlerName = std::string_view();
+  for (int i = 0; block != nullptr && i < block->ItemCount(); ++i) {
+    SaveItem& child = *block->ItemAt(i);
+    if (!TagIs(child.GetTag(), "FunctionName"))
+      continue;
+    WString* text = textOf(child);
+    if (text == nullptr) {
+      handlerName = std::string_view();
+      continue;
+    }
+    const std::string_view old = BytesOf(*text);
+    handlerName = old;  // the old text stays, in the tree or in released
+    const std::size_t at = old.find(kInitialize);
+    if (at == std::string_view::npos)
+      continue;
+    std::string renamed;
+    renamed.reserve(old.size() - kInitialize.size() + kCreate.size());
+    renamed.append(old.substr(0, at)).append(kCreate).append(old.substr(at + kInitialize.size()));
+    released.push_back(std::move(*text));
+    *text = WString::FromBytes(renamed.data(), static_cast<int>(renamed.size()));
+  }
+  return true;
+}
+
 void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event, const EventLookup& lookup,
-                        const char* note) {
+                        const char* note, const std::string_view* renamedHandler) {
   if (lookup.className == nullptr) {
     PrintText(note);
   } else {
     // Only a rename changes what the index finds, and only for the names it took away or gave.
-    SaveCode* code = handlers.MayHaveRenamed(lookup.handlerHash)
-                         ? handlers.Find(FirstHandlerNameOf(event))
-                         : lookup.handler;
+    // The name is the one the lookup read: an Initialize event may be renamed ahead.
+    SaveCode* code = handlers.MayHaveRenamed(lookup.handlerHash) ? handlers.Find(lookup.handlerName)
+                                                                 : lookup.handler;
     if (code == nullptr && note[0] != '\0')
       PrintText(note);
     else
       ConvertEventDataClassFound(code, lookup.eventName, lookup.className);
   }
-  if (lookup.initialize)
+  if (!lookup.initialize)
+    return;
+  if (renamedHandler != nullptr)
+    ConvertInitializeHandler(handlers, *renamedHandler);
+  else
     ConvertInitializeEventNamed(handlers, event, lookup.eventName);
 }

@@ -111,7 +111,8 @@ struct EventLookup {
   std::string_view eventName;
   const char* className = nullptr;  // null: not a known event
   bool initialize = false;          // the event is "Initialize"
-  std::uint64_t handlerHash = 0;    // of the first FunctionName's text
+  std::string_view handlerName;     // the first FunctionName's text then
+  std::uint64_t handlerHash = 0;    // of that text
   SaveCode* handler = nullptr;      // what the index found for that name then
   const char* firstUse = nullptr;   // the handler's first "WEventData" then, to fetch ahead
 };
@@ -121,8 +122,17 @@ void LookUpEvent(const HandlerIndex& handlers, const SaveItem& event, EventLooku
 // meanwhile), then a zero byte; only the zero byte where the passes decide. The note is made on
 // whichever thread looked the event up, and printed as it stands.
 void ComposeEventNote(const EventLookup& lookup, std::string& notes);
+// The part of the Initialize pass that changes the event alone, for a looked-up Initialize
+// event, on whichever thread holds the event: its value and its FunctionName values renamed.
+// The texts it replaces are moved to released instead of being let go (the thread that owns the
+// texts they may share lets them go); handlerName views the name the handler is to be found by.
+// False, with nothing changed, where a FunctionName text holds a zero byte or characters are
+// not bytes: the whole pass is then left to ConvertEventPasses.
+bool RenameInitializeEvent(SaveItem& event, std::vector<WString>& released,
+                           std::string_view& handlerName);
 // ConvertEventPasses with what LookUpEvent found for the event while neither the event nor its
 // handlers' names have changed since; the handler is found again when a rename may have moved it.
-// note: what ComposeEventNote composed for the event.
+// note: what ComposeEventNote composed for the event. renamedHandler: for an Initialize event that
+// RenameInitializeEvent changed, the name it gave; null otherwise.
 void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event, const EventLookup& lookup,
-                        const char* note);
+                        const char* note, const std::string_view* renamedHandler = nullptr);

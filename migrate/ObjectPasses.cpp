@@ -355,14 +355,15 @@ void ConvertObjectsWith(SaveBlock& root, RetagNotes* notes) {
 // their tags, and turn their numbers into text before the Retag steps of the moved items come),
 // and what a rename changes in the index is found again.
 //
-// Then each run's promotions and visible styles are taken on the threads, in the run's order:
-// they change only the run's own subtrees and release no text, and their notes are kept. Last,
-// the calling thread takes the events and the re-tagged items alone, in the walk's order: a
-// rename changes what later events find, and a re-tag releases its item's old tag, whose text
-// items of other runs may share (the counts of a shared text belong to one thread). It prints
-// every note where the walk met it. The events and the re-tags read nothing the promotions and
-// visible styles change, and change nothing those read (an event's value and its FunctionName
-// values, code blocks, the tags of other items), so they may come after them.
+// Then each run's promotions and visible styles are taken on the threads, in the run's order,
+// and each Initialize event renames its own value and FunctionName values there: these change
+// only the run's own subtrees and release no text (a replaced text is kept for the calling
+// thread), and the promotions' notes are kept. Last, the calling thread takes the events and the
+// re-tagged items alone, in the walk's order: a rename changes what later events find, and a
+// re-tag releases its item's old tag, whose text items of other runs may share (the counts of a
+// shared text belong to one thread). It prints every note where the walk met it. The events
+// find their handlers by the names the scan read, so their renamed texts do not matter to them;
+// the re-tags change no tag that another step was chosen by.
 struct WalkStep {
   enum class Kind : std::uint8_t { Event, Promote, Retag, Visible };
   Kind kind;
@@ -382,6 +383,15 @@ struct WalkRun {
   // The notes of the run's Promote steps, taken on a thread ahead of the rest, in their order,
   // each step's followed by a zero byte.
   std::string promotionNotes;
+  // For each Initialize event, in their order: whether its own texts were renamed on that thread
+  // (RenameInitializeEvent), and the handler name it gave. The texts replaced there wait in
+  // released for the calling thread, which lets them go.
+  struct Initialize {
+    bool renamed = false;
+    std::string_view handler;
+  };
+  std::vector<Initialize> initialize;
+  std::vector<WString> released;
 };
 
 bool HasPromotedProperty(const SaveBlock& block) {
@@ -491,18 +501,25 @@ class WalkScan {
   std::vector<SaveItem*> promoted_;  // of the object scanned, in the order they are appended
 };
 
-// Takes the promotions and the visible styles of one run, in their order, on any thread; the
-// promotions' notes are kept in the run. The rest is left for ApplyRunInOrder (see WalkStep).
+// Takes the promotions and the visible styles of one run, in their order, on any thread, and
+// renames its Initialize events; the promotions' notes are kept in the run. The rest is left for
+// ApplyRunInOrder (see WalkStep).
 void ApplyRunOwnSteps(WalkRun& run) {
   constexpr std::size_t kStepsAhead = 8;
   const std::size_t count = run.steps.size();
   for (std::size_t at = 0; at < count && at < kStepsAhead; ++at)
     __builtin_prefetch(run.steps[at].item);
+  std::size_t events = 0;
   for (std::size_t at = 0; at < count; ++at) {
     if (at + kStepsAhead < count)
       __builtin_prefetch(run.steps[at + kStepsAhead].item);
     const WalkStep& step = run.steps[at];
-    if (step.kind == WalkStep::Kind::Promote) {
+    if (step.kind == WalkStep::Kind::Event) {
+      if (run.events[events++].initialize) {
+        WalkRun::Initialize& initialize = run.initialize.emplace_back();
+        initialize.renamed = RenameInitializeEvent(*step.item, run.released, initialize.handler);
+      }
+    } else if (step.kind == WalkStep::Kind::Promote) {
       PromotePropertiesNoting(*step.object, *step.item->AsBlock(), &run.promotionNotes);
       run.promotionNotes.push_back('\0');
     } else if (step.kind == WalkStep::Kind::Visible) {
@@ -532,16 +549,23 @@ void ApplyRunInOrder(HandlerIndex& handlers, const WalkRun& run, RetagNotes& not
   for (std::size_t at = 0; at < count && at < kEventsAhead; ++at)
     fetch(at);
   std::size_t events = 0;
+  std::size_t initializeEvents = 0;
   const char* promotionNotes = run.promotionNotes.c_str();
   const char* eventNotes = run.eventNotes.c_str();
   for (const WalkStep& step : run.steps) {
     switch (step.kind) {
-      case WalkStep::Kind::Event:
+      case WalkStep::Kind::Event: {
         if (events + kEventsAhead < count)
           fetch(events + kEventsAhead);
-        ConvertEventPasses(handlers, *step.item, run.events[events++], eventNotes);
+        const EventLookup& lookup = run.events[events++];
+        const WalkRun::Initialize* initialize =
+            lookup.initialize ? &run.initialize[initializeEvents++] : nullptr;
+        ConvertEventPasses(
+            handlers, *step.item, lookup, eventNotes,
+            initialize != nullptr && initialize->renamed ? &initialize->handler : nullptr);
         eventNotes += std::strlen(eventNotes) + 1;
         break;
+      }
       case WalkStep::Kind::Promote:
         PrintText(promotionNotes);
         promotionNotes += std::strlen(promotionNotes) + 1;

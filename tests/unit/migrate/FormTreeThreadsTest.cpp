@@ -132,6 +132,21 @@ const Case kCases[] = {
        return root;
      },
      "Err: unrecognized event Bogus\n"},
+    {"Initialize events of several FunctionName values, the handler named by the last",
+     [] {
+       auto root = Form();
+       SaveBlock& object = AddObject(*root, "WLabel", {});
+       AddBlock(object, Event("Initialize", "F_Initialize"))
+           .AppendItem(TextItem("FunctionName", "G_Initialize", SaveItemType::Ident));
+       // The last is no text: the handler is the code block without a name.
+       AddBlock(object, Event("Initialize", "H_Initialize")).AppendItem(IntItem("FunctionName", 3));
+       AddObject(*root, "WLabel", {{"Click", "G_Create"}});
+       AddCode(*root, "F_Initialize", {"WBool F_Initialize( WEventData * e )"});
+       AddCode(*root, "G_Initialize", {"WBool G_Initialize( WEventData * e )"});
+       AddCode(*root, nullptr, {"WBool _Initialize( WEventData * e )"});
+       return root;
+     },
+     "Note: Initialize event converted to Create\n"},
     {"promoted InPlaceActive re-tagged, numbers turned into text",
      [] {
        auto root = Form();
