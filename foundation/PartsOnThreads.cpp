@@ -1,6 +1,8 @@
 #include "foundation/PartsOnThreads.h"
 
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -41,4 +43,21 @@ void RunPartsOnThreads(std::size_t parts, unsigned threads,
     if (!done[part])
       work(part);
   }
+}
+
+void RunPartsOnceOnThreads(std::size_t parts, unsigned threads,
+                           const std::function<void(std::size_t part)>& work) {
+  std::mutex guard;
+  std::exception_ptr failed;
+  RunPartsOnThreads(parts, threads, [&](std::size_t part) {
+    try {
+      work(part);
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(guard);
+      if (!failed)
+        failed = std::current_exception();
+    }
+  });
+  if (failed)
+    std::rethrow_exception(failed);
 }

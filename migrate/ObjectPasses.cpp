@@ -5,9 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -613,19 +611,7 @@ void ConvertObjectsOnThreads(SaveBlock& root, RetagNotes& notes, unsigned thread
   ScanOnThreads(runs, threads, [&](WalkRun& run) { WalkScan(root, handlers, run).Scan(); });
   // A run's own steps change the tree: one that fails part of the way (no memory) cannot be
   // taken again from the start. What it threw reaches the caller, as on one thread.
-  std::mutex failedGuard;
-  std::exception_ptr failed;
-  RunPartsOnThreads(runs.size(), threads, [&](std::size_t at) {
-    try {
-      ApplyRunOwnSteps(runs[at]);
-    } catch (...) {
-      const std::lock_guard<std::mutex> guard(failedGuard);
-      if (!failed)
-        failed = std::current_exception();
-    }
-  });
-  if (failed)
-    std::rethrow_exception(failed);
+  RunPartsOnceOnThreads(runs.size(), threads, [&](std::size_t at) { ApplyRunOwnSteps(runs[at]); });
   // Most of what the events print was composed ahead; an Initialize event adds a line or two.
   constexpr std::size_t kInitializeNoteBytes = 96;
   std::size_t expected = 0;
