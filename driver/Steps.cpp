@@ -16,7 +16,6 @@
 #include "migrate/ObjectPasses.h"
 #include "migrate/OleSaveFiles.h"
 #include "platform/FileSystem.h"
-#include "platform/Processors.h"
 #include "platform/Signals.h"
 #include "platform/TextFile.h"
 #include "reader/DataLoad.h"
@@ -237,8 +236,7 @@ namespace {
 unsigned LayoutThreadsFor(std::size_t bodySize) {
   if (bodySize < DataLoad::kPiecesFromBytes)
     return 1;
-  const unsigned processors = platform::ProcessorsOnline();
-  return processors < DataLoad::kMostThreads ? processors : DataLoad::kMostThreads;
+  return DataLoad::PieceThreads();
 }
 
 // The v1.2 step's conversion of a file, in memory: the file loaded, the passes run and the tree

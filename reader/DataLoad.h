@@ -37,6 +37,9 @@ class DataLoad final {
   // out such a tree on threads follows the same rule.
   static constexpr std::size_t kPiecesFromBytes = std::size_t{16} << 20;
   static constexpr unsigned kMostThreads = 16;
+  // The threads of that rule on this machine: one to each processor online, at most
+  // kMostThreads.
+  static unsigned PieceThreads();
 
   // A body of at least fromBytes is parsed in up to pieces parts at once, with the tree and
   // errors of a parse in one; 0 pieces lets Parse choose (two to each thread), 1 parses on the

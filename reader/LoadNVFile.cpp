@@ -1,12 +1,10 @@
 #include "reader/LoadNVFile.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
 
 #include "foundation/PartsOnThreads.h"
-#include "platform/Processors.h"
 #include "reader/DataLoad.h"
 
 namespace {
@@ -33,12 +31,6 @@ bool ScanUnsigned(const char*& p, std::uint32_t& out) {
     value = value * 10u + static_cast<std::uint32_t>(*p++ - '0');
   out = negative ? 0u - value : value;
   return true;
-}
-
-// A large body is read by as many threads as parse it: copying it from the system's cache and
-// taking the fresh pages for it costs about as much as parsing a quarter of it on one thread.
-unsigned ReadThreads() {
-  return std::min(platform::ProcessorsOnline(), DataLoad::kMostThreads);
 }
 
 // Reads the parts on one thread each (see RunPartsOnThreads).
@@ -103,9 +95,12 @@ void LoadNVFile::ReadBody() {
     throw std::bad_alloc();
   for (;;) {
     const std::size_t room = body_.Size() - bodySize_;
+    // A large body is read by as many threads as parse it: copying it from the system's cache
+    // and taking the fresh pages for it costs about as much as parsing a quarter of it on one
+    // thread.
     const std::size_t got = room >= DataLoad::kPiecesFromBytes
                                 ? file_.ReadStoredInParts(body_.Data() + bodySize_, room,
-                                                          ReadThreads(), ReadPartsAtOnce)
+                                                          DataLoad::PieceThreads(), ReadPartsAtOnce)
                                 : file_.ReadStored(body_.Data() + bodySize_, room);
     bodySize_ += got;
     if (got < room)

@@ -1,7 +1,6 @@
 // The table-driven LALR(1) parser of save-file bodies, with yacc-style error recovery: after
 // an error, no further error is reported until three tokens have been shifted; the parser
 // pops back to a state that shifts `error` and drops tokens until one fits.
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +16,6 @@
 
 #include "foundation/SmallBlocks.h"
 #include "foundation/WString.h"
-#include "platform/Processors.h"
 #include "reader/DataLoad.h"
 #include "reader/ParseTables.h"
 
@@ -940,7 +938,7 @@ int Parse(DataLoad& state) {
   const LoadLexer& lexer = *state.Lexer();
   const auto size = static_cast<std::size_t>(lexer.InputEnd() - lexer.InputPosition());
   if (kBoundaryStates.usable && size >= state.PiecesFromBytes()) {
-    unsigned threads = std::min(platform::ProcessorsOnline(), DataLoad::kMostThreads);
+    unsigned threads = DataLoad::PieceThreads();
     if (threads < 2 && state.Pieces() > 1)
       threads = 2;  // pieces asked for are read so even on one processor
     unsigned pieces = state.Pieces();
