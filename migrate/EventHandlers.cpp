@@ -46,17 +46,11 @@ bool HasZeroByte(std::string_view bytes) {
   return std::memchr(bytes.data(), '\0', bytes.size()) != nullptr;
 }
 
-// Replaces the occurrence of searched that starts at byte at of text.
-[[gnu::noinline]] void ReplaceAt(WString& text, std::size_t at, std::string_view searched,
-                                 std::string_view replacement) {
-  const std::string_view bytes(text.CStr(), static_cast<std::size_t>(text.ByteCount()));
-  if (WString::MultiByteMode() || HasZeroByte(bytes) || HasZeroByte(replacement)) {
-    ReplaceFirstByCharacters(text, WString(searched.data(), static_cast<int>(searched.size())),
-                             WString(replacement.data(), static_cast<int>(replacement.size())));
-    return;
-  }
-  // Where characters are bytes the first occurrence is the byte search's; the changed text is
-  // made at once in its final size.
+// The text of bytes (no zero byte among them, nor in replacement) with searched, found at at,
+// replaced: where characters are bytes the first occurrence is the byte search's. The changed
+// text is made at once in its final size.
+WString ReplacedAt(std::string_view bytes, std::size_t at, std::string_view searched,
+                   std::string_view replacement) {
   const std::size_t size = bytes.size() - searched.size() + replacement.size();
   char stack[256];
   std::unique_ptr<char[]> heap;
@@ -69,7 +63,19 @@ bool HasZeroByte(std::string_view bytes) {
   std::memcpy(out + at, replacement.data(), replacement.size());
   std::memcpy(out + at + replacement.size(), bytes.data() + at + searched.size(),
               bytes.size() - at - searched.size());
-  text = WString::FromBytes(out, static_cast<int>(size));
+  return WString::FromBytes(out, static_cast<int>(size));
+}
+
+// Replaces the occurrence of searched that starts at byte at of text.
+[[gnu::noinline]] void ReplaceAt(WString& text, std::size_t at, std::string_view searched,
+                                 std::string_view replacement) {
+  const std::string_view bytes(text.CStr(), static_cast<std::size_t>(text.ByteCount()));
+  if (WString::MultiByteMode() || HasZeroByte(bytes) || HasZeroByte(replacement)) {
+    ReplaceFirstByCharacters(text, WString(searched.data(), static_cast<int>(searched.size())),
+                             WString(replacement.data(), static_cast<int>(replacement.size())));
+    return;
+  }
+  text = ReplacedAt(bytes, at, searched, replacement);
 }
 
 }  // namespace
@@ -743,11 +749,9 @@ bool RenameInitializeEvent(SaveItem& event, std::vector<WString>& released,
     const std::size_t at = old.find(kInitialize);
     if (at == std::string_view::npos)
       continue;
-    std::string renamed;
-    renamed.reserve(old.size() - kInitialize.size() + kCreate.size());
-    renamed.append(old.substr(0, at)).append(kCreate).append(old.substr(at + kInitialize.size()));
+    WString renamed = ReplacedAt(old, at, kInitialize, kCreate);
     released.push_back(std::move(*text));
-    *text = WString::FromBytes(renamed.data(), static_cast<int>(renamed.size()));
+    *text = std::move(renamed);
   }
   return true;
 }
