@@ -1,5 +1,6 @@
 #include "writer/ParallelLayout.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "foundation/Messages.h"
+#include "foundation/PartsOnThreads.h"
 #include "writer/SaveWriter.h"
 
 namespace {
@@ -35,17 +37,27 @@ std::size_t WeightOf(const SaveCode& code) {
 }
 
 // The cuts between parts: parts + 1 entry indexes from 0 to the number of entries, each part
-// about as heavy as the others (a part may be empty where one entry outweighs a share).
-std::vector<int> CutsOf(const SaveBlock& root, unsigned parts) {
+// about as heavy as the others (a part may be empty where one entry outweighs a share). The
+// entries are weighed on up to threads threads: each weighing reads an entry the layout has not
+// touched yet, and one thread alone took a third as long as the layout itself.
+std::vector<int> CutsOf(const SaveBlock& root, unsigned parts, unsigned threads) {
   const int items = root.ItemCount();
   const int entries = items + root.CodeCount();
   std::vector<std::size_t> weights(static_cast<std::size_t>(entries));
+  constexpr std::size_t kWeighedTogether = 16384;
+  const std::size_t shares = (weights.size() + kWeighedTogether - 1) / kWeighedTogether;
+  RunPartsOnThreads(shares, threads, [&](std::size_t share) {
+    const std::size_t from = share * kWeighedTogether;
+    const std::size_t to = std::min(weights.size(), from + kWeighedTogether);
+    for (std::size_t i = from; i < to; ++i) {
+      const int entry = static_cast<int>(i);
+      weights[i] =
+          entry < items ? WeightOf(*root.ItemAt(entry)) : WeightOf(*root.CodeAt(entry - items));
+    }
+  });
   std::size_t total = 0;
-  for (int i = 0; i < entries; ++i) {
-    weights[static_cast<std::size_t>(i)] =
-        i < items ? WeightOf(*root.ItemAt(i)) : WeightOf(*root.CodeAt(i - items));
-    total += weights[static_cast<std::size_t>(i)];
-  }
+  for (const std::size_t weight : weights)
+    total += weight;
   std::vector<int> cuts{0};
   std::size_t reached = 0;
   int next = 0;
@@ -239,7 +251,7 @@ void WriteRootBlockOnThreads(const SaveBlock& root, SaveMemoryWriter& writer, un
   const WString* value = root.GetString();
   writer.BeginBlock(root.GetTag().CStr(), value != nullptr ? value->CStr() : nullptr);
   {
-    PartsOnThreads onThreads(root, CutsOf(root, parts), 2 * threads);
+    PartsOnThreads onThreads(root, CutsOf(root, parts, threads), 2 * threads);
     onThreads.Start(threads - 1);
     onThreads.WriteAll(writer);
   }
