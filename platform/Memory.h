@@ -22,6 +22,11 @@ void FreeLarge(void* room, std::size_t bytes);
 // pages of a large file's room are then freed while the run waits for its last output to reach
 // the disk, rather than at its end.
 void GiveBackSpareRoom();
+// Makes the pages of bytes bytes at room present before a system call writes into them; their
+// contents become unspecified. Where the system takes a fault on a fresh page inside a system
+// call under a lock of the whole process (Linux), threads that read parts of a large file at
+// once contend for that lock at every page; their own first writes fault without it.
+void PrepareForWriting(void* room, std::size_t bytes);
 
 // Owns one room from AllocateLarge.
 class LargeRoom {

@@ -10,6 +10,7 @@
 #endif
 
 #include "platform/FileSystem.h"
+#include "platform/Memory.h"
 
 namespace platform {
 
@@ -259,6 +260,7 @@ std::size_t TextInput::ReadStoredInParts(char* buffer, std::size_t size, std::si
     Part& part = results[i];
     part.length = std::min(rest - from, share);
     char* into = buffer + held + from;
+    PrepareForWriting(into, part.length);
     while (part.got < part.length) {
       std::size_t n = 0;
       if (!file_.ReadAt(into + part.got, part.length - part.got, at + from + part.got, n)) {

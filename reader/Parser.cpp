@@ -1,6 +1,7 @@
 // The table-driven LALR(1) parser of save-file bodies, with yacc-style error recovery: after
 // an error, no further error is reported until three tokens have been shifted; the parser
 // pops back to a state that shifts `error` and drops tokens until one fits.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -349,9 +350,23 @@ SaveCodeList Parser::TakeCodes() {
   return top_ >= 4 ? values_[4].TakeCodeList() : SaveCodeList{};
 }
 
+namespace {
+
+// Makes room for more entries at the end of list. The room grows by doubling at least: the
+// pieces of a large body are appended one after the other, and room made for each alone would
+// move every entry before it again.
+template <typename List>
+void MakeRoomFor(List& list, std::size_t more) {
+  const std::size_t needed = list.size() + more;
+  if (needed > list.capacity())
+    list.reserve(std::max(needed, 2 * list.capacity()));
+}
+
+}  // namespace
+
 void Parser::Append(SaveItemList items, SaveCodeList codes, Boundary end) {
   if (SaveItemList* list = values_[3].ItemList()) {
-    list->reserve(list->size() + items.size());
+    MakeRoomFor(*list, items.size());
     for (auto& item : items)
       list->push_back(std::move(item));
   }
@@ -364,7 +379,7 @@ void Parser::Append(SaveItemList items, SaveCodeList codes, Boundary end) {
     Push(kBoundaryStates.states[4], std::move(cell));
   }
   if (SaveCodeList* list = values_[4].CodeList()) {
-    list->reserve(list->size() + codes.size());
+    MakeRoomFor(*list, codes.size());
     for (auto& code : codes)
       list->push_back(std::move(code));
   }

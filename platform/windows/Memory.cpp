@@ -26,4 +26,6 @@ void GiveBackSpareRoom() {
   // Every room goes back to the system as soon as it is freed.
 }
 
+void PrepareForWriting(void* /*room*/, std::size_t /*bytes*/) {}
+
 }  // namespace platform
