@@ -83,6 +83,13 @@ void PrintText(const char* text) {
     std::fputs(text, stderr);
 }
 
+void PrintText(std::string_view text) {
+  if (tHeld != nullptr)
+    tHeld->text_.append(text);
+  else
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
 void PrintText(std::string&& text) {
   if (tHeld == nullptr) {
     PrintText(text.c_str());

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "foundation/WString.h"
 
@@ -28,6 +29,8 @@ void ComposeDiagnostic(WString& errorText, const char* subject, MessageCode code
 void PrintText(const char* text);
 // The same for the text a string holds up to its first zero byte (see AppendText).
 void PrintText(std::string&& text);
+// The same for the bytes a view shows, all of them: a text without zero bytes.
+void PrintText(std::string_view text);
 // Appends text to to. A large text is taken whole where to is empty: a report of millions of
 // lines is not copied. A small one is copied, so that the many reports waiting to be printed
 // take no more room than their text.
@@ -56,6 +59,7 @@ class HeldOutput {
  private:
   friend void PrintText(const char* text);
   friend void PrintText(std::string&& text);
+  friend void PrintText(std::string_view text);
   friend void ExpectPrinted(std::size_t bytes);
   void Stop();
 

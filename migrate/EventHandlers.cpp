@@ -711,7 +711,13 @@ void ComposeEventNote(const EventLookup& lookup, std::string& notes) {
     AppendNoteLine(notes, kUnrecognizedEvent, lookup.eventName, "");
   else if (lookup.handler == nullptr)
     AppendNoteLine(notes, kCodeForEvent, lookup.eventName, kNotFound);
-  notes.push_back('\0');
+}
+
+bool PrintsOnlyItsNote(const HandlerIndex& handlers, const EventLookup& lookup) {
+  if (lookup.initialize)
+    return false;
+  return lookup.className == nullptr ||
+         (lookup.handler == nullptr && !handlers.MayHaveRenamed(lookup.handlerHash));
 }
 
 bool RenameInitializeEvent(SaveItem& event, std::vector<WString>& released,
@@ -757,7 +763,7 @@ bool RenameInitializeEvent(SaveItem& event, std::vector<WString>& released,
 }
 
 void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event, const EventLookup& lookup,
-                        const char* note, const std::string_view* renamedHandler) {
+                        std::string_view note, const std::string_view* renamedHandler) {
   if (lookup.className == nullptr) {
     PrintText(note);
   } else {
@@ -765,7 +771,7 @@ void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event, const EventLook
     // The name is the one the lookup read: an Initialize event may be renamed ahead.
     SaveCode* code = handlers.MayHaveRenamed(lookup.handlerHash) ? handlers.Find(lookup.handlerName)
                                                                  : lookup.handler;
-    if (code == nullptr && note[0] != '\0')
+    if (code == nullptr && !note.empty())
       PrintText(note);
     else
       ConvertEventDataClassFound(code, lookup.eventName, lookup.className);

@@ -119,9 +119,13 @@ struct EventLookup {
 void LookUpEvent(const HandlerIndex& handlers, const SaveItem& event, EventLookup& lookup);
 // Appends to notes the line the event passes print for the looked-up event where the lookup
 // decides it ahead (an unrecognized event; a handler not found, unless a rename gives its name
-// meanwhile), then a zero byte; only the zero byte where the passes decide. The note is made on
-// whichever thread looked the event up, and printed as it stands.
+// meanwhile); nothing where the passes decide. The note is made on whichever thread looked the
+// event up, and printed as it stands.
 void ComposeEventNote(const EventLookup& lookup, std::string& notes);
+// True when ConvertEventPasses for the looked-up event, with the index as it is, would print the
+// note ComposeEventNote composed and do nothing else: the caller may then print that note in its
+// place instead (together with the notes of the events around it).
+bool PrintsOnlyItsNote(const HandlerIndex& handlers, const EventLookup& lookup);
 // The part of the Initialize pass that changes the event alone, for a looked-up Initialize
 // event, on whichever thread holds the event: its value and its FunctionName values renamed.
 // The texts it replaces are moved to released instead of being let go (the thread that owns the
@@ -135,4 +139,4 @@ bool RenameInitializeEvent(SaveItem& event, std::vector<WString>& released,
 // note: what ComposeEventNote composed for the event. renamedHandler: for an Initialize event that
 // RenameInitializeEvent changed, the name it gave; null otherwise.
 void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event, const EventLookup& lookup,
-                        const char* note, const std::string_view* renamedHandler = nullptr);
+                        std::string_view note, const std::string_view* renamedHandler = nullptr);

@@ -377,7 +377,9 @@ struct WalkRun {
   int end = 0;
   std::vector<WalkStep> steps;
   std::vector<EventLookup> events;  // one for every Event step, in their order
-  std::string eventNotes;  // what ComposeEventNote composed for each event, one after the other
+  // What ComposeEventNote composed for each event, one after the other, and where each one's ends.
+  std::string eventNotes;
+  std::vector<std::size_t> eventNoteEnds;
   // The notes of the run's Promote steps, taken on a thread ahead of the rest, in their order,
   // each step's followed by a zero byte.
   std::string promotionNotes;
@@ -410,6 +412,7 @@ class WalkScan {
     run_.steps.clear();
     run_.events.clear();
     run_.eventNotes.clear();
+    run_.eventNoteEnds.clear();
     FetchChildren(root_, run_.end - 1, -1);
     for (int i = run_.end - 1; i >= run_.first; --i) {
       FetchAhead(root_, i, -1);
@@ -442,6 +445,7 @@ class WalkScan {
         run_.events.emplace_back();
         LookUpEvent(handlers_, child, run_.events.back());
         ComposeEventNote(run_.events.back(), run_.eventNotes);
+        run_.eventNoteEnds.push_back(run_.eventNotes.size());
       } else if (TagIs(tag, "ComponentData")) {
         data = child.AsBlock();
       }
@@ -528,6 +532,8 @@ void ApplyRunOwnSteps(WalkRun& run) {
 
 // Takes the events and the re-tagged items of one run in their order, on the calling thread, and
 // prints the notes of the run's promotions between the events' lines, where the walk met them.
+// The composed notes of the events that print nothing else, one after the other, are printed
+// together, before anything else is printed.
 void ApplyRunInOrder(HandlerIndex& handlers, const WalkRun& run, RetagNotes& notes) {
   // The events' items and handlers lie scattered through memory; their addresses are known
   // ahead.
@@ -549,26 +555,43 @@ void ApplyRunInOrder(HandlerIndex& handlers, const WalkRun& run, RetagNotes& not
   std::size_t events = 0;
   std::size_t initializeEvents = 0;
   const char* promotionNotes = run.promotionNotes.c_str();
-  const char* eventNotes = run.eventNotes.c_str();
+  const std::string_view eventNotes = run.eventNotes;
+  // The composed notes from waiting on up to noteFrom, the next event's, are still to be printed.
+  std::size_t waiting = 0;
+  std::size_t noteFrom = 0;
+  const auto printWaiting = [&] {
+    if (noteFrom > waiting)
+      PrintText(eventNotes.substr(waiting, noteFrom - waiting));
+    waiting = noteFrom;
+  };
   for (const WalkStep& step : run.steps) {
     switch (step.kind) {
       case WalkStep::Kind::Event: {
         if (events + kEventsAhead < count)
           fetch(events + kEventsAhead);
+        const std::size_t noteEnd = run.eventNoteEnds[events];
         const EventLookup& lookup = run.events[events++];
+        if (PrintsOnlyItsNote(handlers, lookup)) {
+          noteFrom = noteEnd;
+          break;
+        }
+        printWaiting();
         const WalkRun::Initialize* initialize =
             lookup.initialize ? &run.initialize[initializeEvents++] : nullptr;
         ConvertEventPasses(
-            handlers, *step.item, lookup, eventNotes,
+            handlers, *step.item, lookup, eventNotes.substr(noteFrom, noteEnd - noteFrom),
             initialize != nullptr && initialize->renamed ? &initialize->handler : nullptr);
-        eventNotes += std::strlen(eventNotes) + 1;
+        noteFrom = noteEnd;
+        waiting = noteEnd;
         break;
       }
       case WalkStep::Kind::Promote:
+        printWaiting();
         PrintText(promotionNotes);
         promotionNotes += std::strlen(promotionNotes) + 1;
         break;
       case WalkStep::Kind::Retag:
+        printWaiting();
         notes.BeginChild(step.child);
         ApplyRetagRule(*step.item, step.rule, notes);
         break;
@@ -576,6 +599,7 @@ void ApplyRunInOrder(HandlerIndex& handlers, const WalkRun& run, RetagNotes& not
         break;
     }
   }
+  printWaiting();
 }
 
 // Runs of [0, count) in walk order, from the last index down: about runs of them, none empty.
