@@ -599,6 +599,7 @@ void ConvertEventDataClassNamed(HandlerIndex& handlers, const SaveItem& event,
 }
 
 void ConvertInitializeHandler(HandlerIndex& handlers, std::string_view handlerName);
+void ConvertInitializeHandlerFound(HandlerIndex& handlers, SaveCode* code);
 
 void ConvertInitializeEventNamed(HandlerIndex& handlers, SaveItem& event,
                                  std::string_view eventName) {
@@ -631,8 +632,12 @@ void ConvertInitializeEventNamed(HandlerIndex& handlers, SaveItem& event,
 
 // The rest of the Initialize pass, once the event is renamed: the handler of that name renamed.
 void ConvertInitializeHandler(HandlerIndex& handlers, std::string_view handlerName) {
+  ConvertInitializeHandlerFound(handlers, handlers.Find(handlerName));
+}
+
+// The same for the handler found by that name (or null).
+void ConvertInitializeHandlerFound(HandlerIndex& handlers, SaveCode* code) {
   constexpr std::string_view kInitialize = "Initialize";
-  SaveCode* code = handlers.Find(handlerName);
   if (code == nullptr) {
     PrintNoteLine(kCodeForEvent, kInitialize, kNotFound);
     return;
@@ -762,8 +767,15 @@ bool RenameInitializeEvent(SaveItem& event, std::vector<WString>& released,
   return true;
 }
 
+void LookUpInitializeHandler(const HandlerIndex& handlers, std::string_view name,
+                             InitializeHandlerLookup& lookup) {
+  lookup.name = name;
+  lookup.hash = HandlerIndex::HashOf(name);
+  lookup.found = handlers.FindHashed(name, lookup.hash);
+}
+
 void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event, const EventLookup& lookup,
-                        std::string_view note, const std::string_view* renamedHandler) {
+                        std::string_view note, const InitializeHandlerLookup* renamedHandler) {
   if (lookup.className == nullptr) {
     PrintText(note);
   } else {
@@ -778,8 +790,11 @@ void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event, const EventLook
   }
   if (!lookup.initialize)
     return;
-  if (renamedHandler != nullptr)
-    ConvertInitializeHandler(handlers, *renamedHandler);
-  else
+  if (renamedHandler != nullptr) {
+    const InitializeHandlerLookup& handler = *renamedHandler;
+    ConvertInitializeHandlerFound(handlers, handlers.MayHaveRenamed(handler.hash)
+                                                ? handlers.FindHashed(handler.name, handler.hash)
+                                                : handler.found);
+  } else
     ConvertInitializeEventNamed(handlers, event, lookup.eventName);
 }

@@ -134,9 +134,20 @@ bool PrintsOnlyItsNote(const HandlerIndex& handlers, const EventLookup& lookup);
 // not bytes: the whole pass is then left to ConvertEventPasses.
 bool RenameInitializeEvent(SaveItem& event, std::vector<WString>& released,
                            std::string_view& handlerName);
+// The handler of an Initialize event that RenameInitializeEvent changed: the name it gave, its
+// HashOf, and what the index found for it before any rename (on whichever thread renamed the
+// event, while no handler is renamed).
+struct InitializeHandlerLookup {
+  std::string_view name;
+  std::uint64_t hash = 0;
+  SaveCode* found = nullptr;
+};
+void LookUpInitializeHandler(const HandlerIndex& handlers, std::string_view name,
+                             InitializeHandlerLookup& lookup);
 // ConvertEventPasses with what LookUpEvent found for the event while neither the event nor its
 // handlers' names have changed since; the handler is found again when a rename may have moved it.
 // note: what ComposeEventNote composed for the event. renamedHandler: for an Initialize event that
-// RenameInitializeEvent changed, the name it gave; null otherwise.
+// RenameInitializeEvent changed, its handler as looked up then; null otherwise.
 void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event, const EventLookup& lookup,
-                        std::string_view note, const std::string_view* renamedHandler = nullptr);
+                        std::string_view note,
+                        const InitializeHandlerLookup* renamedHandler = nullptr);

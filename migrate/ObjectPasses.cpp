@@ -384,11 +384,11 @@ struct WalkRun {
   // each step's followed by a zero byte.
   std::string promotionNotes;
   // For each Initialize event, in their order: whether its own texts were renamed on that thread
-  // (RenameInitializeEvent), and the handler name it gave. The texts replaced there wait in
-  // released for the calling thread, which lets them go.
+  // (RenameInitializeEvent), and the handler by the name it gave, looked up there. The texts
+  // replaced there wait in released for the calling thread, which lets them go.
   struct Initialize {
     bool renamed = false;
-    std::string_view handler;
+    InitializeHandlerLookup handler;
   };
   std::vector<Initialize> initialize;
   std::vector<WString> released;
@@ -504,9 +504,10 @@ class WalkScan {
 };
 
 // Takes the promotions and the visible styles of one run, in their order, on any thread, and
-// renames its Initialize events; the promotions' notes are kept in the run. The rest is left for
+// renames its Initialize events and looks up their handlers (no handler is renamed before
+// ApplyRunInOrder); the promotions' notes are kept in the run. The rest is left for
 // ApplyRunInOrder (see WalkStep).
-void ApplyRunOwnSteps(WalkRun& run) {
+void ApplyRunOwnSteps(const HandlerIndex& handlers, WalkRun& run) {
   constexpr std::size_t kStepsAhead = 8;
   const std::size_t count = run.steps.size();
   for (std::size_t at = 0; at < count && at < kStepsAhead; ++at)
@@ -519,7 +520,10 @@ void ApplyRunOwnSteps(WalkRun& run) {
     if (step.kind == WalkStep::Kind::Event) {
       if (run.events[events++].initialize) {
         WalkRun::Initialize& initialize = run.initialize.emplace_back();
-        initialize.renamed = RenameInitializeEvent(*step.item, run.released, initialize.handler);
+        std::string_view handlerName;
+        initialize.renamed = RenameInitializeEvent(*step.item, run.released, handlerName);
+        if (initialize.renamed)
+          LookUpInitializeHandler(handlers, handlerName, initialize.handler);
       }
     } else if (step.kind == WalkStep::Kind::Promote) {
       PromotePropertiesNoting(*step.object, *step.item->AsBlock(), &run.promotionNotes);
@@ -635,7 +639,8 @@ void ConvertObjectsOnThreads(SaveBlock& root, RetagNotes& notes, unsigned thread
   ScanOnThreads(runs, threads, [&](WalkRun& run) { WalkScan(root, handlers, run).Scan(); });
   // A run's own steps change the tree: one that fails part of the way (no memory) cannot be
   // taken again from the start. What it threw reaches the caller, as on one thread.
-  RunPartsOnceOnThreads(runs.size(), threads, [&](std::size_t at) { ApplyRunOwnSteps(runs[at]); });
+  RunPartsOnceOnThreads(runs.size(), threads,
+                        [&](std::size_t at) { ApplyRunOwnSteps(handlers, runs[at]); });
   // Most of what the events print was composed ahead; an Initialize event adds a line or two.
   constexpr std::size_t kInitializeNoteBytes = 96;
   std::size_t expected = 0;
