@@ -795,6 +795,7 @@ void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event, const EventLook
     ConvertInitializeHandlerFound(handlers, handlers.MayHaveRenamed(handler.hash)
                                                 ? handlers.FindHashed(handler.name, handler.hash)
                                                 : handler.found);
-  } else
+  } else {
     ConvertInitializeEventNamed(handlers, event, lookup.eventName);
+  }
 }
