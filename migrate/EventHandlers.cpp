@@ -441,6 +441,15 @@ SaveCode* HandlerIndex::FindHashed(std::string_view searched, std::uint64_t hash
   return nullptr;
 }
 
+HandlerLookup HandlerIndex::LookUp(std::string_view name) const {
+  const std::uint64_t hash = HashOf(name);
+  return {name, hash, FindHashed(name, hash)};
+}
+
+SaveCode* HandlerIndex::FindAgain(const HandlerLookup& lookup) const {
+  return MayHaveRenamed(lookup.hash) ? FindHashed(lookup.name, lookup.hash) : lookup.found;
+}
+
 bool HandlerIndex::Rename(SaveCode& code, const WString& searched, const WString& replacement) {
   WString* name = code.GetName();
   if (name == nullptr)
@@ -598,8 +607,7 @@ void ConvertEventDataClassNamed(HandlerIndex& handlers, const SaveItem& event,
   ConvertEventDataClassFound(handlers.Find(FirstHandlerNameOf(event)), eventName, className);
 }
 
-void ConvertInitializeHandler(HandlerIndex& handlers, std::string_view handlerName);
-void ConvertInitializeHandlerFound(HandlerIndex& handlers, SaveCode* code);
+void ConvertInitializeHandler(HandlerIndex& handlers, SaveCode* code);
 
 void ConvertInitializeEventNamed(HandlerIndex& handlers, SaveItem& event,
                                  std::string_view eventName) {
@@ -627,16 +635,12 @@ void ConvertInitializeEventNamed(HandlerIndex& handlers, SaveItem& event,
     }
   }
 
-  ConvertInitializeHandler(handlers, BytesOf(handlerName));
+  ConvertInitializeHandler(handlers, handlers.Find(BytesOf(handlerName)));
 }
 
-// The rest of the Initialize pass, once the event is renamed: the handler of that name renamed.
-void ConvertInitializeHandler(HandlerIndex& handlers, std::string_view handlerName) {
-  ConvertInitializeHandlerFound(handlers, handlers.Find(handlerName));
-}
-
-// The same for the handler found by that name (or null).
-void ConvertInitializeHandlerFound(HandlerIndex& handlers, SaveCode* code) {
+// The rest of the Initialize pass, once the event is renamed: the handler found by the name it
+// gave (or null) renamed.
+void ConvertInitializeHandler(HandlerIndex& handlers, SaveCode* code) {
   constexpr std::string_view kInitialize = "Initialize";
   if (code == nullptr) {
     PrintNoteLine(kCodeForEvent, kInitialize, kNotFound);
@@ -693,13 +697,10 @@ void LookUpEvent(const HandlerIndex& handlers, const SaveItem& event, EventLooku
   lookup.className = EventDataClassNamed(lookup.eventName);
   if (lookup.className == nullptr)
     return;
-  const std::string_view handlerName = FirstHandlerNameOf(event);
-  lookup.handlerName = handlerName;
-  lookup.handlerHash = HandlerIndex::HashOf(handlerName);
-  lookup.handler = handlers.FindHashed(handlerName, lookup.handlerHash);
-  if (lookup.handler == nullptr)
+  lookup.handler = handlers.LookUp(FirstHandlerNameOf(event));
+  if (lookup.handler.found == nullptr)
     return;
-  if (const WStringList* lines = lookup.handler->GetLines()) {
+  if (const WStringList* lines = lookup.handler.found->GetLines()) {
     for (int i = 0; i < lines->Count(); ++i) {
       const std::string_view line = lines->View(i);
       const std::size_t at = line.find("WEventData");
@@ -714,7 +715,7 @@ void LookUpEvent(const HandlerIndex& handlers, const SaveItem& event, EventLooku
 void ComposeEventNote(const EventLookup& lookup, std::string& notes) {
   if (lookup.className == nullptr)
     AppendNoteLine(notes, kUnrecognizedEvent, lookup.eventName, "");
-  else if (lookup.handler == nullptr)
+  else if (lookup.handler.found == nullptr)
     AppendNoteLine(notes, kCodeForEvent, lookup.eventName, kNotFound);
 }
 
@@ -722,7 +723,7 @@ bool PrintsOnlyItsNote(const HandlerIndex& handlers, const EventLookup& lookup) 
   if (lookup.initialize)
     return false;
   return lookup.className == nullptr ||
-         (lookup.handler == nullptr && !handlers.MayHaveRenamed(lookup.handlerHash));
+         (lookup.handler.found == nullptr && !handlers.MayHaveRenamed(lookup.handler.hash));
 }
 
 bool RenameInitializeEvent(SaveItem& event, std::vector<WString>& released,
@@ -767,22 +768,14 @@ bool RenameInitializeEvent(SaveItem& event, std::vector<WString>& released,
   return true;
 }
 
-void LookUpInitializeHandler(const HandlerIndex& handlers, std::string_view name,
-                             InitializeHandlerLookup& lookup) {
-  lookup.name = name;
-  lookup.hash = HandlerIndex::HashOf(name);
-  lookup.found = handlers.FindHashed(name, lookup.hash);
-}
-
 void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event, const EventLookup& lookup,
-                        std::string_view note, const InitializeHandlerLookup* renamedHandler) {
+                        std::string_view note, const HandlerLookup* renamedHandler) {
   if (lookup.className == nullptr) {
     PrintText(note);
   } else {
     // Only a rename changes what the index finds, and only for the names it took away or gave.
     // The name is the one the lookup read: an Initialize event may be renamed ahead.
-    SaveCode* code = handlers.MayHaveRenamed(lookup.handlerHash) ? handlers.Find(lookup.handlerName)
-                                                                 : lookup.handler;
+    SaveCode* code = handlers.FindAgain(lookup.handler);
     if (code == nullptr && !note.empty())
       PrintText(note);
     else
@@ -790,12 +783,8 @@ void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event, const EventLook
   }
   if (!lookup.initialize)
     return;
-  if (renamedHandler != nullptr) {
-    const InitializeHandlerLookup& handler = *renamedHandler;
-    ConvertInitializeHandlerFound(handlers, handlers.MayHaveRenamed(handler.hash)
-                                                ? handlers.FindHashed(handler.name, handler.hash)
-                                                : handler.found);
-  } else {
+  if (renamedHandler != nullptr)
+    ConvertInitializeHandler(handlers, handlers.FindAgain(*renamedHandler));
+  else
     ConvertInitializeEventNamed(handlers, event, lookup.eventName);
-  }
 }

@@ -33,6 +33,13 @@ extern const EventDataClass EventDataClasses[kEventDataClassCount + 1];
 // when the event is not known.
 const char* EventDataClassOf(const WString& eventName);
 
+// A name looked up in a HandlerIndex: the name, its HashOf, and what the index found for it then.
+struct HandlerLookup {
+  std::string_view name;
+  std::uint64_t hash = 0;
+  SaveCode* found = nullptr;
+};
+
 // The root's code blocks by name, so that finding an event's handler does not walk them all.
 // Find gives what a walk from the first code block to the last would give: the first whose
 // name equals the handler name exactly (a code block without a name has the empty name). It
@@ -49,6 +56,11 @@ class HandlerIndex {
   SaveCode* Find(const char* name) const { return Find(std::string_view(name)); }
   // The same for a name whose HashOf is known.
   SaveCode* FindHashed(std::string_view name, std::uint64_t hash) const;
+  // The lookup of name as the index stands.
+  HandlerLookup LookUp(std::string_view name) const;
+  // What Find gives now for a name looked up before any rename: what was found then, unless a
+  // rename may have moved the name since (MayHaveRenamed), when it is found again.
+  SaveCode* FindAgain(const HandlerLookup& lookup) const;
   // Replaces the first occurrence of searched in the code block's name and files the block
   // under its new name; true when the name changed.
   bool Rename(SaveCode& code, const WString& searched, const WString& replacement);
@@ -111,9 +123,7 @@ struct EventLookup {
   std::string_view eventName;
   const char* className = nullptr;  // null: not a known event
   bool initialize = false;          // the event is "Initialize"
-  std::string_view handlerName;     // the first FunctionName's text then
-  std::uint64_t handlerHash = 0;    // of that text
-  SaveCode* handler = nullptr;      // what the index found for that name then
+  HandlerLookup handler;            // of the first FunctionName's text then
   const char* firstUse = nullptr;   // the handler's first "WEventData" then, to fetch ahead
 };
 void LookUpEvent(const HandlerIndex& handlers, const SaveItem& event, EventLookup& lookup);
@@ -134,20 +144,10 @@ bool PrintsOnlyItsNote(const HandlerIndex& handlers, const EventLookup& lookup);
 // not bytes: the whole pass is then left to ConvertEventPasses.
 bool RenameInitializeEvent(SaveItem& event, std::vector<WString>& released,
                            std::string_view& handlerName);
-// The handler of an Initialize event that RenameInitializeEvent changed: the name it gave, its
-// HashOf, and what the index found for it before any rename (on whichever thread renamed the
-// event, while no handler is renamed).
-struct InitializeHandlerLookup {
-  std::string_view name;
-  std::uint64_t hash = 0;
-  SaveCode* found = nullptr;
-};
-void LookUpInitializeHandler(const HandlerIndex& handlers, std::string_view name,
-                             InitializeHandlerLookup& lookup);
 // ConvertEventPasses with what LookUpEvent found for the event while neither the event nor its
 // handlers' names have changed since; the handler is found again when a rename may have moved it.
 // note: what ComposeEventNote composed for the event. renamedHandler: for an Initialize event that
-// RenameInitializeEvent changed, its handler as looked up then; null otherwise.
+// RenameInitializeEvent changed, the lookup of the name it gave, made before any handler was
+// renamed; null otherwise.
 void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event, const EventLookup& lookup,
-                        std::string_view note,
-                        const InitializeHandlerLookup* renamedHandler = nullptr);
+                        std::string_view note, const HandlerLookup* renamedHandler = nullptr);

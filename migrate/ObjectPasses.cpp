@@ -388,7 +388,7 @@ struct WalkRun {
   // replaced there wait in released for the calling thread, which lets them go.
   struct Initialize {
     bool renamed = false;
-    InitializeHandlerLookup handler;
+    HandlerLookup handler;
   };
   std::vector<Initialize> initialize;
   std::vector<WString> released;
@@ -523,7 +523,7 @@ void ApplyRunOwnSteps(const HandlerIndex& handlers, WalkRun& run) {
         std::string_view handlerName;
         initialize.renamed = RenameInitializeEvent(*step.item, run.released, handlerName);
         if (initialize.renamed)
-          LookUpInitializeHandler(handlers, handlerName, initialize.handler);
+          initialize.handler = handlers.LookUp(handlerName);
       }
     } else if (step.kind == WalkStep::Kind::Promote) {
       PromotePropertiesNoting(*step.object, *step.item->AsBlock(), &run.promotionNotes);
@@ -547,10 +547,10 @@ void ApplyRunInOrder(HandlerIndex& handlers, const WalkRun& run, RetagNotes& not
     const EventLookup& event = run.events[at];
     // The name is read where the passes decide now (the note of a handler not found was
     // composed ahead).
-    if (event.handler != nullptr || event.initialize)
+    if (event.handler.found != nullptr || event.initialize)
       __builtin_prefetch(event.eventName.data());
-    if (event.handler != nullptr)
-      __builtin_prefetch(event.handler);
+    if (event.handler.found != nullptr)
+      __builtin_prefetch(event.handler.found);
     if (event.firstUse != nullptr)
       __builtin_prefetch(event.firstUse);
   };
