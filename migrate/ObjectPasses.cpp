@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -381,8 +380,9 @@ struct WalkRun {
   std::string eventNotes;
   std::vector<std::size_t> eventNoteEnds;
   // The notes of the run's Promote steps, taken on a thread ahead of the rest, in their order,
-  // each step's followed by a zero byte.
+  // and where each step's notes end.
   std::string promotionNotes;
+  std::vector<std::size_t> promotionNoteEnds;
   // For each Initialize event, in their order: whether its own texts were renamed on that thread
   // (RenameInitializeEvent), and the handler by the name it gave, looked up there. The texts
   // replaced there wait in released for the calling thread, which lets them go.
@@ -527,7 +527,7 @@ void ApplyRunOwnSteps(const HandlerIndex& handlers, WalkRun& run) {
       }
     } else if (step.kind == WalkStep::Kind::Promote) {
       PromotePropertiesNoting(*step.object, *step.item->AsBlock(), &run.promotionNotes);
-      run.promotionNotes.push_back('\0');
+      run.promotionNoteEnds.push_back(run.promotionNotes.size());
     } else if (step.kind == WalkStep::Kind::Visible) {
       AddVisibleStyle(*step.item->AsBlock());
     }
@@ -558,7 +558,8 @@ void ApplyRunInOrder(HandlerIndex& handlers, const WalkRun& run, RetagNotes& not
     fetch(at);
   std::size_t events = 0;
   std::size_t initializeEvents = 0;
-  const char* promotionNotes = run.promotionNotes.c_str();
+  const std::string_view promotionNotes = run.promotionNotes;
+  std::size_t promotions = 0;
   const std::string_view eventNotes = run.eventNotes;
   // The composed notes from waiting on up to noteFrom, the next event's, are still to be printed.
   std::size_t waiting = 0;
@@ -589,11 +590,13 @@ void ApplyRunInOrder(HandlerIndex& handlers, const WalkRun& run, RetagNotes& not
         waiting = noteEnd;
         break;
       }
-      case WalkStep::Kind::Promote:
+      case WalkStep::Kind::Promote: {
         printWaiting();
-        PrintText(promotionNotes);
-        promotionNotes += std::strlen(promotionNotes) + 1;
+        const std::size_t from = promotions > 0 ? run.promotionNoteEnds[promotions - 1] : 0;
+        const std::size_t end = run.promotionNoteEnds[promotions++];
+        PrintText(promotionNotes.substr(from, end - from));
         break;
+      }
       case WalkStep::Kind::Retag:
         printWaiting();
         notes.BeginChild(step.child);
