@@ -199,20 +199,20 @@ bool CheckRun::Start(const FileList& files, bool backupsRemoved, WString& errorT
   return true;
 }
 
-DispatchOutcome CheckRun::CheckFile(const WString& file, WString& errorText, bool sStepEnabled,
-                                    bool pStepEnabled) {
+FileOutcome CheckRun::CheckFile(const WString& file, WString& errorText, bool sStepEnabled,
+                                bool pStepEnabled) {
   const PathParts parts = SplitPath(file);
   CopiedDirectory* directory = copies_->DirectoryFor(parts.directory);
   if (directory == nullptr) {
     ComposeDiagnostic(errorText, copies_->scratch.Path().c_str(), MessageCode::E01,
                       platform::LastError());
     PrintLine(errorText);
-    return DispatchOutcome::Failed;
+    return FileOutcome::Failed;
   }
   // A file that cannot be read fails without a line, as its dispatch would.
   bool fresh = false;
   if (!copies_->CopyGroup(*directory, parts, fresh))
-    return DispatchOutcome::Failed;
+    return FileOutcome::Failed;
 
   const std::string copy = directory->path + "/" + parts.name;
   // A file listed again is met as an earlier turn left it (gone to its backup name after a
@@ -221,17 +221,17 @@ DispatchOutcome CheckRun::CheckFile(const WString& file, WString& errorText, boo
   std::string before = file.CStr();
   if (!fresh) {
     if (!platform::IsFile(copy.c_str()))
-      return DispatchOutcome::Done;  // a run finds nothing under the name and passes it over
+      return FileOutcome::Done;  // a run finds nothing under the name and passes it over
     before = earlier.path = copies_->scratch.Path() + "/earlier";
     if (!platform::CopyFile(copy.c_str(), before.c_str()))
-      return DispatchOutcome::Failed;
+      return FileOutcome::Failed;
   }
   const bool atCurrentVersion = IsAtCurrentVersion(WString(before.c_str()));
   HeldOutput held;
-  const DispatchOutcome outcome =
-      DispatchFile(WString(copy.c_str()), errorText, sStepEnabled, pStepEnabled);
+  const FileOutcome outcome =
+      ConvertFileNow(WString(copy.c_str()), errorText, sStepEnabled, pStepEnabled);
   std::string report = held.Take();
-  if (outcome == DispatchOutcome::Stopped)
+  if (outcome == FileOutcome::Stopped)
     return outcome;
   // The lines name the copies; a run names the tree's files.
   ReplaceAll(report, directory->path + "/", parts.prefix);
@@ -243,7 +243,7 @@ DispatchOutcome CheckRun::CheckFile(const WString& file, WString& errorText, boo
     std::fputc('\n', stdout);
   }
   // A file that converts, or that stands converted already, is passed over in silence.
-  const bool converts = outcome == DispatchOutcome::Done && (changed || atCurrentVersion);
+  const bool converts = outcome == FileOutcome::Done && (changed || atCurrentVersion);
   if (!converts)
     PrintText(report.c_str());
   return outcome;

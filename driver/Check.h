@@ -31,8 +31,8 @@ class CheckRun {
   // have. Copies made for an earlier file are used again, changed as that file's steps left
   // them, so that a file listed twice, or a compound file named by two forms, meets what a run
   // would meet.
-  DispatchOutcome CheckFile(const WString& file, WString& errorText, bool sStepEnabled,
-                            bool pStepEnabled);
+  FileOutcome CheckFile(const WString& file, WString& errorText, bool sStepEnabled,
+                        bool pStepEnabled);
 
   // True when a run would change the content of at least one listed file.
   bool AnyChange() const { return anyChange_; }

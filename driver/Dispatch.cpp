@@ -57,42 +57,27 @@ bool IsStoppedBetaChain(const WString& file) {
   return length > 0 && HeaderOf(line, length) == Header::Beta;
 }
 
-DispatchOutcome OutcomeOf(V12Outcome step) {
-  switch (step) {
-    case V12Outcome::Succeeded:
-      return DispatchOutcome::Done;
-    case V12Outcome::Failed:
-      return DispatchOutcome::Failed;
-    case V12Outcome::Left:
-      return DispatchOutcome::Left;
-  }
-  return DispatchOutcome::Failed;
-}
-
 // The v1.2 step after a beta chain, when the chain asks for it.
-DispatchOutcome FinishBetaChain(ChainOutcome chain, const WString& file, WString& errorText,
-                                PendingSteps* pending) {
+Dispatched AfterBetaChain(ChainOutcome chain, const WString& file, WString& errorText) {
+  Dispatched result;
   switch (chain) {
     case ChainOutcome::Failed:
-      return DispatchOutcome::Failed;
+      result.outcome = FileOutcome::Failed;
+      break;
     case ChainOutcome::EndedEarly:
-      return DispatchOutcome::Done;
+      break;
     case ChainOutcome::Stopped:
-      return DispatchOutcome::Stopped;
+      result.outcome = FileOutcome::Stopped;
+      break;
     case ChainOutcome::Succeeded:
-      return OutcomeOf(RunV12Step(file, errorText, false, pending));
+      result.v12 = DescribeV12Step(file, errorText, false);
+      break;
     case ChainOutcome::SucceededButOleFailed:  // the E12 line makes the file count as failed
-      RunV12Step(file, errorText, false, pending);
-      return DispatchOutcome::Failed;
+      result.v12 = DescribeV12Step(file, errorText, false);
+      result.failedBeforeV12 = true;
+      break;
   }
-  return DispatchOutcome::Failed;
-}
-
-// The steps of a beta chain rename and write at once: a step left before that may touch one of
-// the same names is finished first.
-void FinishPendingSteps(PendingSteps* pending, const WString& file) {
-  if (pending != nullptr)
-    pending->FinishAllNear(file);
+  return result;
 }
 
 void PrintUnknownVersion(const WString& file, const char* line) {
@@ -103,52 +88,52 @@ void PrintUnknownVersion(const WString& file, const char* line) {
 
 }  // namespace
 
-DispatchOutcome DispatchFile(const WString& file, WString& errorText, bool sStepEnabled,
-                             bool pStepEnabled, PendingSteps* pending) {
+Dispatched DispatchFile(const WString& file, WString& errorText, bool sStepEnabled,
+                        bool pStepEnabled) {
+  Dispatched result;
   char line[kHeaderBufferSize];
   const std::size_t length = ReadFirstLine(file, line);
-  if (length == 0)
-    return DispatchOutcome::Failed;
-
+  if (length == 0) {
+    result.outcome = FileOutcome::Failed;
+    return result;
+  }
   switch (HeaderOf(line, length)) {
     case Header::Beta:
-      FinishPendingSteps(pending, file);
-      if (pending != nullptr && pending->TakeBetaChain(file, false))
-        return DispatchOutcome::Left;
-      return FinishBetaChain(RunBetaChain(file, errorText, sStepEnabled, pStepEnabled), file,
-                             errorText, pending);
+      return AfterBetaChain(RunBetaChain(file, errorText, sStepEnabled, pStepEnabled), file,
+                            errorText);
     case Header::V10:
       if (!IsStoppedBetaChain(file)) {
         PrintUnknownVersion(file, line);
-        return DispatchOutcome::Done;
+        return result;
       }
-      FinishPendingSteps(pending, file);
-      if (pending != nullptr && pending->TakeBetaChain(file, true))
-        return DispatchOutcome::Left;
-      return FinishBetaChain(ResumeBetaChainAtPStep(file, errorText, pStepEnabled), file, errorText,
-                             pending);
+      return AfterBetaChain(ResumeBetaChainAtPStep(file, errorText, pStepEnabled), file, errorText);
     case Header::V11:
     case Header::V12:
-      return OutcomeOf(RunV12Step(file, errorText, false, pending));
+      result.v12 = DescribeV12Step(file, errorText, false);
+      return result;
     case Header::V13: {
       WString note;
       note.Format("K skipped (up to v1.3) %s\n", file.CStr());
       PrintText(note.CStr());
-      return OutcomeOf(RunV12Step(file, errorText, true, pending));
+      result.v12 = DescribeV12Step(file, errorText, true);
+      return result;
     }
     case Header::Unknown:
       PrintUnknownVersion(file, line);
-      return DispatchOutcome::Done;
+      return result;
   }
-  return DispatchOutcome::Failed;
+  result.outcome = FileOutcome::Failed;
+  return result;
 }
 
-DispatchOutcome RunBetaFile(const WString& file, WString& errorText, bool sStepEnabled,
-                            bool pStepEnabled, bool resumeAtPStep) {
-  const ChainOutcome chain = resumeAtPStep
-                                 ? ResumeBetaChainAtPStep(file, errorText, pStepEnabled)
-                                 : RunBetaChain(file, errorText, sStepEnabled, pStepEnabled);
-  return FinishBetaChain(chain, file, errorText, nullptr);
+FileOutcome ConvertFileNow(const WString& file, WString& errorText, bool sStepEnabled,
+                           bool pStepEnabled) {
+  Dispatched dispatched = DispatchFile(file, errorText, sStepEnabled, pStepEnabled);
+  if (dispatched.v12 == nullptr)
+    return dispatched.outcome;
+  WaitForV12Data(*dispatched.v12);
+  const bool succeeded = ApplyV12Changes(*dispatched.v12);
+  return succeeded && !dispatched.failedBeforeV12 ? FileOutcome::Done : FileOutcome::Failed;
 }
 
 bool IsAtCurrentVersion(const WString& file) {

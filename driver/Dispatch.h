@@ -1,14 +1,27 @@
 // The version dispatch: the first line of a save file decides which conversion steps it needs.
 #pragma once
 
+#include <memory>
+
 #include "driver/Steps.h"
 #include "foundation/WString.h"
 
-enum class DispatchOutcome {
-  Done,     // converted, or left alone as an unknown version
+enum class FileOutcome {
+  Done,     // converted, or left alone (an unknown version, a backup in the way)
   Failed,   // the file cannot be opened, it is empty, or a step failed
   Stopped,  // the run was asked to stop between the S step and the P step of a beta file
-  Left,     // the v1.2 step was left to be finished later: its outcome is the file's
+};
+
+// What the dispatch of one file came to. The S and P steps of a beta file have changed the disk
+// by the time it returns; the v1.2 step only describes its changes (see V12Changes), and its
+// outcome is known once they are applied.
+struct Dispatched {
+  FileOutcome outcome = FileOutcome::Done;
+  // The v1.2 step's changes, still to be applied; null when the file got no v1.2 step.
+  std::unique_ptr<V12Changes> v12;
+  // The file counts as failed whatever its v1.2 step comes to (a compound file was not
+  // converted in its P step).
+  bool failedBeforeV12 = false;
 };
 
 // Reads the file's first line and runs the chain of steps it calls for:
@@ -18,18 +31,13 @@ enum class DispatchOutcome {
 //                                            P step, then the v1.2 step
 //   "Save Format v1.1" / "Save Format v1.2"  v1.2 step
 //   "Save Format v1.3"                       the v1.2 step again, main form rename left out
-// Any other first line is reported and left alone (not a failure). With pending non-null, the
-// v1.2 step may be left there to be finished later (see RunV12Step), and a beta chain may be
-// handed to it whole (see PendingSteps::TakeBetaChain), both Left; a file whose v1.2 step was
-// left but which has failed already (its compound file was not converted) is Failed.
-DispatchOutcome DispatchFile(const WString& file, WString& errorText, bool sStepEnabled,
-                             bool pStepEnabled, PendingSteps* pending = nullptr);
+// Any other first line is reported and left alone (not a failure).
+Dispatched DispatchFile(const WString& file, WString& errorText, bool sStepEnabled,
+                        bool pStepEnabled);
 
-// The beta chain of a file whose first line calls for one, and then its v1.2 step, all of them
-// finished before it returns: the S step and the P step, or with resumeAtPStep (the S step's
-// output of a run that stopped) the P step alone.
-DispatchOutcome RunBetaFile(const WString& file, WString& errorText, bool sStepEnabled,
-                            bool pStepEnabled, bool resumeAtPStep);
+// Dispatches the file and applies its v1.2 step's changes at once.
+FileOutcome ConvertFileNow(const WString& file, WString& errorText, bool sStepEnabled,
+                           bool pStepEnabled);
 
 // True when the file's first line is that of the current version, v1.3.
 bool IsAtCurrentVersion(const WString& file);

@@ -112,8 +112,8 @@ bool RemoveBackups(const FileList& files, WString& errorText) {
 
 // A check's turn on one listed file: under its directory's lock, the file is taken through its
 // steps on copies, and the tree is left as it is.
-DispatchOutcome CheckListedFile(const WString& file, const RunOptions& options, WString& errorText,
-                                CheckRun& check) {
+FileOutcome CheckListedFile(const WString& file, const RunOptions& options, WString& errorText,
+                            CheckRun& check) {
   platform::FileLock lock;
   const TurnOutcome turn = TakeTurn(file, lock, errorText, LockWait::Blocking);
   if (turn != TurnOutcome::Ready)
@@ -152,10 +152,10 @@ struct RunTally {
   bool allSucceeded = true;
   bool stopped = false;
 
-  void Count(DispatchOutcome outcome) {
-    if (outcome == DispatchOutcome::Failed)
+  void Count(FileOutcome outcome) {
+    if (outcome == FileOutcome::Failed)
       allSucceeded = false;
-    else if (outcome == DispatchOutcome::Stopped)
+    else if (outcome == FileOutcome::Stopped)
       stopped = true;
   }
 };
@@ -177,17 +177,15 @@ void CheckInTurn(const FileList& files, const RunOptions& options, CheckRun& che
 // one flush, where a flush per file would cost as much again for each of them.
 constexpr std::size_t kOpenFilesForBatches = 512;
 constexpr std::size_t kFilesPerBatch = 64;
-// Beta chains each worker runs beside its batch. A chain waits for the disk after each of its
-// steps and needs little of a processor: the worker converts the files after it meanwhile.
-constexpr std::size_t kSideChainsPerWorker = 2;
 
-BatchOptions BatchOptionsFor(const RunOptions& options, unsigned workers, LockWait wait) {
+BatchOptions BatchOptionsFor(const RunOptions& options, unsigned workers, LockWait wait,
+                             FileSystemFlushes& flushes) {
   BatchOptions batch;
   batch.sStepEnabled = options.sStepEnabled;
   batch.pStepEnabled = options.pStepEnabled;
   batch.wait = wait;
-  // A worker converts one batch while the one before it is finished: two batches' files open.
-  batch.maxFiles = kOpenFilesForBatches / (2 * workers);
+  batch.flushes = &flushes;
+  batch.maxFiles = kOpenFilesForBatches / workers;
   if (batch.maxFiles > kFilesPerBatch)
     batch.maxFiles = kFilesPerBatch;
   if (batch.maxFiles == 0)
@@ -195,50 +193,44 @@ BatchOptions BatchOptionsFor(const RunOptions& options, unsigned workers, LockWa
   return batch;
 }
 
-// Converts the files one by one on this thread, in batches; each file's report is printed whole,
-// in list order, once its last step is finished. A stop ends the run before the next file.
-void ConvertInTurn(const FileList& files, const RunOptions& options, RunTally& tally) {
+// Converts the files one by one on this thread, in list order; each file's report is printed
+// whole once its steps are applied. A stop ends the run before the next file.
+void ConvertInTurn(const FileList& files, const std::vector<std::size_t>& groupOf,
+                   const RunOptions& options, RunTally& tally) {
   FileSystemFlushes flushes;
-  StepFinishers finishers(&flushes, 1);
-  BatchOptions batchOptions = BatchOptionsFor(options, 1, LockWait::Blocking);
-  batchOptions.flushes = &flushes;
-  batchOptions.finishers = &finishers;
-  ConversionBatch batch(batchOptions, [&](std::size_t, FileReport report) {
-    PrintText(report.text.c_str());
-    tally.Count(report.outcome);
-  });
+  ConversionBatch batch(BatchOptionsFor(options, 1, LockWait::Blocking, flushes),
+                        [&](std::size_t, FileReport report) {
+                          PrintText(report.text.c_str());
+                          tally.Count(report.outcome);
+                        });
   for (std::size_t index = 0; index < files.size(); ++index) {
-    if (!batch.Convert(index, files[index]))
+    if (!batch.Convert(index, files[index], groupOf[index]))
       break;
   }
   platform::GiveBackSpareRoom();
   batch.Finish();
 }
 
-// Converts the files of different directories at once, each worker in batches of its own. Each
-// file's report is kept while it is converted and printed whole, in list order, so that the run
-// prints what a run on one thread prints. After a stop no file is begun; the reports of the files
-// done are still printed.
+// Converts the files of different directories at once, each worker with a batch of its own.
+// Each file's report is kept while it is converted and printed whole, in list order, so that the
+// run prints what a run on one thread prints. After a stop no file is begun; the reports of the
+// files done are still printed.
 void ConvertAtOnce(const FileList& files, const std::vector<std::size_t>& groupOf, unsigned workers,
                    const RunOptions& options, RunTally& tally) {
   // A worker's allocations, but for its small blocks, are a few texts and the rooms of its file;
   // its helpers allocate less. One arena for each worker keeps them apart.
   platform::LimitHeapArenas(workers);
   FileSystemFlushes flushes;  // shared by the workers: their batches join one flush
-  StepFinishers finishers(&flushes, workers);
-  BatchOptions batchOptions = BatchOptionsFor(options, workers, LockWait::Polling);
-  batchOptions.flushes = &flushes;
-  batchOptions.finishers = &finishers;
-  batchOptions.sideChains = kSideChainsPerWorker;
-  ChainRunners chainRunners(kSideChainsPerWorker * workers);
-  batchOptions.chainRunners = &chainRunners;
+  const BatchOptions batchOptions = BatchOptionsFor(options, workers, LockWait::Polling, flushes);
   RunFileGroups(
       groupOf, workers,
       [&](const NextGroup& next, const FinishFile& finish) {
         ConversionBatch batch(batchOptions, finish);
         for (std::vector<std::size_t> group = next(); !group.empty(); group = next()) {
+          // Every file is handed on, also after a stop (then as Stopped at once). Its path is
+          // made a value of this thread alone.
           for (const std::size_t index : group)
-            batch.Convert(index, WString(files[index], true));  // a value of this thread alone
+            batch.Convert(index, WString(files[index], true), groupOf[index]);
         }
         batch.Finish();
       },
@@ -354,7 +346,7 @@ int RunConverter(int argc, char** argv) {
     if (check)
       CheckInTurn(files, options, *check, tally);
     else if (workers == 1)
-      ConvertInTurn(files, options, tally);
+      ConvertInTurn(files, groupOf, options, tally);
     else
       ConvertAtOnce(files, groupOf, workers, options, tally);
   }

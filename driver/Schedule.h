@@ -13,7 +13,7 @@
 
 // What the conversion of one file left: its outcome and the report lines it printed.
 struct FileReport {
-  DispatchOutcome outcome = DispatchOutcome::Done;
+  FileOutcome outcome = FileOutcome::Done;
   std::string text;
 };
 

@@ -162,75 +162,6 @@ FrameResult RunTreeFrame(const WString& source, const WString& target, const WSt
   return result;
 }
 
-}  // namespace
-
-// The contents of a large converted tree, freed on a thread of their own while the step writes
-// the converted bytes to the file: freeing millions of items and strings would otherwise stand
-// between the conversion and the write. The step's thread waits for it before it loads another
-// file (a step left to be finished later takes it along, so that it also runs beside the wait
-// for the disk), so that the next file's tree takes the memory this one gave back: the freed
-// blocks are handed back to the step's thread, as if it had freed them itself.
-//
-// Only the root's items and code blocks are handed over, and only once the rest of the load
-// (the root itself, the lexer with its tables of recent texts that share text with the tree) is
-// gone: no text of the tree is then shared with anything the step's own thread still holds, so
-// the two threads never count the same text.
-class TreeDisposal {
- public:
-  TreeDisposal() = default;
-  TreeDisposal(const TreeDisposal&) = delete;
-  TreeDisposal& operator=(const TreeDisposal&) = delete;
-  ~TreeDisposal() { Wait(); }
-
-  // Below this size a tree is freed at once: a thread of its own costs more than its freeing.
-  static constexpr std::size_t kFromBodyBytes = std::size_t{1} << 20;
-
-  // A tree read in pieces is freed in shares (FreeTreeInShares).
-  void Keep(SaveItemList items, SaveCodeList codes, bool inPieces) {
-    items_ = std::move(items);
-    codes_ = std::move(codes);
-    inPieces_ = inPieces;
-  }
-
-  // Frees what it keeps on a thread of its own; where no thread can be had, at once.
-  void Start() {
-    if (items_.empty() && codes_.empty())
-      return;
-    try {
-      thread_ = std::thread([this, items = std::move(items_), codes = std::move(codes_),
-                             inPieces = inPieces_]() mutable {
-        if (inPieces) {
-          FreeTreeInShares(std::move(items), std::move(codes));
-        } else {
-          const SaveItemList goneItems = std::move(items);
-          const SaveCodeList goneCodes = std::move(codes);
-        }
-        freed_.TakeFromThisThread();
-        ReleaseThreadStringPool();
-      });
-    } catch (const std::system_error&) {
-      items_.clear();
-      codes_.clear();
-    }
-  }
-
-  void Wait() {
-    if (!thread_.joinable())
-      return;
-    thread_.join();
-    freed_.GiveToThisThread();
-  }
-
- private:
-  SaveItemList items_;
-  SaveCodeList codes_;
-  bool inPieces_ = false;
-  HandedSmallBlocks freed_;  // written by the thread, read once it has ended
-  std::thread thread_;
-};
-
-namespace {
-
 // How many threads run the passes over and lay out the tree of a body of bodySize bytes: as many
 // as read it in pieces (one for a small tree, whose threads would cost more than they save).
 unsigned LayoutThreadsFor(std::size_t bodySize) {
@@ -242,10 +173,9 @@ unsigned LayoutThreadsFor(std::size_t bodySize) {
 // The v1.2 step's conversion of a file, in memory: the file loaded, the passes run and the tree
 // written into converted. What the load and the passes print (load errors under the file's own
 // name, the passes' notes) is kept in report instead of being printed. The file is closed on
-// return. The contents of a large tree are left in disposal, to be freed later.
+// return.
 FrameFailure ConvertV12InMemory(const WString& file, bool skipMainFormRename,
-                                SaveMemoryWriter& converted, std::string& report,
-                                TreeDisposal& disposal) {
+                                SaveMemoryWriter& converted, std::string& report) {
   HeldOutput held;
   LoadedTree tree;
   int errorNumber = 0;  // the v1.2 step's diagnostics carry no system text
@@ -257,8 +187,6 @@ FrameFailure ConvertV12InMemory(const WString& file, bool skipMainFormRename,
     // body's room.
     converted.Reserve(bodySize + bodySize / 4 + 4096, tree.TakeBody());
     WriteRootBlockOnThreads(tree.Root(), converted, LayoutThreadsFor(bodySize));
-    if (bodySize >= TreeDisposal::kFromBodyBytes)
-      disposal.Keep(tree.Root().TakeItems(), tree.Root().TakeCodes(), tree.ParsedInPieces());
   }
   report = held.Take();
   return loaded;
@@ -398,58 +326,44 @@ ChainOutcome ResumeBetaChainAtPStep(const WString& file, WString& errorText, boo
   return RunBetaChainFromPStep(file, errorText, pStepEnabled, false);
 }
 
-V12Outcome RunV12Step(const WString& file, WString& errorText, bool skipMainFormRename,
-                      PendingSteps* pending) {
-  WString backup;
-  if (!BackupName(file, kTreeBackupMark, backup, errorText)) {
+std::unique_ptr<V12Changes> DescribeV12Step(const WString& file, WString& errorText,
+                                            bool skipMainFormRename) {
+  auto changes = std::make_unique<V12Changes>();
+  changes->file = file;
+  if (!BackupName(file, kTreeBackupMark, changes->backup, errorText)) {
     PrintLine(errorText);
-    return V12Outcome::Failed;
+    changes->stage = V12Changes::Stage::SourceUnreadable;
+    return changes;
   }
   // The file is converted in memory before anything on disk changes. What the load and the
   // passes print is held until the file has gone to its backup name (and the converted file
   // knows its fate): a step that fails before prints its diagnostic alone.
   SaveMemoryWriter converted;
-  PendingV12Step step;
-  // Waited for on every way out, but for a step left to be finished later, which takes it along.
-  auto disposal = std::make_unique<TreeDisposal>();
   const FrameFailure loaded =
-      ConvertV12InMemory(file, skipMainFormRename, converted, step.report, *disposal);
-  disposal->Start();
+      ConvertV12InMemory(file, skipMainFormRename, converted, changes->report);
   // A file that would be written byte for byte as it stands (a v1.3 file converted again) keeps
   // its name and its backup, which holds the file from before its first conversion. Only a file
   // already at v1.3 can: any other begins with an older version line than the one written.
   if (loaded == FrameFailure::None && skipMainFormRename && converted.SameAsFile(file.CStr())) {
-    PrintText(step.report.c_str());
-    PrintStepLine("v1.2 converted %s (backup in %s)\n", file, backup);
-    return V12Outcome::Succeeded;
+    changes->stage = V12Changes::Stage::Unchanged;
+    return changes;
   }
-  step.file = file;
-  step.backup = backup;
   if (loaded == FrameFailure::LoadErrors)
-    step.stage = PendingV12Step::Stage::LoadErrors;
+    changes->stage = V12Changes::Stage::LoadErrors;
   if (loaded == FrameFailure::None) {
     // The converted text is written beside the file, which keeps its name until the text is on
     // the disk. The result takes the permissions of the file it replaces.
-    step.output = std::make_unique<platform::TextOutput>();
-    step.bytes = converted.Bytes().size();
-    step.stage = PendingV12Step::Stage::TargetNotCreated;
-    if (step.output->Open(file.CStr())) {
+    changes->output = std::make_unique<platform::TextOutput>();
+    changes->bytes = converted.Bytes().size();
+    changes->stage = V12Changes::Stage::TargetNotCreated;
+    if (changes->output->Open(file.CStr())) {
       const bool written =
-          step.output->WriteStored(converted.Bytes().data(), converted.Bytes().size()) &&
-          step.output->StartCommit();
-      step.stage = written ? PendingV12Step::Stage::Written : PendingV12Step::Stage::WriteFailed;
+          changes->output->WriteStored(converted.Bytes().data(), converted.Bytes().size()) &&
+          changes->output->StartCommit();
+      changes->stage = written ? V12Changes::Stage::Written : V12Changes::Stage::WriteFailed;
     }
   }
-  if (pending != nullptr) {
-    if (step.stage == PendingV12Step::Stage::Written) {
-      step.freeing = std::move(disposal);
-      pending->Leave(std::move(step));
-      return V12Outcome::Left;
-    }
-    pending->FinishAllNear(file);  // this step renames the file at once
-  }
-  WaitForV12Data(step);
-  return FinishV12Step(step) ? V12Outcome::Succeeded : V12Outcome::Failed;
+  return changes;
 }
 
 bool MayShareNames(const WString& file, const WString& other) {
@@ -472,27 +386,22 @@ bool MayShareNames(const WString& file, const WString& other) {
   return true;
 }
 
-PendingV12Step::PendingV12Step() = default;
-PendingV12Step::PendingV12Step(PendingV12Step&&) noexcept = default;
-PendingV12Step& PendingV12Step::operator=(PendingV12Step&&) noexcept = default;
-PendingV12Step::~PendingV12Step() = default;
-
-void TakeBackFreedTree(PendingV12Step& step) {
-  if (step.freeing)
-    step.freeing->Wait();
-}
-
-void WaitForV12Data(PendingV12Step& step, bool fileSystemFlushed) {
-  if (step.stage != PendingV12Step::Stage::Written)
+void WaitForV12Data(V12Changes& step, bool fileSystemFlushed) {
+  if (step.stage != V12Changes::Stage::Written)
     return;
   const bool onDisk =
       fileSystemFlushed ? step.output->FinishFlushedData() : step.output->FinishData();
   if (!onDisk)
-    step.stage = PendingV12Step::Stage::WriteFailed;
+    step.stage = V12Changes::Stage::WriteFailed;
 }
 
-bool FinishV12Step(PendingV12Step& step) {
-  using Stage = PendingV12Step::Stage;
+bool ApplyV12Changes(V12Changes& step) {
+  using Stage = V12Changes::Stage;
+  if (step.stage == Stage::Unchanged) {
+    PrintText(std::move(step.report));
+    PrintStepLine("v1.2 converted %s (backup in %s)\n", step.file, step.backup);
+    return true;
+  }
   // One rename moves the file aside and replaces an old backup file (one left by the P step or
   // by an earlier run); a directory at the backup name makes it fail.
   platform::ClearLastError();
@@ -506,6 +415,7 @@ bool FinishV12Step(PendingV12Step& step) {
   }
   // From here on the content stands under the backup name; a failure leaves it there.
   switch (step.stage) {
+    case Stage::Unchanged:
     case Stage::SourceUnreadable:
     case Stage::TargetNotCreated:
       break;

@@ -3,6 +3,12 @@
 //   S step     beta text rewrite into a version 1.0 file            backup mark '$'
 //   P step     tree step of a former beta file (generated code)     backup mark '#'
 //   v1.2 step  tree step of every known version, written as v1.3    backup mark '#'
+//
+// The S and P steps change the disk as they go: each reads what the one before it left. The
+// v1.2 step, the one every file takes, only describes its changes (V12Changes): the converted
+// text written beside the file, the rename of the file to its backup name and of the converted
+// text to the file's name, and the lines that each outcome prints. Applying them is left to the
+// caller, so that the flushes of many files can be one.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +17,6 @@
 
 #include "foundation/WString.h"
 #include "platform/TextFile.h"
-
-class TreeDisposal;
 
 enum class ChainOutcome {
   Succeeded,
@@ -35,17 +39,12 @@ ChainOutcome RunBetaChain(const WString& file, WString& errorText, bool sStepEna
 // before that run stopped.
 ChainOutcome ResumeBetaChainAtPStep(const WString& file, WString& errorText, bool pStepEnabled);
 
-// The last part of a v1.2 step left to be done later, together with other files' (a flush of many
-// files at once costs about as much as the flush of one): the converted text stands written under
-// its temporary name, its data on the way to the disk, while the file itself still stands under
-// its name. The step's lines are printed when it is finished.
-struct PendingV12Step {
-  PendingV12Step();
-  PendingV12Step(PendingV12Step&&) noexcept;
-  PendingV12Step& operator=(PendingV12Step&&) noexcept;
-  ~PendingV12Step();  // waits for the tree to be freed (see TakeBackFreedTree)
-
+// What a v1.2 step changes, not yet applied. The file still stands under its name; when the
+// conversion got that far, the converted text stands written under its temporary name, its data
+// on the way to the disk.
+struct V12Changes {
   enum class Stage {
+    Unchanged,         // converting gives the file's own bytes: nothing is to change
     SourceUnreadable,  // the loader could not open the file or refused its version line
     LoadErrors,        // the load errors are in report
     TargetNotCreated,  // the temporary file could not be created
@@ -59,60 +58,27 @@ struct PendingV12Step {
   Stage stage = Stage::SourceUnreadable;
   std::unique_ptr<platform::TextOutput> output;
   std::size_t bytes = 0;  // the size of the converted text
-  // The large tree the text was converted from, being freed on a thread of its own. It goes on
-  // beside the wait for the disk; the step's own thread takes back what it freed.
-  std::unique_ptr<TreeDisposal> freeing;
 };
 
-// Waits until the tree of the step's file is freed, and gives what it freed to this thread, for
-// the next tree this thread loads. Call it on the thread that ran the step, before that thread
-// loads another file; does nothing once done.
-void TakeBackFreedTree(PendingV12Step& step);
+// Converts a file of version 1.0 or later to version 1.3, in memory, and writes the converted
+// text beside the file unless it is byte for byte what the file holds (which only a file
+// already at v1.3 can give). Nothing under the file's or the backup's name changes.
+// skipMainFormRename leaves out the last pass, for files that were already at v1.3.
+std::unique_ptr<V12Changes> DescribeV12Step(const WString& file, WString& errorText,
+                                            bool skipMainFormRename);
 
-// Where the v1.2 step may leave its last part.
-class PendingSteps {
- public:
-  virtual ~PendingSteps() = default;
-  // Takes over a step to be finished later, in the order the steps were left.
-  virtual void Leave(PendingV12Step step) = 0;
-  // Finishes every step left so far. A step calls it before it changes anything on the disk at
-  // once: a step left earlier may rename a file to the same backup name.
-  virtual void FinishAll() = 0;
-  // Finishes every step left so far when one of them may touch a name that a step of file
-  // touches (see MayShareNames); steps of other files are left as they are.
-  virtual void FinishAllNear(const WString& file) = 0;
-  // Takes over the whole beta chain of file (its S and P steps, or its P step alone with
-  // resumeAtPStep, and then its v1.2 step) to be run beside the steps that come after it: the
-  // chain waits for the disk after each step, and the files after it need not wait with it. True
-  // when taken; the chain's outcome and lines then arrive with the file's report. False: the
-  // caller runs the chain itself.
-  virtual bool TakeBetaChain(const WString& /*file*/, bool /*resumeAtPStep*/) { return false; }
-};
+// The two halves of applying a v1.2 step: WaitForV12Data waits until the converted text is on
+// the disk; ApplyV12Changes then moves the file to its backup name (replacing an old backup),
+// gives the converted text the file's name, and prints the step's lines. True when the step
+// succeeded. fileSystemFlushed: a flush of the whole file system that holds the file succeeded
+// after the text was written, so that only the file's own result is left to check.
+void WaitForV12Data(V12Changes& changes, bool fileSystemFlushed = false);
+bool ApplyV12Changes(V12Changes& changes);
 
-// Whether the steps of two files may touch a common name. Every name a step of a file touches
-// begins with the file's path without its extension: the file itself, its backups, its
-// temporary file, and the compound files a form names (the form's path with another
-// extension). Two files whose such stems are not one the start of the other (letter case
-// aside, for systems that ignore it) can therefore never meet, whatever order their steps take.
+// Whether the steps of two files of one directory may touch a common name. Every name a step of
+// a file touches begins with the file's name without its extension: the file itself, its
+// backups, its temporary file, and the compound files a form names (the form's name with
+// another extension). Two files whose such stems are not one the start of the other (letter
+// case aside, for systems that ignore it) can therefore never meet, whatever order their steps
+// take.
 bool MayShareNames(const WString& file, const WString& other);
-
-enum class V12Outcome { Succeeded, Failed, Left };
-
-// Converts a file of version 1.0 or later to version 1.3. The file is converted in memory first:
-// when that gives exactly the bytes it holds (which only a file already at v1.3 can, so only such
-// a file is compared), the file and its backup stay as they are; otherwise
-// the converted text is written beside the file, and once it is on the disk the file replaces an
-// old '#' backup and the converted file takes its name. After a failure the file's content stays
-// under its backup name. skipMainFormRename leaves out the last pass, for files that were already
-// at v1.3. With pending non-null, a step that gets as far as writing the converted text is left
-// there (Left) instead of waiting for the disk.
-V12Outcome RunV12Step(const WString& file, WString& errorText, bool skipMainFormRename,
-                      PendingSteps* pending = nullptr);
-
-// The two halves of finishing left steps: WaitForV12Data waits until the converted text of the
-// step is on the disk, FinishV12Step then moves the file to its backup name, gives the converted
-// file its name and prints the step's lines. True when the step succeeded. fileSystemFlushed:
-// a flush of the whole file system that holds the file succeeded after the text was written, so
-// that only the file's own result is left to check.
-void WaitForV12Data(PendingV12Step& step, bool fileSystemFlushed = false);
-bool FinishV12Step(PendingV12Step& step);

@@ -51,15 +51,15 @@ TurnOutcome TakeTurn(const WString& file, platform::FileLock& lock, WString& err
   return platform::IsFile(file.CStr()) ? TurnOutcome::Ready : TurnOutcome::Gone;
 }
 
-DispatchOutcome OutcomeOfMissedTurn(TurnOutcome turn) {
+FileOutcome OutcomeOfMissedTurn(TurnOutcome turn) {
   switch (turn) {
     case TurnOutcome::Gone:
     case TurnOutcome::Ready:
-      return DispatchOutcome::Done;
+      return FileOutcome::Done;
     case TurnOutcome::Failed:
-      return DispatchOutcome::Failed;
+      return FileOutcome::Failed;
     case TurnOutcome::Stopped:
-      return DispatchOutcome::Stopped;
+      return FileOutcome::Stopped;
   }
-  return DispatchOutcome::Failed;
+  return FileOutcome::Failed;
 }

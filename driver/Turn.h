@@ -36,4 +36,4 @@ TurnOutcome TakeTurn(const WString& file, platform::FileLock& lock, WString& err
 
 // What a listed file comes to when its turn is not Ready: a file gone is done with (it is not
 // listed by a run started now either), a lock that cannot be had fails it, a stop stops it.
-DispatchOutcome OutcomeOfMissedTurn(TurnOutcome turn);
+FileOutcome OutcomeOfMissedTurn(TurnOutcome turn);

@@ -51,7 +51,7 @@ TEST(Schedule, GroupsRunInOrderOneFileAtATimeAndReportsComeInIndexOrder) {
         --running[group];
       }
       FileReport report;
-      report.outcome = file % 2 ? DispatchOutcome::Failed : DispatchOutcome::Done;
+      report.outcome = file % 2 ? FileOutcome::Failed : FileOutcome::Done;
       report.text = "file " + std::to_string(file) + "\n";
       return report;
     };
@@ -65,7 +65,7 @@ TEST(Schedule, GroupsRunInOrderOneFileAtATimeAndReportsComeInIndexOrder) {
         },
         [&](std::size_t file, FileReport& report) {
           EXPECT_EQ(report.text, "file " + std::to_string(file) + "\n");
-          EXPECT_EQ(report.outcome, file % 2 ? DispatchOutcome::Failed : DispatchOutcome::Done);
+          EXPECT_EQ(report.outcome, file % 2 ? FileOutcome::Failed : FileOutcome::Done);
           delivered.push_back(file);
         });
     EXPECT_FALSE(overlapped);
