@@ -18,6 +18,15 @@ cmake --build build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
+echo "== build and test (ThreadSanitizer): the unit tests, the parallel end-to-end tests, a generated tree"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVNVF_TSAN=ON >/dev/null
+cmake --build build-tsan
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+build-tsan/cvnvf_unit_tests --gtest_brief=1
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(Parallel|Batch|ConcurrentRuns|Interrupt)\.'
+scripts/tsan-tree.sh build-tsan/cvnvf
+unset TSAN_OPTIONS
+
 echo "== cross build for Windows, tests under wine"
 scripts/build-windows.sh --test
 
