@@ -22,7 +22,10 @@ echo "== build and test (ThreadSanitizer): the unit tests, the parallel end-to-e
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVNVF_TSAN=ON >/dev/null
 cmake --build build-tsan
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-build-tsan/cvnvf_unit_tests --gtest_brief=1
+# ThreadSanitizer runs a thread of its own in every process, and a process with more than one
+# thread cannot enter a user namespace: the full-disk test, which mounts a small tmpfs in one,
+# runs in the other builds only.
+build-tsan/cvnvf_unit_tests --gtest_brief=1 --gtest_filter='-CompoundFile.CommitOnAFullDisk*'
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(Parallel|Batch|ConcurrentRuns|Interrupt)\.'
 scripts/tsan-tree.sh build-tsan/cvnvf
 unset TSAN_OPTIONS
