@@ -391,18 +391,23 @@ TEST(HostileInput, EveryInputGivesItsLinesAndLosesNothing) {
         " -- E09: Could not open directory for read -- File name too long"},
        127,
        false},
+      // Links are never followed: a link named as a save file has its warning, nothing more.
       {"symbolic-link cycles and links out of the tree",
        [](Tree& t) {
-         t.project().MakeDirectory("cycle/a");
-         std::filesystem::create_directory_symlink("..", t.project().Path("cycle/a/up"));
-         std::filesystem::create_directory_symlink("../cycle", t.project().Path("cycle/loop"));
-         std::filesystem::create_symlink("cycle/a/up/a/up", t.project().Path("cycle/dir.wxf"));
+         t.project().MakeDirectory("1/a");
+         t.project().MakeDirectory("2");
+         t.project().MakeDirectory("3");
+         std::filesystem::create_directory_symlink("..", t.project().Path("1/a/up"));
+         std::filesystem::create_directory_symlink("../1", t.project().Path("1/loop"));
+         std::filesystem::create_symlink("a/up/a/up", t.project().Path("1/dir.wxf"));
          std::filesystem::create_symlink(t.WriteOutside("outside.wxf", kPlainV12),
-                                         t.project().Path("cycle/out.wxf"));
-         std::filesystem::create_symlink("missing.wxf", t.project().Path("cycle/dangling.wxf"));
+                                         t.project().Path("2/out.wxf"));
+         std::filesystem::create_symlink("missing.wxf", t.project().Path("3/dangling.wxf"));
        },
-       {},
-       {kRetagged, "v1.2 converted ./cycle/out.wxf (backup in ./cycle/out.#xf)"},
+       {"1", "2", "3"},
+       {"1/dir.wxf -- W16: Symbolic link, not followed",
+        "2/out.wxf -- W16: Symbolic link, not followed",
+        "3/dangling.wxf -- W16: Symbolic link, not followed"},
        0},
       {"FIFOs and sockets, also at a backup name",
        [](Tree& t) {
