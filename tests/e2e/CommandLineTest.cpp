@@ -187,7 +187,9 @@ TEST(CommandLine, HelpAndVersion) {
     const auto run = project.Run(c.arguments);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out.substr(0, c.outStart.size()), c.outStart);
+    std::string out = run.out;
+    std::erase(out, '\r');  // standard output is in text mode where lines end so
+    EXPECT_EQ(out.substr(0, c.outStart.size()), c.outStart);
     EXPECT_EQ(project.Files(), Lines{"f.wxf"});
   }
   // Every switch has its line, in this order.
@@ -195,7 +197,7 @@ TEST(CommandLine, HelpAndVersion) {
   Lines switches;
   for (const std::string& line : e2e::Lines(project.Run({"--help"}).out)) {
     if (line.starts_with("  -"))
-      switches.push_back(line.substr(0, line.find(' ', 3)));
+      switches.push_back(line.substr(0, line.find_first_of(" \r", 3)));
   }
   EXPECT_EQ(switches, (Lines{"  -s", "  -p", "  -x", "  -n", "  -jN", "  -h", "  --", "  --help",
                              "  --version"}));
@@ -254,7 +256,8 @@ TEST(CommandLine, TrailingSeparatorsAreNotDoubled) {
                    "v1.2 converted " + project.Path("cd") + e2e::Native("/Inventory.wxp") +
                        " (backup in " + project.Path("cd") + e2e::Native("/Inventory.#xp)"),
                    e2e::Native("v1.2 converted ef/g.wxf (backup in ef/g.#xf)"),
-                   e2e::Native("v1.2 converted ./hi/j.wxf (backup in ./hi/j.#xf)")}));
+                   "v1.2 converted ./hi" + e2e::Native("/j.wxf") + " (backup in ./hi" +
+                       e2e::Native("/j.#xf)")}));
 }
 
 // A save file named as an argument is listed alone, in its place among the arguments, as the walk
@@ -272,8 +275,8 @@ TEST(CommandLine, SaveFilesAsArguments) {
       project.Run({"cd/k.wxf", "ab/OTHER.WXP", "dir.wxf", project.Path("ab/form.wxf")});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.ErrLines(),
-            (Lines{e2e::Native("v1.2 converted cd/k.wxf (backup in cd/k.#xf)"),
-                   e2e::Native("v1.2 converted ab/OTHER.WXP (backup in ab/OTHER.#XP)"),
+            (Lines{"v1.2 converted cd/k.wxf (backup in cd/k.#xf)",  // as named
+                   "v1.2 converted ab/OTHER.WXP (backup in ab/OTHER.#XP)",
                    e2e::Native("v1.2 converted dir.wxf/inner.wxf (backup in dir.wxf/inner.#xf)"),
                    "v1.2 converted " + project.Path("ab/form.wxf") + " (backup in " +
                        project.Path("ab/form.#xf") + ")"}));
