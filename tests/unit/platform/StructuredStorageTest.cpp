@@ -210,7 +210,7 @@ TEST(StructuredStorage, AFileTheSystemWroteIsConvertedAndReadBack) {
     const Streams before = {{"WOleObjectList", ole::OldList(80, 42, 80)},
                             {"Other", Pattern(700, 6)}};
     ASSERT_TRUE(CreateWithSystem(path, version, id, before));
-    ASSERT_TRUE(ConvertOleObjectList(path.c_str()));
+    ASSERT_EQ(ConvertOleObjectList(path.c_str()).failure, OleListFailure::None);
     Streams after = before;
     after["WOleObjectList"] = ole::NewList(80, 42, 80);
     ExpectSystemReads(path, id, after);
