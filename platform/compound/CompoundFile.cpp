@@ -65,7 +65,9 @@ class CompoundFileImpl {
     auto lock = std::make_unique<FileLock>();
     if (!lock->Acquire(path, false)) {
       const int error = LastError();
-      if (IsLockBusy(error))
+      // Where opens exclude each other (Windows), one that another program's open refuses
+      // fails here, before the lock is had.
+      if (IsLockBusy(error) || IsSharingRefused(error))
         return Fail(CompoundFailure::HeldElsewhere, error);
       return Fail(IsNotFound(error) ? CompoundFailure::NotFound : CompoundFailure::SystemError,
                   error);
@@ -81,6 +83,8 @@ class CompoundFileImpl {
         return Fail(CompoundFailure::SymbolicLink, error);
       case UnfollowedRead::NotRegular:
         return Fail(CompoundFailure::Malformed, 0);
+      case UnfollowedRead::InUse:
+        return Fail(CompoundFailure::HeldElsewhere, error);
       case UnfollowedRead::TooLarge:
         return Fail(CompoundFailure::SystemError, ErrorOf(ErrorKind::FileTooLarge));
       case UnfollowedRead::Failed:

@@ -46,7 +46,8 @@ enum class CompoundFailure {
   None,
   NotFound,       // nothing stands under the name, or a directory on the way is missing
   Malformed,      // not a regular file, or not a well-formed compound file
-  HeldElsewhere,  // another holder has the file open
+  HeldElsewhere,  // another holder has the file open (also, on Windows, one that shares no
+                  // reading of it)
   SymbolicLink,   // a symbolic link (on Windows any reparse point) stands under the name
   SystemError,    // opening, reading, writing or renaming failed: ErrorNumber tells why
 };
@@ -75,7 +76,8 @@ class CompoundStream {
     None,
     NotFound,       // nothing stands under the name, or a directory on the way is missing
     Malformed,      // not a regular file, or not a well-formed compound file
-    HeldElsewhere,  // another holder has the file open
+    HeldElsewhere,  // another holder has the file open (also, on Windows, one that shares no
+                    // reading of it)
     SymbolicLink,   // a symbolic link (on Windows any reparse point) stands under the name
     SystemError,    // opening, reading, writing or renaming failed: ErrorNumber tells why
   };

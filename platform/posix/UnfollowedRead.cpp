@@ -32,6 +32,10 @@ UnfollowedRead Failure(UnfollowedRead outcome, int cause, int& error) {
 
 }  // namespace
 
+bool IsSharingRefused(int) {
+  return false;
+}
+
 UnfollowedRead ReadFileUnfollowed(const char* path, std::uint64_t maxSize,
                                   std::vector<std::uint8_t>& bytes, int& error) {
   error = 0;

@@ -29,19 +29,27 @@ UnfollowedRead Failure(UnfollowedRead outcome, int& error) {
 
 }  // namespace
 
+bool IsSharingRefused(int error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
 UnfollowedRead ReadFileUnfollowed(const char* path, std::uint64_t maxSize,
                                   std::vector<std::uint8_t>& bytes, int& error) {
   error = 0;
   bytes.clear();
   // FILE_FLAG_OPEN_REPARSE_POINT opens a link (any reparse point) itself instead of what it
   // leads to, so that it can be refused; FILE_FLAG_BACKUP_SEMANTICS lets a directory be opened,
-  // and refused, like any other name. Others may go on reading, writing, renaming or removing
-  // the file meanwhile, as on POSIX.
-  const HANDLE opened = ::CreateFileA(
-      path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  // and refused, like any other name. Others may read the file meanwhile but not write it: a
+  // file that another program holds open for writing (as the structured storage holds an open
+  // compound file) is refused as in use, instead of being read while it changes.
+  const HANDLE opened =
+      ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (opened == INVALID_HANDLE_VALUE) {
-    const bool notFound = IsNotFound(static_cast<int>(::GetLastError()));
+    const DWORD last = ::GetLastError();
+    if (IsSharingRefused(static_cast<int>(last)))
+      return Failure(UnfollowedRead::InUse, error);
+    const bool notFound = IsNotFound(static_cast<int>(last));
     return Failure(notFound ? UnfollowedRead::NotFound : UnfollowedRead::Failed, error);
   }
   const OpenHandle file(opened);
