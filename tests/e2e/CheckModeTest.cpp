@@ -261,8 +261,11 @@ TEST_F(CheckMode, LaterTurnsMeetWhatEarlierTurnsLeft) {
     EXPECT_EQ(check.out, "./form.nvf\n");
     const auto run = project.Run({});
     EXPECT_EQ(run.status, 127);
-    EXPECT_NE(run.err.find("O converted ./form.ole\nole -- E12"), std::string::npos) << run.err;
-    EXPECT_NE(check.err.find("O converted ./form.ole\nole -- E12"), std::string::npos) << check.err;
+    const std::string again =
+        "O converted ./form.ole\n./form.ole -- E12: could not convert Ole "
+        "save file -- object list of an unexpected size\n";
+    EXPECT_NE(run.err.find(again), std::string::npos) << run.err;
+    EXPECT_NE(check.err.find(again), std::string::npos) << check.err;
     EXPECT_NE(check.err.find("P converted ./form.nvf (backup in ./form.#vf)\n"), std::string::npos);
   }
 }

@@ -24,7 +24,8 @@ using e2e::Project;
 using Lines = std::vector<std::string>;
 
 using e2e::kNote;
-const std::string kE12 = " -- E12: could not convert Ole save file";
+const std::string kE12 = " -- E12: could not convert Ole save file -- ";
+const std::string kLeaves = "the name leaves the form's directory";
 const std::string kRetagged = "Note: re-tagged DDXENABLED to FDXEnabled";
 const std::string kA79(79, 'A');
 
@@ -247,7 +248,10 @@ TEST(HostileInput, EveryInputGivesItsLinesAndLosesNothing) {
     const std::string form = std::string(directory) + "/f.nvf";
     damagedDirectories.push_back(directory);
     for (const std::string& line :
-         {"S converted " + form + " (backup in " + directory + "/f.$vf)", "ole" + kE12,
+         {"S converted " + form + " (backup in " + directory + "/f.$vf)",
+          // The last one is a well-formed file whose list is shorter than its header.
+          directory + "/f.ole"s + kE12 +
+              (directory == "c16"s ? "object list of an unexpected size" : "not a compound file"),
           "P converted " + form + " (backup in " + directory + "/f.#vf)",
           "v1.2 converted " + form + " (backup in " + directory + "/f.#vf)"})
       damagedLines.push_back(line);
@@ -439,11 +443,11 @@ TEST(HostileInput, EveryInputGivesItsLinesAndLosesNothing) {
          t.Write("3/f.nvf", OleForm({"..\\\\list.ole"}));
        },
        {"1", "2", "3"},
-       {"S converted 1/f.nvf (backup in 1/f.$vf)", "../list.ole" + kE12,
+       {"S converted 1/f.nvf (backup in 1/f.$vf)", "../list.ole" + kE12 + kLeaves,
         "P converted 1/f.nvf (backup in 1/f.#vf)", "v1.2 converted 1/f.nvf (backup in 1/f.#vf)",
-        "S converted 2/f.nvf (backup in 2/f.$vf)", elsewhereList + kE12,
+        "S converted 2/f.nvf (backup in 2/f.$vf)", elsewhereList + kE12 + kLeaves,
         "P converted 2/f.nvf (backup in 2/f.#vf)", "v1.2 converted 2/f.nvf (backup in 2/f.#vf)",
-        "S converted 3/f.nvf (backup in 3/f.$vf)", "..\\list.ole" + kE12,
+        "S converted 3/f.nvf (backup in 3/f.$vf)", "..\\list.ole" + kE12 + kLeaves,
         "P converted 3/f.nvf (backup in 3/f.#vf)", "v1.2 converted 3/f.nvf (backup in 3/f.#vf)"},
        127},
       {"damaged compound files, one beside each form",
