@@ -129,6 +129,10 @@ struct CheckRun::Copies {
       return true;
     const std::string from = treePrefix + name;
     const std::string to = directory.path + "/" + name;
+    // A link beside the file is met by the steps as what it leads to.
+    if (kind == platform::EntryKind::Link)
+      kind =
+          platform::IsFile(from.c_str()) ? platform::EntryKind::File : platform::EntryKind::Other;
     switch (kind) {
       case platform::EntryKind::Directory:
         platform::MakePrivateDirectory(to.c_str());
@@ -139,6 +143,7 @@ struct CheckRun::Copies {
         platform::RemoveFile(to.c_str());
         platform::CreateEmptyFile(to.c_str());
         return false;
+      case platform::EntryKind::Link:
       case platform::EntryKind::Other:
         platform::CreateEmptyFile(to.c_str());
         return true;
@@ -187,7 +192,9 @@ bool CheckRun::Start(const FileList& files, bool backupsRemoved, WString& errorT
   for (const WString& file : files) {
     const PathParts parts = SplitPath(file);
     platform::FileIdentity directory;
-    if (!platform::IsFile(file.CStr()) || !platform::IdentityOf(parts.directory.c_str(), directory))
+    // The run passes a link over, its backups with it.
+    if (platform::IsSymbolicLink(file.CStr()) || !platform::IsFile(file.CStr()) ||
+        !platform::IdentityOf(parts.directory.c_str(), directory))
       continue;
     for (const char mark : {kBetaTextBackupMark, kTreeBackupMark}) {
       WString backup;

@@ -33,7 +33,14 @@ constexpr const char* kUsageText =
     "Usage: cvnvf\nrun in the root directory of a project,\nall sub-directories are converted "
     "(original\nfiles are backed up\n\n";
 
-// What --help prints after the usage text: one line for each switch, in this order.
+// What --help prints: the synopsis, what a run does, then one line for each switch.
+constexpr const char* kHelpText =
+    "Usage: cvnvf [-s] [-p] [-x] [-n] [-jN] [--] [directory ...]\n"
+    "       cvnvf -h | --help | --version\n"
+    "Converts the save files of every directory named (the current directory when none is)\n"
+    "and of every directory below it to Save Format v1.3; a save file may be named as well.\n"
+    "Each file is renamed to its backup name before its converted form takes its name.\n"
+    "\n";
 constexpr const char* kSwitchHelp[] = {
     "  -s   leave out the S step (beta text rewrite)\n",
     "  -p   leave out the P step (generated code, OLE object lists)\n",
@@ -41,7 +48,12 @@ constexpr const char* kSwitchHelp[] = {
     "  -n   check only: change nothing, list the files a run would change (status 0, 1 or 127)\n",
     "  -jN  convert the files of N directories at once (default: one job per processor online)\n",
     "  -h   show the usage text alone (also -?); status 255\n",
+    "  --   every later argument is a directory or a save file, even one that begins with -\n",
+    "  --help     show this text\n",
+    "  --version  show the program's version\n",
 };
+constexpr const char* kHelpClosing =
+    "Letters combine: -sp is -s -p. Any other switch is refused with status 255.\n";
 
 struct RunOptions {
   bool sStepEnabled = true;
@@ -81,6 +93,107 @@ bool IsSwitch(const char* argument) {
   return argument[0] == '-' || (argument[0] == '/' && platform::PathSeparator() != '/');
 }
 
+// What the command line asks for, read whole before anything is walked.
+struct CommandLine {
+  RunOptions options;
+  std::vector<WString> paths;  // directories and save files, in the order they were named
+};
+
+// How reading the command line ended.
+enum class CommandLineRead {
+  Run,     // every argument was understood: walk the paths and convert
+  Ended,   // a switch ends the run at once (usage, help, version): the status is set
+  Refused  // a switch was refused with its line: the status is set
+};
+
+// The letters that may stand together after one switch character.
+constexpr const char* kSwitchLetters = "spxnh?";
+
+// Prints the refusal of a switch that is none of the known ones.
+void RefuseSwitch(const char* argument) {
+  WString line;
+  line.Format("Error: unknown switch %s (cvnvf --help lists the switches)", argument);
+  PrintLine(line);
+}
+
+void PrintToOutput(const char* text) {
+  std::fputs(text, stdout);
+}
+
+// Reads the arguments left to right. A switch that ends the run (the usage text, --help,
+// --version, a refused switch or job count) ends it where it stands, so nothing named before it
+// is walked either; otherwise every switch applies to the whole run, wherever it stands.
+CommandLineRead ReadCommandLine(int argc, char** argv, CommandLine& line, int& status) {
+  bool switchesEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (switchesEnded || !IsSwitch(argument)) {
+      line.paths.emplace_back(argument);
+      continue;
+    }
+    if (std::strcmp(argument, "--") == 0) {
+      switchesEnded = true;
+      continue;
+    }
+    if (std::strcmp(argument, "--help") == 0) {
+      PrintToOutput(kHelpText);
+      for (const char* text : kSwitchHelp)
+        PrintToOutput(text);
+      PrintToOutput(kHelpClosing);
+      status = kExitSuccess;
+      return CommandLineRead::Ended;
+    }
+    if (std::strcmp(argument, "--version") == 0) {
+      PrintToOutput("cvnvf " CVNVF_VERSION "\n");
+      status = kExitSuccess;
+      return CommandLineRead::Ended;
+    }
+    const char* letters = argument + 1;
+    if (*letters == 'j') {
+      if (!ParseJobs(argument, line.options.jobs)) {
+        WString text;
+        text.Format("Error: bad job count in %s (use -jN, N from 1 to %u)", argument, kMaxJobs);
+        PrintLine(text);
+        status = kExitBadJobCount;
+        return CommandLineRead::Refused;
+      }
+      continue;
+    }
+    // One or more letters, each of them known; anything else is refused whole.
+    if (*letters == '\0' || letters[std::strspn(letters, kSwitchLetters)] != '\0') {
+      RefuseSwitch(argument);
+      status = kExitUnknownSwitch;
+      return CommandLineRead::Refused;
+    }
+    if (std::strpbrk(letters, "h?") != nullptr) {
+      PrintText(kUsageText);
+      status = kExitUsage;
+      return CommandLineRead::Ended;
+    }
+    for (const char* letter = letters; *letter != '\0'; ++letter) {
+      switch (*letter) {
+        case 's':
+          line.options.sStepEnabled = false;
+          break;
+        case 'p':
+          line.options.pStepEnabled = false;
+          break;
+        case 'x':
+          line.options.removeBackups = true;
+          line.options.sStepEnabled = false;
+          line.options.pStepEnabled = false;
+          break;
+        case 'n':
+          line.options.checkOnly = true;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  return CommandLineRead::Run;
+}
+
 // Printed when a signal stopped the run before every listed file had its turn.
 constexpr const char* kInterruptedLine =
     "Interrupted: the run stopped before converting every file\n";
@@ -91,7 +204,9 @@ constexpr const char* kInterruptedLine =
 bool RemoveBackups(const FileList& files, WString& errorText) {
   for (const WString& file : files) {
     platform::FileLock lock;
-    const TurnOutcome turn = TakeTurn(file, lock, errorText);
+    // A link is passed over here without its line: its own turn prints it.
+    const TurnOutcome turn =
+        TakeTurn(file, lock, errorText, LockWait::Blocking, LinkNotice::Silent);
     if (turn == TurnOutcome::Stopped)
       return false;
     if (turn != TurnOutcome::Ready)
@@ -246,10 +361,6 @@ int Finish(int status) {
   return status;
 }
 
-void PrintToOutput(const char* text) {
-  std::fputs(text, stdout);
-}
-
 }  // namespace
 
 int RunConverter(int argc, char** argv) {
@@ -257,67 +368,21 @@ int RunConverter(int argc, char** argv) {
   // report lines.
   platform::PrepareErrorStream();
 
-  RunOptions options;
+  CommandLine line;
+  int status = kExitSuccess;
+  if (ReadCommandLine(argc, argv, line, status) != CommandLineRead::Run)
+    return Finish(status);
+  const RunOptions& options = line.options;
+
   FileList files;
   WString errorText;
-  bool directoryNamed = false;
-
-  for (int i = 1; i < argc; ++i) {
-    const char* argument = argv[i];
-    // The two long words, exactly; any other argument keeps its meaning ("--" is ignored).
-    if (std::strcmp(argument, "--help") == 0) {
-      PrintToOutput(kUsageText);
-      for (const char* line : kSwitchHelp)
-        PrintToOutput(line);
-      return Finish(kExitSuccess);
-    }
-    if (std::strcmp(argument, "--version") == 0) {
-      PrintToOutput("cvnvf " CVNVF_VERSION "\n");
-      return Finish(kExitSuccess);
-    }
-    if (IsSwitch(argument)) {
-      switch (argument[1]) {
-        case '?':
-        case 'h':
-          PrintText(kUsageText);
-          return Finish(kExitUsage);
-        case 's':
-          options.sStepEnabled = false;
-          break;
-        case 'p':
-          options.pStepEnabled = false;
-          break;
-        case 'x':
-          options.removeBackups = true;
-          options.sStepEnabled = false;
-          options.pStepEnabled = false;
-          break;
-        case 'n':
-          options.checkOnly = true;
-          break;
-        case 'j':
-          if (!ParseJobs(argument, options.jobs)) {
-            WString line;
-            line.Format("Error: bad job count in %s (use -jN, N from 1 to %u)", argument, kMaxJobs);
-            PrintLine(line);
-            return Finish(kExitBadJobCount);
-          }
-          break;
-        default:  // any other letter, or a lone switch character
-          break;
-      }
-      continue;
-    }
-    directoryNamed = true;
-    if (!WalkDirectory(WString(argument), files, errorText, kSaveExtensionCount, kSaveExtensions)) {
+  if (line.paths.empty())
+    line.paths.emplace_back(".");
+  for (const WString& path : line.paths) {
+    if (!ListArgument(path, files, errorText, kSaveExtensionCount, kSaveExtensions)) {
       PrintLine(errorText);
       return Finish(kExitFailure);
     }
-  }
-  if (!directoryNamed &&
-      !WalkDirectory(WString("."), files, errorText, kSaveExtensionCount, kSaveExtensions)) {
-    PrintLine(errorText);
-    return Finish(kExitFailure);
   }
 
   if (files.empty()) {

@@ -1,27 +1,30 @@
 // The converter's run: reads the command line, walks the named directories (or "."), removes
 // old backups when asked to, converts every listed file and ends with the exit status.
 //
-//   cvnvf [-s] [-p] [-x] [-n] [-jN] [-h|-?] [directory ...]
-//   cvnvf --help | --version
+//   cvnvf [-s] [-p] [-x] [-n] [-jN] [--] [directory ...]
+//   cvnvf -h | --help | --version
 //     -s  no S step (beta text rewrite)        -p  no P step (beta tree step)
 //     -x  remove both backups of every listed file first; no S and no P step
 //     -n  check only: nothing in the tree changes; the files a run would change are listed
 //     -jN convert the files of N directories at once (default: one per processor online);
 //         the report, the status and the files are those of -j1
 //     -h, -?  the usage text; status -1
-// Only the second character of a switch counts, in lower case (for -j the digits after it too).
-// --help and --version are the two words exactly; they print to standard output and end the run
-// with status 0.
+//     --  every later argument is a path, even one that begins with '-'
+// Letters combine after one '-' (-sp is -s -p; -hx shows the usage text). --help and --version
+// are the two words exactly; they print to standard output and end the run with status 0. Any
+// other switch is refused before anything is walked. A path names a directory, or a save file
+// that is then listed alone.
 #pragma once
 
 // Exit statuses: 0 when no listed file failed, 127 when a directory cannot be listed, no file
-// is found or any file failed, -1 after the usage text or a -j without a valid job count. A
-// check ends with 0 when a run would change nothing and fail on nothing, 1 when it would change
-// a file and fail on none.
+// is found or any file failed, -1 (255 as a POSIX shell sees it) after the usage text, a refused
+// switch or a -j without a valid job count. A check ends with 0 when a run would change nothing
+// and fail on nothing, 1 when it would change a file and fail on none.
 constexpr int kExitSuccess = 0;
 constexpr int kExitWouldChange = 1;
 constexpr int kExitFailure = 127;
 constexpr int kExitUsage = -1;
 constexpr int kExitBadJobCount = -1;
+constexpr int kExitUnknownSwitch = -1;
 
 int RunConverter(int argc, char** argv);

@@ -22,7 +22,7 @@ WString DirectoryOf(const WString& file) {
 }
 
 TurnOutcome TakeTurn(const WString& file, platform::FileLock& lock, WString& errorText,
-                     LockWait wait) {
+                     LockWait wait, LinkNotice notice) {
   const WString directory = DirectoryOf(file);
   auto pause = std::chrono::milliseconds(1);
   while (!lock.IsHeld()) {
@@ -48,12 +48,20 @@ TurnOutcome TakeTurn(const WString& file, platform::FileLock& lock, WString& err
   }
   if (platform::StopRequested())  // asked for while this turn waited
     return TurnOutcome::Stopped;
+  if (platform::IsSymbolicLink(file.CStr())) {
+    if (notice == LinkNotice::Printed) {
+      ComposeDiagnostic(errorText, file.CStr(), MessageCode::W16);
+      PrintLine(errorText);
+    }
+    return TurnOutcome::Link;
+  }
   return platform::IsFile(file.CStr()) ? TurnOutcome::Ready : TurnOutcome::Gone;
 }
 
 FileOutcome OutcomeOfMissedTurn(TurnOutcome turn) {
   switch (turn) {
     case TurnOutcome::Gone:
+    case TurnOutcome::Link:
     case TurnOutcome::Ready:
       return FileOutcome::Done;
     case TurnOutcome::Failed:

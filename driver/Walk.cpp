@@ -37,7 +37,11 @@ bool ListDirectory(const WString& directory, FileList& files, FileList& subdirec
     ComposeDiagnostic(errorText, directory.CStr(), MessageCode::E09, platform::LastError());
     return false;
   }
-  const char separator[2] = {platform::PathSeparator(), '\0'};
+  // A root ("/", "C:\") ends with its separator already.
+  const char* text = directory.CStr();
+  const bool endsWithSeparator =
+      directory.ByteCount() > 0 && IsSeparator(text[directory.ByteCount() - 1]);
+  const char separator[2] = {endsWithSeparator ? '\0' : platform::PathSeparator(), '\0'};
   platform::DirectoryEntry entry;
   while (listing.Next(entry)) {
     if (entry.kind == platform::EntryKind::Directory && (entry.name == "." || entry.name == "..")) {
@@ -45,17 +49,30 @@ bool ListDirectory(const WString& directory, FileList& files, FileList& subdirec
     }
     if (entry.kind == platform::EntryKind::Other)
       continue;  // never opened: a FIFO would block
-    // The separator is added even when the directory already ends with one.
     WString path = directory + separator;
     path.Append(entry.name.c_str());
     if (entry.kind == platform::EntryKind::Directory) {
       subdirectories.push_back(path);
     } else if (HasExtensionOf(path, extensionCount, extensions)) {
-      files.push_back(path);
+      files.push_back(path);  // a regular file, or a link that its turn refuses
     }
   }
   listing.Close();
   return true;
+}
+
+// The directory without the separators it ends with, but for the one of a root: "/" stays "/",
+// and where drives have letters "C:\" stays "C:\" ("C:" alone is the drive's current
+// directory, another one).
+WString WithoutTrailingSeparators(const WString& directory) {
+  const char* text = directory.CStr();
+  int end = directory.ByteCount();
+  while (end > 1 && IsSeparator(text[end - 1]))
+    --end;
+  const bool driveLetters = platform::PathSeparator() == '\\';
+  if (driveLetters && end == 2 && text[1] == ':' && directory.ByteCount() > 2)
+    ++end;
+  return end == directory.ByteCount() ? directory : WString(text, end);
 }
 
 }  // namespace
@@ -112,4 +129,24 @@ bool WalkDirectory(const WString& directory, FileList& files, WString& errorText
     levels.push_back(std::move(below));
   }
   return true;
+}
+
+bool ListArgument(const WString& argument, FileList& files, WString& errorText, int extensionCount,
+                  const char* const* extensions) {
+  const WString directory = WithoutTrailingSeparators(argument);
+  platform::DirectoryListing listing;
+  platform::ClearLastError();
+  if (listing.Open(directory.CStr())) {
+    listing.Close();
+    return WalkDirectory(directory, files, errorText, extensionCount, extensions);
+  }
+  const int error = platform::LastError();
+  const char* path = argument.CStr();
+  if (HasExtensionOf(argument, extensionCount, extensions) &&
+      (platform::IsSymbolicLink(path) || platform::IsFile(path))) {
+    files.push_back(argument);
+    return true;
+  }
+  ComposeDiagnostic(errorText, path, MessageCode::E09, error);
+  return false;
 }

@@ -23,8 +23,19 @@ bool HasExtensionOf(const WString& path, int extensionCount, const char* const* 
 
 // Appends the selected files of directory and of every directory below it to files: depth
 // first, a directory's own files (in listing order) before those of its sub-directories (in
-// listing order). Only regular files (or links to them) are selected; links to directories and
-// special files are passed over. False, with E09 composed in errorText, when a directory
-// cannot be listed; the files appended before stay in the list.
+// listing order). Selected are the regular files and the symbolic links (to anything) with a
+// save-file extension: a link is listed so that its turn can say it is not followed. Links to
+// directories are never entered, special files are passed over. A separator is put between the
+// directory and a name only where the directory does not end with one already (a root). False,
+// with E09 composed in errorText, when a directory cannot be listed; the files appended before
+// stay in the list.
 bool WalkDirectory(const WString& directory, FileList& files, WString& errorText,
                    int extensionCount, const char* const* extensions);
+
+// Takes one path named on the command line: a directory is walked (its trailing separators
+// dropped, so that no path doubles them); a save file (a regular file or a symbolic link with a
+// save-file extension) is listed by itself as the walk would list it. False, with E09 composed
+// in errorText for the argument as given, for anything else, or when a directory below cannot be
+// listed.
+bool ListArgument(const WString& argument, FileList& files, WString& errorText, int extensionCount,
+                  const char* const* extensions);

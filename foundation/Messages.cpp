@@ -29,8 +29,9 @@ constexpr CatalogueEntry kCatalogue[] = {
     {MessageCode::E09, " -- E09: Could not open directory for read -- ", true},
     {MessageCode::E10, "E10: No files to convert", false},
     {MessageCode::E11, " -- E11: Improper code block within file: ", false},
-    {MessageCode::E12, " -- E12: could not convert Ole save file", false},
+    {MessageCode::E12, " -- E12: could not convert Ole save file -- ", false},
     {MessageCode::N13, " -- N13: already S converted to version 1.1", false},
+    {MessageCode::W16, " -- W16: Symbolic link, not followed", false},
 };
 
 constexpr bool InCodeOrder() {
@@ -42,7 +43,7 @@ constexpr bool InCodeOrder() {
   return true;
 }
 static_assert(InCodeOrder(), "kCatalogue must hold the message codes in order, from E01");
-static_assert(std::size(kCatalogue) == static_cast<std::size_t>(MessageCode::N13) + 1,
+static_assert(std::size(kCatalogue) == static_cast<std::size_t>(MessageCode::W16) + 1,
               "kCatalogue must hold one entry per message code");
 
 const CatalogueEntry& Entry(MessageCode code) {

@@ -8,8 +8,8 @@
 
 #include "foundation/WString.h"
 
-// N13 stays the last code: the size of the catalogue in Messages.cpp is checked against it.
-enum class MessageCode { E01, E02, E03, E04, E05, E06, W07, E08, E09, E10, E11, E12, N13 };
+// W16 stays the last code: the size of the catalogue in Messages.cpp is checked against it.
+enum class MessageCode { E01, E02, E03, E04, E05, E06, W07, E08, E09, E10, E11, E12, N13, W16 };
 
 // The catalogue text of a message, exactly as it is printed.
 const char* MessageText(MessageCode code);

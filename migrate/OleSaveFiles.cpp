@@ -8,6 +8,7 @@
 
 #include "foundation/Messages.h"
 #include "model/TagVocabulary.h"
+#include "platform/FileSystem.h"
 #include "platform/compound/CompoundFile.h"
 
 namespace {
@@ -32,6 +33,59 @@ std::uint32_t ReadWord(const std::uint8_t* bytes) {
 void AppendWord(std::vector<std::uint8_t>& out, std::uint32_t word) {
   for (int shift = 0; shift < 32; shift += 8)
     out.push_back(static_cast<std::uint8_t>(word >> shift));
+}
+
+// The words of each reason, in the order of OleListFailure. A failed read or commit is told in
+// the system's words instead.
+struct FailureText {
+  OleListFailure failure;
+  const char* text;
+};
+constexpr FailureText kFailureTexts[] = {
+    {OleListFailure::None, ""},
+    {OleListFailure::NoSuchFile, "no such file"},
+    {OleListFailure::NotACompoundFile, "not a compound file"},
+    {OleListFailure::AnotherClass, "another class"},
+    {OleListFailure::NoObjectList, "no object list"},
+    {OleListFailure::UnexpectedSize, "object list of an unexpected size"},
+    {OleListFailure::HeldElsewhere, "held by another program"},
+    {OleListFailure::SymbolicLink, "a symbolic link"},
+    {OleListFailure::NameLeavesDirectory, "the name leaves the form's directory"},
+    {OleListFailure::SystemError, nullptr},
+};
+
+constexpr bool InFailureOrder() {
+  int index = 0;
+  for (const FailureText& entry : kFailureTexts) {
+    if (static_cast<int>(entry.failure) != index++)
+      return false;
+  }
+  return index == static_cast<int>(OleListFailure::SystemError) + 1;
+}
+static_assert(InFailureOrder(), "kFailureTexts must hold every OleListFailure, in order");
+
+OleListResult Failed(OleListFailure failure, int errorNumber = 0) {
+  return OleListResult{failure, errorNumber};
+}
+
+// The reason a compound file could not be opened or committed.
+OleListResult FailureOf(const platform::CompoundFile& file) {
+  switch (file.Failure()) {
+    case platform::CompoundFailure::NotFound:
+      return Failed(OleListFailure::NoSuchFile);
+    case platform::CompoundFailure::Malformed:
+      return Failed(OleListFailure::NotACompoundFile);
+    case platform::CompoundFailure::HeldElsewhere:
+      return Failed(OleListFailure::HeldElsewhere);
+    case platform::CompoundFailure::SymbolicLink:
+      return Failed(OleListFailure::SymbolicLink);
+    case platform::CompoundFailure::None:  // a failure always has its reason; never the case
+    case platform::CompoundFailure::SystemError:
+      break;
+  }
+  const int error = file.ErrorNumber();
+  return Failed(OleListFailure::SystemError,
+                error != 0 ? error : platform::ErrorOf(platform::ErrorKind::InputOutput));
 }
 
 // Reads exactly size bytes from the stream's position.
@@ -84,49 +138,62 @@ bool ConvertOleSaveFiles(const WString& loadedPath, const SaveBlock& root) {
   });
 }
 
-bool ConvertOleSaveFile(const WString& loadedPath, const WString& value) {
-  bool converted = false;
-  WFilePath compoundPath(loadedPath.CStr());
-  if (!HoldsPathSeparator(value)) {
-    compoundPath.ReplaceExtension(value.CStr());
-    converted = ConvertOleObjectList(compoundPath.CStr());
-  }
-  if (converted) {
-    PrintText("O converted ");
-    PrintLine(compoundPath);
-  } else {
-    WString line;
-    ComposeDiagnostic(line, value.CStr(), MessageCode::E12);
-    PrintLine(line);
-  }
-  return converted;
+WString OleListFailureText(const OleListResult& result) {
+  if (result.failure == OleListFailure::SystemError)
+    return SystemErrorText(result.errorNumber);
+  return WString(kFailureTexts[static_cast<int>(result.failure)].text);
 }
 
-bool ConvertOleObjectList(const char* compoundPath) {
+bool ConvertOleSaveFile(const WString& loadedPath, const WString& value) {
+  // Refused before a path is made, the value itself names what was refused.
+  WString compound = value;
+  OleListResult result = Failed(OleListFailure::NameLeavesDirectory);
+  if (!HoldsPathSeparator(value)) {
+    WFilePath compoundPath(loadedPath.CStr());
+    compoundPath.ReplaceExtension(value.CStr());
+    compound = compoundPath;
+    result = ConvertOleObjectList(compoundPath.CStr());
+  }
+  if (result.failure == OleListFailure::None) {
+    PrintText("O converted ");
+    PrintLine(compound);
+    return true;
+  }
+  WString line;
+  ComposeDiagnostic(line, compound.CStr(), MessageCode::E12);
+  line.Append(OleListFailureText(result));
+  PrintLine(line);
+  return false;
+}
+
+OleListResult ConvertOleObjectList(const char* compoundPath) {
   platform::CompoundFile file;  // released without a commit on every early return
-  if (!file.Open(compoundPath) || file.RootClassId() != kOleSaveFileClass)
-    return false;
+  if (!file.Open(compoundPath))
+    return FailureOf(file);
+  if (file.RootClassId() != kOleSaveFileClass)
+    return Failed(OleListFailure::AnotherClass);
   platform::CompoundStream* stream = file.OpenStream(kObjectListStream);
   if (stream == nullptr)
-    return false;
+    return Failed(OleListFailure::NoObjectList);
 
+  // The stream is held in memory: a read fails only where the stream ends early.
   std::uint8_t header[kOldHeaderSize];
   if (!ReadExactly(*stream, header, sizeof header))
-    return false;
+    return Failed(OleListFailure::UnexpectedSize);
   const std::uint32_t count = ReadWord(header);
   const std::uint32_t secondWord = ReadWord(header + 4);
   // The old layout carries no mark of its own; its length is the only check. A list in the new
   // layout (its header size 12 read as a count) and a truncated list fail it.
   const std::uint64_t recordBytes = kOldRecordSize * count;  // cannot overflow 64 bits
   if (stream->Size() != kOldHeaderSize + recordBytes)
-    return false;
+    return Failed(OleListFailure::UnexpectedSize);
   const std::uint64_t newSize = kNewHeaderSize + std::uint64_t{kNewRecordSize} * count;
   if (newSize > std::numeric_limits<std::size_t>::max())
-    return false;
+    return Failed(OleListFailure::UnexpectedSize);
 
   std::vector<std::uint8_t> records(static_cast<std::size_t>(recordBytes));
   if (!records.empty() && !ReadExactly(*stream, records.data(), records.size()))
-    return false;
+    return Failed(OleListFailure::UnexpectedSize);
 
   std::vector<std::uint8_t> rewritten;
   rewritten.reserve(static_cast<std::size_t>(newSize));
@@ -141,6 +208,12 @@ bool ConvertOleObjectList(const char* compoundPath) {
   }
 
   // The new list is longer than the old one, so writing it from offset 0 leaves nothing of the
-  // old bytes. "O converted" is only reported over a file that really was rewritten.
-  return stream->Seek(0) && stream->Write(rewritten.data(), rewritten.size()) && file.Commit();
+  // old bytes. A stream cannot grow past the size the layer holds in memory.
+  if (!stream->Seek(0) || !stream->Write(rewritten.data(), rewritten.size()))
+    return Failed(OleListFailure::SystemError,
+                  platform::ErrorOf(platform::ErrorKind::FileTooLarge));
+  // "O converted" is only reported over a file that really was rewritten.
+  if (!file.Commit())
+    return FailureOf(file);
+  return OleListResult{};
 }

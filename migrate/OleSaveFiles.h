@@ -18,14 +18,40 @@
 // tree was read from.
 bool ConvertOleSaveFiles(const WString& loadedPath, const SaveBlock& root);
 
+// Why an object list was not converted. Each reason has its words in the E12 line
+// (OleListFailureText).
+enum class OleListFailure {
+  None,
+  NoSuchFile,
+  NotACompoundFile,
+  AnotherClass,
+  NoObjectList,
+  UnexpectedSize,  // the list's length is not that of its record count in the old layout
+  HeldElsewhere,
+  SymbolicLink,
+  NameLeavesDirectory,  // the value holds a path separator: nothing was opened
+  SystemError,          // a read or the commit failed: errorNumber tells why
+};
+
+struct OleListResult {
+  OleListFailure failure = OleListFailure::None;
+  int errorNumber = 0;  // the system's error behind a SystemError
+};
+
+// The reason as the E12 line gives it: the system's text for a SystemError.
+WString OleListFailureText(const OleListResult& result);
+
 // Converts the compound file that value names beside loadedPath: loadedPath with its extension
 // replaced by value ("." put in front unless value begins with one; an empty value gives no
 // extension). A value holding a path separator is refused, so that no name can reach outside
-// the form's directory. Prints "O converted <path>" on success, "<value> -- E12: ..." on failure.
+// the form's directory. Prints "O converted <path>" on success, and on failure
+// "<path> -- E12: could not convert Ole save file -- <reason>", where the path is the value
+// itself when it was refused before a path was made.
 bool ConvertOleSaveFile(const WString& loadedPath, const WString& value);
 
-// Rewrites the object list of one compound file. False, leaving the file byte for byte as it
-// was, when the file cannot be opened exclusively, is of another class, has no object list,
-// holds a list whose length is not exactly that of its record count in the old layout (a list
-// already converted is one of them), or when the changed file cannot be committed.
-bool ConvertOleObjectList(const char* compoundPath);
+// Rewrites the object list of one compound file. Any failure leaves the file (and, for a name
+// that is a symbolic link, the link and what it leads to) byte for byte as it was: a file that
+// is missing, not a compound file, held open elsewhere, a symbolic link or of another class; one
+// without an object list, or with a list whose length is not exactly that of its record count
+// in the old layout (a list already converted is one of them); a failed read or commit.
+OleListResult ConvertOleObjectList(const char* compoundPath);

@@ -6,10 +6,12 @@
 
 namespace platform {
 
+// What an entry is by itself; a symbolic link is never looked through.
 enum class EntryKind {
-  Directory,  // a real directory (a symbolic link to one is Other: it is not followed)
-  File,       // a regular file, or a symbolic link to one
-  Other,      // FIFOs, sockets, devices, dangling links, links to directories
+  Directory,  // a real directory
+  File,       // a regular file
+  Link,       // a symbolic link to anything, or to nothing (on Windows any reparse point)
+  Other,      // FIFOs, sockets, devices
 };
 
 struct DirectoryEntry {

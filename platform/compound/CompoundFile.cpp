@@ -9,8 +9,8 @@
 
 #include "platform/FileLock.h"
 #include "platform/FileSystem.h"
-#include "platform/InputFile.h"
 #include "platform/ReplacementFile.h"
+#include "platform/UnfollowedRead.h"
 #include "platform/compound/CompoundFormat.h"
 
 namespace platform {
@@ -42,46 +42,6 @@ bool NameMatches(const DirectoryEntry& entry, std::string_view name) {
   return true;
 }
 
-// Reads the whole file; false with error set on a read error, and for a file too large to
-// hold (FileTooLarge) or one that is not a regular file (0: not a compound file, and a FIFO
-// must not block the run, so it is never opened).
-bool ReadWholeFile(const char* path, std::vector<std::uint8_t>& image, int& error) {
-  ClearLastError();
-  if (!IsFile(path)) {
-    error = LastError();
-    return false;
-  }
-  InputFile file;
-  if (!file.Open(path)) {
-    error = LastError();
-    return false;
-  }
-  std::uint64_t size = 0;
-  if (!file.IsRegular() || !file.Remaining(size)) {
-    error = 0;
-    return false;
-  }
-  if (size > kMaxFileSize) {
-    error = ErrorOf(ErrorKind::FileTooLarge);
-    return false;
-  }
-  image.resize(static_cast<std::size_t>(size));
-  // A file that shrank meanwhile gives what was read; one that grew, its first size bytes.
-  std::size_t filled = 0;
-  while (filled < image.size()) {
-    std::size_t count = 0;
-    if (!file.Read(image.data() + filled, image.size() - filled, count)) {
-      error = LastError();
-      return false;
-    }
-    if (count == 0)
-      break;
-    filled += count;
-  }
-  image.resize(filled);
-  return true;
-}
-
 class ReplacementSink : public ByteSink {
  public:
   explicit ReplacementSink(ReplacementFile& file) : file_(file) {}
@@ -95,18 +55,43 @@ class ReplacementSink : public ByteSink {
 
 class CompoundFileImpl {
  public:
+  // The name is looked at without following a link before anything is opened, so that a link
+  // is left as it is; the read does not follow one either, should one have been put there since.
   bool Open(const char* path) {
     Release();
-    errorNumber_ = 0;
+    Succeed();
+    if (IsSymbolicLink(path))
+      return Fail(CompoundFailure::SymbolicLink, 0);
     auto lock = std::make_unique<FileLock>();
-    if (!lock->Acquire(path, false))
-      return Fail(LastError());
+    if (!lock->Acquire(path, false)) {
+      const int error = LastError();
+      // Where opens exclude each other (Windows), one that another program's open refuses
+      // fails here, before the lock is had.
+      if (IsLockBusy(error) || IsSharingRefused(error))
+        return Fail(CompoundFailure::HeldElsewhere, error);
+      return Fail(IsNotFound(error) ? CompoundFailure::NotFound : CompoundFailure::SystemError,
+                  error);
+    }
     std::vector<std::uint8_t> image;
     int error = 0;
-    if (!ReadWholeFile(path, image, error))
-      return Fail(error);
+    switch (ReadFileUnfollowed(path, kMaxFileSize, image, error)) {
+      case UnfollowedRead::Read:
+        break;
+      case UnfollowedRead::NotFound:
+        return Fail(CompoundFailure::NotFound, error);
+      case UnfollowedRead::SymbolicLink:
+        return Fail(CompoundFailure::SymbolicLink, error);
+      case UnfollowedRead::NotRegular:
+        return Fail(CompoundFailure::Malformed, 0);
+      case UnfollowedRead::InUse:
+        return Fail(CompoundFailure::HeldElsewhere, error);
+      case UnfollowedRead::TooLarge:
+        return Fail(CompoundFailure::SystemError, ErrorOf(ErrorKind::FileTooLarge));
+      case UnfollowedRead::Failed:
+        return Fail(CompoundFailure::SystemError, error);
+    }
     if (!ParseDocument(image, document_))
-      return Fail(0);
+      return Fail(CompoundFailure::Malformed, 0);
     path_ = path;
     lock_ = std::move(lock);
     streams_.resize(document_.entries.size());
@@ -175,28 +160,35 @@ class CompoundFileImpl {
   std::uint64_t Size(std::uint32_t entry) const { return document_.entries[entry].content.size(); }
 
   // The new file is locked before it takes the old one's name, so that the file stays held
-  // without a moment in which another process could open it.
+  // without a moment in which another process could open it. A link that has taken the old
+  // file's name since it was opened is not replaced by the new file.
   bool Commit() {
     if (!IsOpen())
       return false;
-    errorNumber_ = 0;
+    Succeed();
     ReplacementFile out;
     if (!out.Open(path_.c_str()))
-      return Fail(out.ErrorNumber());
+      return Fail(CompoundFailure::SystemError, out.ErrorNumber());
     auto lock = std::make_unique<FileLock>();
     if (!lock->Acquire(ReplacementFile::TemporaryName(path_.c_str()).c_str(), false)) {
       const int error = LastError();
       out.Abandon();
-      return Fail(error);
+      return Fail(CompoundFailure::SystemError, error);
     }
     ReplacementSink sink(out);
     if (!WriteDocument(document_, sink)) {
       const int error = out.Failed() ? out.ErrorNumber() : ErrorOf(ErrorKind::FileTooLarge);
       out.Abandon();
-      return Fail(error);
+      return Fail(CompoundFailure::SystemError, error);
     }
-    if (!out.Commit())
-      return Fail(out.ErrorNumber());
+    if (!out.StartCommit() || !out.FinishData())
+      return Fail(CompoundFailure::SystemError, out.ErrorNumber());
+    if (IsSymbolicLink(path_.c_str())) {
+      out.Abandon();
+      return Fail(CompoundFailure::SymbolicLink, 0);
+    }
+    if (!out.Install())
+      return Fail(CompoundFailure::SystemError, out.ErrorNumber());
     lock_ = std::move(lock);
     return true;
   }
@@ -208,10 +200,16 @@ class CompoundFileImpl {
     path_.clear();
   }
 
+  CompoundFailure Failure() const { return failure_; }
   int ErrorNumber() const { return errorNumber_; }
 
  private:
-  bool Fail(int errorNumber) {
+  void Succeed() {
+    failure_ = CompoundFailure::None;
+    errorNumber_ = 0;
+  }
+  bool Fail(CompoundFailure failure, int errorNumber) {
+    failure_ = failure;
     errorNumber_ = errorNumber;
     return false;
   }
@@ -220,6 +218,7 @@ class CompoundFileImpl {
   std::unique_ptr<FileLock> lock_;  // held exactly while the file is open
   Document document_;
   std::vector<std::unique_ptr<CompoundStream>> streams_;  // by entry, made on first open
+  CompoundFailure failure_ = CompoundFailure::None;
   int errorNumber_ = 0;
 };
 
@@ -268,6 +267,9 @@ bool CompoundFile::Commit() {
 }
 void CompoundFile::Release() {
   impl_->Release();
+}
+CompoundFailure CompoundFile::Failure() const {
+  return impl_->Failure();
 }
 int CompoundFile::ErrorNumber() const {
   return impl_->ErrorNumber();

@@ -15,6 +15,11 @@
 // A malformed file is refused by Open with a false result; no input can make it crash, hang,
 // read out of bounds or allocate more than the file's size justifies.
 //
+// Links: a name under which a symbolic link stands (on Windows any reparse point) is refused by
+// Open and left as it is; the file is read from the name without following a link, so one put
+// there after that check is refused as well, and Commit does not put the new file over a link
+// that has taken the old file's name meanwhile.
+//
 // Every stream is held in memory while the file is open: a file larger than 2 GiB is refused
 // (ErrorNumber: the platform's "file too large"), and no stream can be sought or written past 2
 // GiB. A commit keeps the file's version (3 or 4) and lays its sectors out anew; directory entries
@@ -36,6 +41,17 @@ struct ClassId {
 
 class CompoundFileImpl;
 
+// Why the last Open or Commit failed, for the caller to tell its user.
+enum class CompoundFailure {
+  None,
+  NotFound,       // nothing stands under the name, or a directory on the way is missing
+  Malformed,      // not a regular file, or not a well-formed compound file
+  HeldElsewhere,  // another holder has the file open (also, on Windows, one that shares no
+                  // reading of it)
+  SymbolicLink,   // a symbolic link (on Windows any reparse point) stands under the name
+  SystemError,    // opening, reading, writing or renaming failed: ErrorNumber tells why
+};
+
 // A stream of an open compound file; it belongs to the file and is valid until the file is
 // released. Reads and writes start at the stream's position and move it on.
 class CompoundStream {
@@ -54,6 +70,17 @@ class CompoundStream {
 
  private:
   friend class CompoundFileImpl;
+
+  // Why the last Open or Commit failed, for the caller to tell its user.
+  enum class CompoundFailure {
+    None,
+    NotFound,       // nothing stands under the name, or a directory on the way is missing
+    Malformed,      // not a regular file, or not a well-formed compound file
+    HeldElsewhere,  // another holder has the file open (also, on Windows, one that shares no
+                    // reading of it)
+    SymbolicLink,   // a symbolic link (on Windows any reparse point) stands under the name
+    SystemError,    // opening, reading, writing or renaming failed: ErrorNumber tells why
+  };
   CompoundStream(CompoundFileImpl& file, std::uint32_t entry) : file_(file), entry_(entry) {}
 
   CompoundFileImpl& file_;
@@ -69,8 +96,8 @@ class CompoundFile {
   // Releases the file without committing.
   ~CompoundFile();
 
-  // False when the file cannot be opened, is held open elsewhere, or is not a well-formed
-  // compound file.
+  // False when the file cannot be opened, is held open elsewhere, stands under a symbolic
+  // link, or is not a well-formed compound file; Failure tells which.
   bool Open(const char* path);
   bool IsOpen() const;
 
@@ -83,12 +110,17 @@ class CompoundFile {
   CompoundStream* OpenStream(std::string_view name);
 
   // Writes the changed file and puts it in the old one's place. False when any write, the
-  // flush or the rename failed; the old file is then left as it was. The file stays open.
+  // flush or the rename failed (SystemError), or when a symbolic link has taken the file's name
+  // meanwhile (SymbolicLink); the old file and the link are then left as they were. The file
+  // stays open.
   bool Commit();
   // Closes the file and drops every change not committed.
   void Release();
 
-  // The system's error number behind the last failed Open or Commit (0 for a malformed file).
+  // Why the last Open or Commit failed; None after one that succeeded.
+  CompoundFailure Failure() const;
+  // The system's error number behind the last failed Open or Commit (0 where none lies behind
+  // the failure: a malformed file, a link seen before the file was opened).
   int ErrorNumber() const;
 
  private:

@@ -10,17 +10,17 @@ namespace platform {
 namespace {
 
 EntryKind KindOf(const std::string& fullPath, unsigned char type) {
-  struct stat status;
   if (type == DT_UNKNOWN) {
+    struct stat status;
     if (::lstat(fullPath.c_str(), &status) != 0)
       return EntryKind::Other;
     if (S_ISDIR(status.st_mode))
       return EntryKind::Directory;
     if (S_ISREG(status.st_mode))
       return EntryKind::File;
-    if (!S_ISLNK(status.st_mode))
-      return EntryKind::Other;
-    type = DT_LNK;
+    if (S_ISLNK(status.st_mode))
+      return EntryKind::Link;
+    return EntryKind::Other;
   }
   switch (type) {
     case DT_DIR:
@@ -28,11 +28,7 @@ EntryKind KindOf(const std::string& fullPath, unsigned char type) {
     case DT_REG:
       return EntryKind::File;
     case DT_LNK:
-      // A link to a regular file counts as the file; a link to a directory is not followed.
-      if (::stat(fullPath.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
-        return EntryKind::File;
-      }
-      return EntryKind::Other;
+      return EntryKind::Link;
     default:
       return EntryKind::Other;
   }

@@ -15,21 +15,15 @@ struct Search {
   bool pending = false;
 };
 
-EntryKind KindOf(const std::string& directory, const WIN32_FIND_DATAA& data) {
+EntryKind KindOf(const WIN32_FIND_DATAA& data) {
   const DWORD attributes = data.dwFileAttributes;
-  // A link or junction to a directory is not followed; a link to a file counts as the file, and
-  // one that leads nowhere as no file.
+  // A symbolic link or a junction, to a file or to a directory, is never looked through.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return EntryKind::Link;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::Other
-                                                            : EntryKind::Directory;
+    return EntryKind::Directory;
   if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0)
     return EntryKind::Other;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    const DWORD target = ::GetFileAttributesA((directory + '\\' + data.cFileName).c_str());
-    if (target == INVALID_FILE_ATTRIBUTES ||
-        (target & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
-      return EntryKind::Other;
-  }
   return EntryKind::File;
 }
 
@@ -74,7 +68,7 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
     return false;
   }
   entry.name = search->data.cFileName;
-  entry.kind = KindOf(path_, search->data);
+  entry.kind = KindOf(search->data);
   return true;
 }
 

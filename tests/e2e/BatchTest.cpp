@@ -170,18 +170,28 @@ TEST(Batch, ABetaFileMeetsALeftStepThatSharesItsBackupName) {
 }
 
 // The same file listed twice (its directory named twice) is read the second time as the first
-// conversion left it, and so is a file reached through a link to one converted before it.
+// conversion left it; a link to it beside it is passed over at each of its turns, and stays.
 TEST(Batch, AFileMetAgainIsReadAsItsEarlierStepLeftIt) {
   Project project;
   project.Write("d/a.wxf", Form(e2e::kV12Header, "a"));
   std::filesystem::create_symlink("a.wxf", project.Path("d/b.wxf"));
+  const Lines listing = project.ListingOrder("d");
   const auto run = project.Run({"-j1", "d", "d"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.ErrLines(),
-            (Lines{"v1.2 converted d/a.wxf (backup in d/a.#xf)", "K skipped (up to v1.3) d/b.wxf",
-                   "v1.2 converted d/b.wxf (backup in d/b.#xf)", "K skipped (up to v1.3) d/a.wxf",
-                   "v1.2 converted d/a.wxf (backup in d/a.#xf)", "K skipped (up to v1.3) d/b.wxf",
-                   "v1.2 converted d/b.wxf (backup in d/b.#xf)"}));
+  Lines expected;
+  for (const bool again : {false, true}) {
+    for (const std::string& name : listing) {
+      if (name == "b.wxf") {
+        expected.push_back("d/b.wxf -- W16: Symbolic link, not followed");
+        continue;
+      }
+      if (again)
+        expected.push_back("K skipped (up to v1.3) d/a.wxf");
+      expected.push_back("v1.2 converted d/a.wxf (backup in d/a.#xf)");
+    }
+  }
+  EXPECT_EQ(run.ErrLines(), expected);
+  EXPECT_EQ(std::filesystem::read_symlink(project.Path("d/b.wxf")), "a.wxf");
 }
 
 // A directory of more files than a batch holds, listed twice: the second listing reaches the

@@ -1,6 +1,6 @@
 // The check mode (-n) end to end: the tree is left as it was, down to every name, byte, mode
 // and time; the listed files are those a real run with the same switches then changes; the
-// status tells whether a run would change or fail; and --help and --version.
+// status tells whether a run would change or fail.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -26,9 +26,6 @@ std::string Fixture(const std::string& name) {
   return TempDir::Read(CVNVF_SOURCE_DIR "/tests/fixtures/" + name);
 }
 
-const std::string kUsage =
-    "Usage: cvnvf\nrun in the root directory of a project,\nall sub-directories are converted "
-    "(original\nfiles are backed up\n\n";
 const std::string kV12Form =
     WithCrLf(e2e::kV12Header + "@begin Form \"F\"\n  Caption \"x\";\n@end;\n");
 const std::string kBrokenForm =
@@ -134,6 +131,11 @@ class CheckMode : public testing::Test {
     project.Write("ole/form.nvf", BetaFormWithOle({"ole"}));
     const std::string list = ole::OldList(2, 7);
     ASSERT_TRUE(ole::Create(oleScratch_, project.Path("ole/form.ole"), &list));
+    // Links named as save files: to a save file elsewhere, to nothing, to a directory.
+    project.MakeDirectory("links");
+    std::filesystem::create_symlink("../v11.wxf", project.Path("links/v11.wxf"));
+    std::filesystem::create_symlink("missing.wxf", project.Path("links/dangling.wxf"));
+    std::filesystem::create_directory_symlink("../sub", project.Path("links/sub.wxp"));
   }
 
   TempDir scratch_;
@@ -182,6 +184,7 @@ TEST_F(CheckMode, ShowsTheLinesOfFilesThatFailOrStayUnconverted) {
   project.Write("unknown/u.wxf", "Save Format v1.0\n");
   project.Write("kept/b.nvf", WithCrLf(Fixture("beta/form.nvf")));
   project.Write("kept/b.$vf", "old\n");
+  std::filesystem::create_symlink("../sub/f.wxf", project.Path("kept/link.wxf"));
   for (const Lines& arguments : {Lines{"-n", "."}, Lines{".", "-n"}}) {
     const auto check = project.Run(arguments);
     EXPECT_EQ(check.status, 127);
@@ -191,6 +194,10 @@ TEST_F(CheckMode, ShowsTheLinesOfFilesThatFailOrStayUnconverted) {
               std::string::npos);
     EXPECT_NE(check.err.find("./kept/b.$vf -- W07: Backup file already exist -- ignoring.\n"),
               std::string::npos);
+    // A link is passed over with its warning, and never listed as a file a run would change.
+    EXPECT_NE(check.err.find("./kept/link.wxf -- W16: Symbolic link, not followed\n"),
+              std::string::npos);
+    EXPECT_EQ(check.out.find("link.wxf"), std::string::npos) << check.out;
     EXPECT_EQ(check.err.find("converted"), std::string::npos) << check.err;
     EXPECT_EQ(check.err.find("Note!"), std::string::npos);
   }
@@ -254,8 +261,11 @@ TEST_F(CheckMode, LaterTurnsMeetWhatEarlierTurnsLeft) {
     EXPECT_EQ(check.out, "./form.nvf\n");
     const auto run = project.Run({});
     EXPECT_EQ(run.status, 127);
-    EXPECT_NE(run.err.find("O converted ./form.ole\nole -- E12"), std::string::npos) << run.err;
-    EXPECT_NE(check.err.find("O converted ./form.ole\nole -- E12"), std::string::npos) << check.err;
+    const std::string again =
+        "O converted ./form.ole\n./form.ole -- E12: could not convert Ole "
+        "save file -- object list of an unexpected size\n";
+    EXPECT_NE(run.err.find(again), std::string::npos) << run.err;
+    EXPECT_NE(check.err.find(again), std::string::npos) << check.err;
     EXPECT_NE(check.err.find("P converted ./form.nvf (backup in ./form.#vf)\n"), std::string::npos);
   }
 }
@@ -277,50 +287,6 @@ TEST_F(CheckMode, ADirectoryThatCannotBeChangedFailsAsInARun) {
       "./locked/f.wxf -- E08: Error renaming to backup file -- Permission denied\n";
   EXPECT_EQ(check.err, e08);
   EXPECT_EQ(run.err, e08 + "\n" + e2e::kNote + "\n");
-}
-
-TEST(CommandLineWords, HelpAndVersion) {
-  struct Case {
-    Lines arguments;
-    std::string outStart;
-  };
-  const Case cases[] = {
-      {{"--help"}, kUsage + "  -s   "},
-      {{"-n", "--help"}, kUsage + "  -s   "},
-      {{"--version"}, "cvnvf " CVNVF_VERSION "\n"},
-      {{"--version", "--help"}, "cvnvf " CVNVF_VERSION "\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments.front());
-    Project project;
-    project.Write("f.wxf", kV12Form);
-    const auto run = project.Run(c.arguments);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out.substr(0, c.outStart.size()), c.outStart);
-    EXPECT_EQ(project.Files(), Lines{"f.wxf"});
-  }
-  // One line for each switch, in the order of the list.
-  Project project;
-  const Lines lines = e2e::Lines(project.Run({"--help"}).out);
-  ASSERT_EQ(lines.size(), e2e::Lines(kUsage).size() + 6);
-  Lines switches;
-  for (std::size_t i = e2e::Lines(kUsage).size(); i < lines.size(); ++i)
-    switches.push_back(lines[i].substr(0, 4));
-  EXPECT_EQ(switches, (Lines{"  -s", "  -p", "  -x", "  -n", "  -j", "  -h"}));
-}
-
-// Words that are not exactly --help or --version stay switches that are ignored.
-TEST(CommandLineWords, OtherDoubleDashArgumentsAreIgnoredSwitches) {
-  for (const Lines& arguments : {Lines{"--"}, Lines{"--Help"}, Lines{"--versions"}}) {
-    SCOPED_TRACE(arguments.front());
-    Project project;
-    project.Write("f.wxf", kV12Form);
-    const auto run = project.Run(arguments);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(project.Exists("f.#xf"));
-  }
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ class Project {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
       if (entry.is_directory() && !entry.is_symlink())
         continue;
-      files.push_back(std::filesystem::relative(entry.path(), root_).generic_string());
+      files.push_back(entry.path().lexically_relative(root_).generic_string());
     }
     std::sort(files.begin(), files.end());
     return files;

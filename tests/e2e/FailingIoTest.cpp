@@ -167,7 +167,7 @@ TEST(FailingIo, EachFailureIsReportedAndLosesNothing) {
        40000,
        nullptr,
        {"S converted a/form.nvf (backup in a/form.$vf)",
-        "ole -- E12: could not convert Ole save file",
+        "a/form.ole -- E12: could not convert Ole save file -- " + kNoSpace,
         "P converted a/form.nvf (backup in a/form.#vf)",
         "v1.2 converted a/form.nvf (backup in a/form.#vf)"}},
       {"a read-only directory in the v1.2 step",

@@ -24,7 +24,8 @@ using e2e::Project;
 using Lines = std::vector<std::string>;
 
 using e2e::kNote;
-const std::string kE12 = " -- E12: could not convert Ole save file";
+const std::string kE12 = " -- E12: could not convert Ole save file -- ";
+const std::string kLeaves = "the name leaves the form's directory";
 const std::string kRetagged = "Note: re-tagged DDXENABLED to FDXEnabled";
 const std::string kA79(79, 'A');
 
@@ -247,7 +248,10 @@ TEST(HostileInput, EveryInputGivesItsLinesAndLosesNothing) {
     const std::string form = std::string(directory) + "/f.nvf";
     damagedDirectories.push_back(directory);
     for (const std::string& line :
-         {"S converted " + form + " (backup in " + directory + "/f.$vf)", "ole" + kE12,
+         {"S converted " + form + " (backup in " + directory + "/f.$vf)",
+          // The last one is a well-formed file whose list is shorter than its header.
+          directory + "/f.ole"s + kE12 +
+              (directory == "c16"s ? "object list of an unexpected size" : "not a compound file"),
           "P converted " + form + " (backup in " + directory + "/f.#vf)",
           "v1.2 converted " + form + " (backup in " + directory + "/f.#vf)"})
       damagedLines.push_back(line);
@@ -391,18 +395,23 @@ TEST(HostileInput, EveryInputGivesItsLinesAndLosesNothing) {
         " -- E09: Could not open directory for read -- File name too long"},
        127,
        false},
+      // Links are never followed: a link named as a save file has its warning, nothing more.
       {"symbolic-link cycles and links out of the tree",
        [](Tree& t) {
-         t.project().MakeDirectory("cycle/a");
-         std::filesystem::create_directory_symlink("..", t.project().Path("cycle/a/up"));
-         std::filesystem::create_directory_symlink("../cycle", t.project().Path("cycle/loop"));
-         std::filesystem::create_symlink("cycle/a/up/a/up", t.project().Path("cycle/dir.wxf"));
+         t.project().MakeDirectory("1/a");
+         t.project().MakeDirectory("2");
+         t.project().MakeDirectory("3");
+         std::filesystem::create_directory_symlink("..", t.project().Path("1/a/up"));
+         std::filesystem::create_directory_symlink("../1", t.project().Path("1/loop"));
+         std::filesystem::create_symlink("a/up/a/up", t.project().Path("1/dir.wxf"));
          std::filesystem::create_symlink(t.WriteOutside("outside.wxf", kPlainV12),
-                                         t.project().Path("cycle/out.wxf"));
-         std::filesystem::create_symlink("missing.wxf", t.project().Path("cycle/dangling.wxf"));
+                                         t.project().Path("2/out.wxf"));
+         std::filesystem::create_symlink("missing.wxf", t.project().Path("3/dangling.wxf"));
        },
-       {},
-       {kRetagged, "v1.2 converted ./cycle/out.wxf (backup in ./cycle/out.#xf)"},
+       {"1", "2", "3"},
+       {"1/dir.wxf -- W16: Symbolic link, not followed",
+        "2/out.wxf -- W16: Symbolic link, not followed",
+        "3/dangling.wxf -- W16: Symbolic link, not followed"},
        0},
       {"FIFOs and sockets, also at a backup name",
        [](Tree& t) {
@@ -434,11 +443,11 @@ TEST(HostileInput, EveryInputGivesItsLinesAndLosesNothing) {
          t.Write("3/f.nvf", OleForm({"..\\\\list.ole"}));
        },
        {"1", "2", "3"},
-       {"S converted 1/f.nvf (backup in 1/f.$vf)", "../list.ole" + kE12,
+       {"S converted 1/f.nvf (backup in 1/f.$vf)", "../list.ole" + kE12 + kLeaves,
         "P converted 1/f.nvf (backup in 1/f.#vf)", "v1.2 converted 1/f.nvf (backup in 1/f.#vf)",
-        "S converted 2/f.nvf (backup in 2/f.$vf)", elsewhereList + kE12,
+        "S converted 2/f.nvf (backup in 2/f.$vf)", elsewhereList + kE12 + kLeaves,
         "P converted 2/f.nvf (backup in 2/f.#vf)", "v1.2 converted 2/f.nvf (backup in 2/f.#vf)",
-        "S converted 3/f.nvf (backup in 3/f.$vf)", "..\\list.ole" + kE12,
+        "S converted 3/f.nvf (backup in 3/f.$vf)", "..\\list.ole" + kE12 + kLeaves,
         "P converted 3/f.nvf (backup in 3/f.#vf)", "v1.2 converted 3/f.nvf (backup in 3/f.#vf)"},
        127},
       {"damaged compound files, one beside each form",

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,7 @@ using e2e::Project;
 using Lines = std::vector<std::string>;
 
 using e2e::kNote;
-const std::string kE12 = " -- E12: could not convert Ole save file";
+const std::string kE12 = " -- E12: could not convert Ole save file -- ";
 
 // A beta form with one OLE control per list of "OleSaveFile" values, in file order.
 std::string BetaForm(const std::vector<Lines>& controls) {
@@ -108,7 +110,7 @@ TEST_F(OleConversion, EveryNamedFileConvertedAndASecondRunChangesNothing) {
   EXPECT_EQ(restored.status, 127);
   EXPECT_EQ(restored.ErrLines(), (Lines{
                                      "S converted 50%s/form.nvf (backup in 50%s/form.$vf)",
-                                     ".ol2" + kE12,
+                                     "50%s/form.ol2" + kE12 + "object list of an unexpected size",
                                      "P converted 50%s/form.nvf (backup in 50%s/form.#vf)",
                                      "v1.2 converted 50%s/form.nvf (backup in 50%s/form.#vf)",
                                      "",
@@ -170,82 +172,105 @@ class LockHolder {
   bool held_ = false;
 };
 
-// The later item of a block is met first and fails: the run fails, the form is converted all
-// the same, and no compound file changes (the earlier item is never visited).
-TEST_F(OleConversion, FileThatCannotBeConvertedFailsTheRun) {
+// What stands under a name, to be found again byte for byte: its bytes, where a link leads, or
+// that nothing is there.
+std::string StateOf(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(path, error);
+  if (std::filesystem::is_symlink(status))
+    return "link to " + std::filesystem::read_symlink(path).string();
+  if (std::filesystem::is_regular_file(status))
+    return "file " + TempDir::Read(path);
+  return std::filesystem::exists(status) ? "something else" : "nothing";
+}
+
+// Every reason a compound file is not converted, each with its line. The later item of the
+// block ("bad", unless told otherwise) is met first and fails: the run fails, the form is
+// converted all the same, and no compound file changes (the earlier item's is never visited;
+// a link and the file it leads to stay as they were).
+TEST_F(OleConversion, FileThatCannotBeConvertedIsToldWhyAndFailsTheRun) {
+  TempDir elsewhere;  // outside the project: where the link leads
+  const std::string outsideList = elsewhere / "list.ole";
+  {
+    const std::string list = ole::OldList(1, 1);
+    ASSERT_TRUE(ole::Create(scratch_, outsideList, &list));
+  }
+  const std::string bad = "form.bad";
+  const std::string ours = ole::kOleSaveFileClassHex;
+  const auto compound = [&](const std::string& list, const std::string& classIdHex) {
+    return [this, list, classIdHex, &bad] { Compound(bad, &list, classIdHex); };
+  };
   struct Case {
     const char* what;
-    bool build;  // false: no compound file; list, when not empty, is the whole file
-    bool hasList;
-    std::string list;
-    std::string classIdHex;
-    bool held;
+    std::function<void()> make;  // what stands under the name the value gives
+    std::string line;            // the E12 line
+    std::string value;
+    bool held;          // another process holds the file open
+    bool unprivileged;  // the run may not read the file
   };
   const Case cases[] = {
-      {"missing", false, false, "", "", false},
-      {"not a compound file", false, false, "Save Format v1.3\r\n", "", false},
-      {"another class", true, true, ole::OldList(1, 1), "0609020000000000c000000000000046", false},
-      {"no list", true, false, "", ole::kOleSaveFileClassHex, false},
-      {"new layout already", true, true, ole::NewList(3, 1), ole::kOleSaveFileClassHex, false},
-      {"truncated list", true, true, ole::OldList(3, 1).substr(0, 100), ole::kOleSaveFileClassHex,
-       false},
-      {"held by another process", true, true, ole::OldList(1, 1), ole::kOleSaveFileClassHex, true},
+      {"missing", [] {}, "./form.bad" + kE12 + "no such file", "bad", false, false},
+      {"not a compound file", [&] { project_.Write(bad, "Save Format v1.3\r\n"); },
+       "./form.bad" + kE12 + "not a compound file", "bad", false, false},
+      {"another class", compound(ole::OldList(1, 1), "0609020000000000c000000000000046"),
+       "./form.bad" + kE12 + "another class", "bad", false, false},
+      {"no list", [&] { Compound(bad, nullptr); }, "./form.bad" + kE12 + "no object list", "bad",
+       false, false},
+      {"new layout already", compound(ole::NewList(3, 1), ours),
+       "./form.bad" + kE12 + "object list of an unexpected size", "bad", false, false},
+      {"truncated list", compound(ole::OldList(3, 1).substr(0, 100), ours),
+       "./form.bad" + kE12 + "object list of an unexpected size", "bad", false, false},
+      {"held by another process", compound(ole::OldList(1, 1), ours),
+       "./form.bad" + kE12 + "held by another program", "bad", true, false},
+      {"a link to a convertible file",
+       [&] { ASSERT_EQ(::symlink(outsideList.c_str(), project_.Path(bad).c_str()), 0); },
+       "./form.bad" + kE12 + "a symbolic link", "bad", false, false},
+      // Nothing is opened, even where a convertible file stands at the path the value gives.
+      {"a value with a separator", [&] { Compound("form.sub/list", ole::OldList(1, 1)); },
+       "sub/list" + kE12 + "the name leaves the form's directory", "sub/list", false, false},
+      {"unreadable",
+       [&] {
+         Compound(bad, ole::OldList(1, 1));
+         ::chmod(project_.Path(bad).c_str(), 0);
+       },
+       "./form.bad" + kE12 + "Permission denied", "bad", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(project_.Root());
     std::filesystem::create_directory(project_.Root());
-    project_.Write("form.nvf", BetaForm({{"ole", "bad"}}));
-    const std::string good = Compound("form.ole", ole::OldList(2, 1));
-    const std::string goodBytes = TempDir::Read(good);
-    std::string bad = project_.Path("form.bad");
-    if (c.build)
-      bad = Compound("form.bad", c.hasList ? &c.list : nullptr, c.classIdHex);
-    else if (!c.list.empty())
-      project_.Write("form.bad", c.list);
-    const std::string badBytes = TempDir::Read(bad);
+    project_.Write("form.nvf", BetaForm({{"ole", c.value}}));
+    Compound("form.ole", ole::OldList(2, 1));
+    c.make();
+    const std::vector<std::string> watched = {project_.Path("form.ole"), project_.Path(bad),
+                                              project_.Path("form.sub/list"), outsideList};
+    std::vector<std::string> before;
+    for (const std::string& path : watched)
+      before.push_back(StateOf(path));
 
     std::unique_ptr<LockHolder> holder;
     if (c.held) {
-      holder = std::make_unique<LockHolder>(bad);
+      holder = std::make_unique<LockHolder>(project_.Path(bad));
       ASSERT_TRUE(holder->Held());
     }
-    const auto run = project_.Run({});
+    e2e::RunOptions options;
+    options.asUnprivilegedUser = c.unprivileged;
+    const auto run = project_.Run({}, "", options);
     holder.reset();
 
     EXPECT_EQ(run.status, 127);
     EXPECT_EQ(run.ErrLines(), (Lines{
                                   "S converted ./form.nvf (backup in ./form.$vf)",
-                                  "bad" + kE12,
+                                  c.line,
                                   "P converted ./form.nvf (backup in ./form.#vf)",
                                   "v1.2 converted ./form.nvf (backup in ./form.#vf)",
                                   "",
                                   kNote,
                               }));
     EXPECT_EQ(project_.Read("form.nvf").rfind("Save Format v1.3\r\n", 0), 0u);
-    EXPECT_EQ(TempDir::Read(good), goodBytes);
-    EXPECT_EQ(TempDir::Read(bad), badBytes);
-    EXPECT_EQ(project_.Exists("form.bad"), c.build || !c.list.empty());
+    for (std::size_t i = 0; i < watched.size(); ++i)
+      EXPECT_EQ(StateOf(watched[i]), before[i]) << watched[i];
   }
-}
-
-// A value that holds a path separator names no file beside the form: nothing is opened, even
-// where a convertible file stands at the path the value would give.
-TEST_F(OleConversion, ValueWithSeparatorIsRefused) {
-  project_.Write("form.nvf", BetaForm({{"sub/list"}}));
-  const std::string target = Compound("form.sub/list", ole::OldList(1, 1));
-  const std::string bytes = TempDir::Read(target);
-  const auto run = project_.Run({});
-  EXPECT_EQ(run.status, 127);
-  EXPECT_EQ(run.ErrLines(), (Lines{
-                                "S converted ./form.nvf (backup in ./form.$vf)",
-                                "sub/list" + kE12,
-                                "P converted ./form.nvf (backup in ./form.#vf)",
-                                "v1.2 converted ./form.nvf (backup in ./form.#vf)",
-                                "",
-                                kNote,
-                            }));
-  EXPECT_EQ(TempDir::Read(target), bytes);
 }
 
 // The new compound file cannot be written in full (the file size limit stops it): the commit
@@ -261,7 +286,7 @@ TEST_F(OleConversion, FailedCommitLeavesTheOldFile) {
   EXPECT_EQ(run.status, 127);
   EXPECT_EQ(run.ErrLines(), (Lines{
                                 "S converted ./form.nvf (backup in ./form.$vf)",
-                                "ole" + kE12,
+                                "./form.ole" + kE12 + "File too large",
                                 "P converted ./form.nvf (backup in ./form.#vf)",
                                 "v1.2 converted ./form.nvf (backup in ./form.#vf)",
                                 "",

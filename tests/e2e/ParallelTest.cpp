@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -17,12 +18,16 @@ namespace {
 
 using e2e::Project;
 using Lines = std::vector<std::string>;
-using Snapshot = std::map<std::string, std::string>;  // relative path -> bytes
+using Snapshot = std::map<std::string, std::string>;  // relative path -> bytes, or a link's target
 
 Snapshot SnapshotOf(const Project& project) {
   Snapshot snapshot;
-  for (const std::string& file : project.Files())
-    snapshot[file] = project.Read(file);
+  for (const std::string& file : project.Files()) {
+    const std::filesystem::path path = project.Path(file);
+    snapshot[file] = std::filesystem::is_symlink(std::filesystem::symlink_status(path))
+                         ? "-> " + std::filesystem::read_symlink(path).string()
+                         : project.Read(file);
+  }
   return snapshot;
 }
 
@@ -34,7 +39,7 @@ std::string SourceFile(const std::string& relative) {
 }
 
 // One directory of files of every kind: each version, beta files (one with a compound file, one
-// whose '$' backup exists, one stopped after its S step, one reached again through a link, some
+// whose '$' backup exists, one stopped after its S step, one named again by a link, some
 // that share their backup name with a failing v1.2 file), files that fail, unknown versions, an old
 // backup, and two names that share one backup name.
 void WriteEveryKind(const Project& project, const std::string& directory) {
@@ -54,7 +59,15 @@ void WriteEveryKind(const Project& project, const std::string& directory) {
     project.Write(at + pair + ".nvf", beta);
     project.Write(at + pair + ".Nvf", e2e::kBrokenForm);
   }
+  // Links named as save files, each passed over at its turn: to a file beside it, to a save file
+  // of another directory, to nothing, to a directory.
+  std::string up;  // from the directory to the root
+  for (const char c : at)
+    up += c == '/' ? "../" : "";
   std::filesystem::create_symlink("beta.nvf", project.Path(at + "link.nvf"));
+  std::filesystem::create_symlink(up + "big/form1.wxf", project.Path(at + "far.wxf"));
+  std::filesystem::create_symlink("nowhere.wxp", project.Path(at + "dangling.wxp"));
+  std::filesystem::create_directory_symlink(up + "d0", project.Path(at + "folder.wxc"));
   project.Write(at + "Viewer.nvf", SourceFile("sample/beta/Viewer.nvf"));
   project.Write(at + "Viewer.ole", SourceFile("sample/beta/Viewer.ole"));
   project.Write(at + "kept.nvt", beta);
@@ -112,6 +125,9 @@ TEST(Parallel, EveryJobCountGivesTheResultOfOneJob) {
   ASSERT_EQ(reference[0].status, 127) << reference[0].err;
   ASSERT_NE(reference[0].err.find("O converted ./Viewer.ole"), std::string::npos)
       << reference[0].err;
+  ASSERT_NE(reference[0].err.find("./d0/far.wxf -- W16: Symbolic link, not followed\n"),
+            std::string::npos)
+      << reference[0].err;
   for (const std::string jobs : {"", "-j2", "-j3", "-j8"}) {
     SCOPED_TRACE(jobs.empty() ? "default jobs" : jobs);
     const std::vector<Outcome> outcomes = RunSeries(kSeries, jobs);
@@ -132,7 +148,8 @@ TEST(Parallel, ABadJobCountIsRefusedBeforeAnythingIsConverted) {
     Project project;
     WriteEveryKind(project, "d");
     const Snapshot before = SnapshotOf(project);
-    // The refusal comes where the switch stands: after the walk of d, before the usage switch.
+    // The refusal comes where the switch stands, before the usage switch after it; d is not
+    // walked, since nothing is before every switch was read.
     const auto result = project.Run({"d", bad, "-h"});
     EXPECT_EQ(result.status, 255);
     std::string expected = line;

@@ -30,7 +30,19 @@ TEST(Walk, LinksAndSpecialFiles) {
   ASSERT_EQ(::mkfifo(project.Path("pipe.wxf").c_str(), 0644), 0);   // would block if opened
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(e2e::SelectedPaths(run), (Lines{"./link.wxf", "./real/inner.wxf"}));
+  EXPECT_EQ(e2e::SelectedPaths(run), (Lines{"./real/inner.wxf"}));
+  // Every link named as a save file is listed and passed over with its warning; the one named
+  // otherwise, and the FIFO, are not listed.
+  Lines warnings;
+  for (const std::string& line : run.ErrLines()) {
+    if (line.find(" -- W16: ") != std::string::npos)
+      warnings.push_back(line);
+  }
+  std::sort(warnings.begin(), warnings.end());
+  EXPECT_EQ(warnings, (Lines{"./dangling.wxf -- W16: Symbolic link, not followed",
+                             "./dirlink.wxf -- W16: Symbolic link, not followed",
+                             "./link.wxf -- W16: Symbolic link, not followed"}));
+  EXPECT_EQ(project.Read("real/target.txt"), "linked\n");
 }
 
 // A sub-directory that cannot be listed fails the whole walk: the run ends before any file is

@@ -28,8 +28,9 @@ TEST(Messages, CatalogueTexts) {
       {MessageCode::E09, " -- E09: Could not open directory for read -- ", true},
       {MessageCode::E10, "E10: No files to convert", false},
       {MessageCode::E11, " -- E11: Improper code block within file: ", false},
-      {MessageCode::E12, " -- E12: could not convert Ole save file", false},
+      {MessageCode::E12, " -- E12: could not convert Ole save file -- ", false},
       {MessageCode::N13, " -- N13: already S converted to version 1.1", false},
+      {MessageCode::W16, " -- W16: Symbolic link, not followed", false},
   };
   for (const Case& c : cases) {
     EXPECT_STREQ(MessageText(c.code), c.text);

@@ -4,7 +4,10 @@
 #include "migrate/OleSaveFiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,12 @@ using pass_trees::IntItem;
 using pass_trees::TextItem;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
+
+const std::string kE12 = " -- E12: could not convert Ole save file -- ";
+
+OleListFailure FailureOf(const std::string& path) {
+  return ConvertOleObjectList(path.c_str()).failure;
+}
 
 class OleSaveFiles : public testing::Test {
  protected:
@@ -52,14 +61,14 @@ TEST_F(OleSaveFiles, ListRewrittenIntoTheNewLayoutOtherStreamsKept) {
     const std::string path = MakeCompound("list.ole", ole::OldList(c.count, c.word, c.count));
     const auto before = ole::DumpOfListFile(path);
 
-    ASSERT_TRUE(ConvertOleObjectList(path.c_str()));
+    ASSERT_EQ(FailureOf(path), OleListFailure::None);
     const std::string expected = ole::NewList(c.count, c.word, c.count);
     EXPECT_EQ(expected.size(), 12 + 56 * c.count);
     ole::ExpectListConverted(before, path, expected);
 
     // Converted once, the list fails the length check: a second run changes nothing.
     const std::string converted = TempDir::Read(path);
-    EXPECT_FALSE(ConvertOleObjectList(path.c_str()));
+    EXPECT_EQ(FailureOf(path), OleListFailure::UnexpectedSize);
     EXPECT_EQ(TempDir::Read(path), converted);
   }
 }
@@ -76,37 +85,56 @@ TEST_F(OleSaveFiles, RefusedFilesAreLeftAsTheyWere) {
     std::string list;
     bool hasList;
     std::string classIdHex;
+    OleListFailure failure;
   };
   const std::string ours = ole::kOleSaveFileClassHex;
+  constexpr OleListFailure kSize = OleListFailure::UnexpectedSize;
   const Case cases[] = {
       // The same GUID with its first field stored big-endian, and one that differs in its last
       // byte.
       {"class bytes in the wrong order", ole::OldList(2, 1), true,
-       "f08593f0001100cd978e00805f789515"},
-      {"another class", ole::OldList(2, 1), true, "f09385f01100cd00978e00805f789516"},
-      {"no class", ole::OldList(2, 1), true, ""},
-      {"no list", "", false, ours},
-      {"new layout already", ole::NewList(2, 1), true, ours},
-      {"new layout without records", ole::NewList(0, 1), true, ours},
-      {"truncated records", threeRecords.substr(0, threeRecords.size() - 10), true, ours},
-      {"bytes past the records", threeRecords + "x", true, ours},
-      {"short header", threeRecords.substr(0, 6), true, ours},
-      {"empty list", "", true, ours},
-      {"overflowing count", overflowing, true, ours},
+       "f08593f0001100cd978e00805f789515", OleListFailure::AnotherClass},
+      {"another class", ole::OldList(2, 1), true, "f09385f01100cd00978e00805f789516",
+       OleListFailure::AnotherClass},
+      {"no class", ole::OldList(2, 1), true, "", OleListFailure::AnotherClass},
+      {"no list", "", false, ours, OleListFailure::NoObjectList},
+      {"new layout already", ole::NewList(2, 1), true, ours, kSize},
+      {"new layout without records", ole::NewList(0, 1), true, ours, kSize},
+      {"truncated records", threeRecords.substr(0, threeRecords.size() - 10), true, ours, kSize},
+      {"bytes past the records", threeRecords + "x", true, ours, kSize},
+      {"short header", threeRecords.substr(0, 6), true, ours, kSize},
+      {"empty list", "", true, ours, kSize},
+      {"overflowing count", overflowing, true, ours, kSize},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path =
         MakeCompound(std::string(c.what) + ".ole", c.hasList ? &c.list : nullptr, c.classIdHex);
     const std::string bytes = TempDir::Read(path);
-    EXPECT_FALSE(ConvertOleObjectList(path.c_str()));
+    EXPECT_EQ(FailureOf(path), c.failure);
     EXPECT_EQ(TempDir::Read(path), bytes);
   }
 
-  EXPECT_FALSE(ConvertOleObjectList((dir_ / "missing.ole").c_str()));
+  EXPECT_EQ(FailureOf(dir_ / "missing.ole"), OleListFailure::NoSuchFile);
   const std::string text = dir_.Write("text.ole", "not a compound file\n");
-  EXPECT_FALSE(ConvertOleObjectList(text.c_str()));
+  EXPECT_EQ(FailureOf(text), OleListFailure::NotACompoundFile);
   EXPECT_EQ(TempDir::Read(text), "not a compound file\n");
+  const std::string fifo = dir_ / "fifo.ole";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(FailureOf(fifo), OleListFailure::NotACompoundFile);  // and no wait for a writer
+}
+
+// A name that is a symbolic link is refused, even where it leads to a convertible file: the
+// link stays, and so does the file it leads to.
+TEST_F(OleSaveFiles, SymbolicLinkIsRefused) {
+  const std::string target = MakeCompound("elsewhere/list.ole", ole::OldList(2, 5));
+  const std::string bytes = TempDir::Read(target);
+  const std::string link = dir_ / "form.ole";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(FailureOf(link), OleListFailure::SymbolicLink);
+  EXPECT_EQ(std::filesystem::read_symlink(link), target);
+  EXPECT_EQ(TempDir::Read(target), bytes);
+  EXPECT_EQ(FailureOf(target), OleListFailure::None);  // under its own name it converts
 }
 
 TEST_F(OleSaveFiles, FileHeldOpenElsewhereIsRefused) {
@@ -115,14 +143,35 @@ TEST_F(OleSaveFiles, FileHeldOpenElsewhereIsRefused) {
   {
     platform::CompoundFile holder;
     ASSERT_TRUE(holder.Open(path.c_str()));
-    EXPECT_FALSE(ConvertOleObjectList(path.c_str()));
+    EXPECT_EQ(FailureOf(path), OleListFailure::HeldElsewhere);
   }
   EXPECT_EQ(TempDir::Read(path), bytes);
-  EXPECT_TRUE(ConvertOleObjectList(path.c_str()));  // released: now it converts
+  EXPECT_EQ(FailureOf(path), OleListFailure::None);  // released: now it converts
 }
 
-// The compound file's path: the loaded file's with the value as its extension. Lines name the
-// path on success and the value, as written, on failure; "%" is printed as it is.
+// Every reason has its words; a failed read or commit is told in the system's.
+TEST_F(OleSaveFiles, EveryReasonHasItsWords) {
+  const struct {
+    OleListFailure failure;
+    const char* text;
+  } cases[] = {
+      {OleListFailure::NoSuchFile, "no such file"},
+      {OleListFailure::NotACompoundFile, "not a compound file"},
+      {OleListFailure::AnotherClass, "another class"},
+      {OleListFailure::NoObjectList, "no object list"},
+      {OleListFailure::UnexpectedSize, "object list of an unexpected size"},
+      {OleListFailure::HeldElsewhere, "held by another program"},
+      {OleListFailure::SymbolicLink, "a symbolic link"},
+      {OleListFailure::NameLeavesDirectory, "the name leaves the form's directory"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(OleListFailureText(OleListResult{c.failure, 0}), c.text);
+  EXPECT_EQ(OleListFailureText(OleListResult{OleListFailure::SystemError, EACCES}),
+            "Permission denied");
+}
+
+// The compound file's path: the loaded file's with the value as its extension. Lines name that
+// path on success and on failure; "%" is printed as it is.
 TEST_F(OleSaveFiles, PathRuleAndReportLines) {
   struct Case {
     const char* directory;  // of the loaded file, below the temporary directory
@@ -148,10 +197,10 @@ TEST_F(OleSaveFiles, PathRuleAndReportLines) {
     ole::ExpectListConverted(before, path, ole::NewList(1, 1));
   }
 
-  // A missing file: the value exactly as written, then the message.
+  // A missing file: the path that was made, the message and the reason, "%" as it is.
   CaptureStderr();
   EXPECT_FALSE(ConvertOleSaveFile(WString((dir_ / "form.#vf").c_str()), WString("%s%d")));
-  EXPECT_EQ(GetCapturedStderr(), "%s%d -- E12: could not convert Ole save file\n");
+  EXPECT_EQ(GetCapturedStderr(), dir_ / "form.%s%d" + kE12 + "no such file\n");
 }
 
 // A value with a path separator is refused even where a convertible file stands at the path
@@ -165,7 +214,7 @@ TEST_F(OleSaveFiles, ValueWithSeparatorOpensNothing) {
     CaptureStderr();
     EXPECT_FALSE(ConvertOleSaveFile(WString(loaded.c_str()), WString(value)));
     EXPECT_EQ(GetCapturedStderr(),
-              std::string(value) + " -- E12: could not convert Ole save file\n");
+              std::string(value) + kE12 + "the name leaves the form's directory\n");
     EXPECT_EQ(TempDir::Read(path), bytes);
   }
 }
@@ -249,7 +298,7 @@ TEST_F(OleSaveFiles, FirstFailureStopsTheWalk) {
 
   CaptureStderr();
   EXPECT_FALSE(ConvertOleSaveFiles(WString((dir_ / "form.#vf").c_str()), *root));
-  EXPECT_EQ(GetCapturedStderr(), "missing -- E12: could not convert Ole save file\n");
+  EXPECT_EQ(GetCapturedStderr(), dir_ / "form.missing" + kE12 + "no such file\n");
   EXPECT_EQ(TempDir::Read(earlier), earlierBytes);
   EXPECT_EQ(TempDir::Read(otherObject), otherObjectBytes);
 }

@@ -4,13 +4,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/ReplacementFile.h"
+#include "platform/UnfollowedRead.h"
 #include "platform/compound/CompoundFile.h"
 #include "support/TempDir.h"
 #include "unit/platform/CompoundWitness.h"
@@ -267,6 +271,7 @@ TEST(CompoundFile, IsHeldExclusivelyAlsoAgainstOtherProcesses) {
     ASSERT_TRUE(holder.Open(path.c_str()));
     platform::CompoundFile second;
     EXPECT_FALSE(second.Open(path.c_str()));
+    EXPECT_EQ(second.Failure(), platform::CompoundFailure::HeldElsewhere);
     EXPECT_NE(second.ErrorNumber(), 0);
     EXPECT_FALSE(opensInChild());
     // The committed file takes the old one's place still held.
@@ -294,9 +299,55 @@ TEST(CompoundFile, IsHeldExclusivelyAlsoAgainstOtherProcesses) {
   EXPECT_STREQ(line, "held\n");
   platform::CompoundFile file;
   EXPECT_FALSE(file.Open(path.c_str()));
+  EXPECT_EQ(file.Failure(), platform::CompoundFailure::HeldElsewhere);
   std::ofstream(go).put('x');
   EXPECT_EQ(pclose(holder), 0);
   EXPECT_TRUE(file.Open(path.c_str()));
+}
+
+// The file is read from the name itself: a link there is refused by the open, so that one put
+// under the name after Open looked at it is not read through either.
+TEST(CompoundFile, ReadsNoLinkUnderTheName) {
+  TempDir dir;
+  const std::string target = dir.Write("target.ole", "bytes");
+  const std::string link = dir / "objects.ole";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  std::vector<std::uint8_t> bytes;
+  int error = 0;
+  EXPECT_EQ(platform::ReadFileUnfollowed(link.c_str(), 100, bytes, error),
+            platform::UnfollowedRead::SymbolicLink);
+  EXPECT_EQ(error, ELOOP);
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_EQ(platform::ReadFileUnfollowed(target.c_str(), 100, bytes, error),
+            platform::UnfollowedRead::Read);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "bytes");
+  EXPECT_EQ(platform::ReadFileUnfollowed(target.c_str(), 4, bytes, error),
+            platform::UnfollowedRead::TooLarge);
+}
+
+// A link that takes the file's name while it is open is not replaced by the commit: the link,
+// and the file it leads to, stay as they were, and nothing is left beside them.
+TEST(CompoundFile, CommitLeavesALinkThatTookTheName) {
+  TempDir dir;
+  const std::string path = dir / "objects.ole";
+  const std::string target = dir / "elsewhere.ole";
+  ASSERT_TRUE(MakeCompound(dir, kPlainV3, path));
+  std::filesystem::copy_file(path, target);
+  const std::string targetBytes = TempDir::Read(target);
+  platform::CompoundFile file;
+  ASSERT_TRUE(file.Open(path.c_str()));
+  ASSERT_TRUE(WriteAt(*file.OpenStream("WOleObjectList"), 0, Pattern(5000, 1)));
+  const std::string swapped = dir / "swapped";
+  ASSERT_EQ(symlink(target.c_str(), swapped.c_str()), 0);
+  ASSERT_EQ(std::rename(swapped.c_str(), path.c_str()), 0);
+
+  EXPECT_FALSE(file.Commit());
+  EXPECT_EQ(file.Failure(), platform::CompoundFailure::SymbolicLink);
+  file.Release();
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(std::filesystem::read_symlink(path), target);
+  EXPECT_EQ(TempDir::Read(target), targetBytes);
+  EXPECT_FALSE(std::filesystem::exists(platform::ReplacementFile::TemporaryName(path.c_str())));
 }
 
 // On a small tmpfs that the file nearly fills, the new file cannot be written: the commit
@@ -334,8 +385,9 @@ TEST(CompoundFile, CommitOnAFullDiskFailsAndLeavesTheOldFile) {
       return false;
     const bool committed = file.Commit();
     const int error = file.ErrorNumber();
+    const bool systemError = file.Failure() == platform::CompoundFailure::SystemError;
     file.Release();
-    return !committed && error == ENOSPC && TempDir::Read(path) == original &&
+    return !committed && systemError && error == ENOSPC && TempDir::Read(path) == original &&
            !std::filesystem::exists(platform::ReplacementFile::TemporaryName(path.c_str()));
   });
   EXPECT_EQ(status, 0);

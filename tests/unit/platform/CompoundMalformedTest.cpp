@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/ReplacementFile.h"
@@ -110,6 +114,7 @@ TEST(CompoundFile, RefusesMalformedFilesAndLeavesThemUnchanged) {
     const std::string original = TempDir::Read(path);
     platform::CompoundFile file;
     EXPECT_FALSE(file.Open(path.c_str()));
+    EXPECT_EQ(file.Failure(), platform::CompoundFailure::Malformed);
     EXPECT_EQ(file.ErrorNumber(), 0);
     EXPECT_FALSE(file.IsOpen());
     EXPECT_EQ(file.OpenStream("WOleObjectList"), nullptr);
@@ -150,13 +155,98 @@ TEST(CompoundFile, ReadsWhatTheFormatTolerates) {
   }
 }
 
-TEST(CompoundFile, OpenFailsWithTheSystemsErrorForWhatIsNoFile) {
+// Open tells why it failed, and leaves whatever stands under the name as it was: a link is
+// neither followed nor replaced, and what it leads to is not read.
+TEST(CompoundFile, OpenTellsWhyItFailed) {
+  using platform::CompoundFailure;
+  struct OpenCase {
+    const char* label;
+    // Puts something under the name dir/objects.ole; target is a good compound file beside it.
+    std::function<void(const TempDir& dir, const std::string& name, const std::string& target)>
+        make;
+    CompoundFailure failure;
+    int errorNumber;
+  };
+  const auto link = [](const char* to) {
+    return [to](const TempDir& dir, const std::string& name, const std::string&) {
+      ASSERT_EQ(::symlink((dir / to).c_str(), name.c_str()), 0);
+    };
+  };
+  const OpenCase cases[] = {
+      {"nothing there", [](const TempDir&, const std::string&, const std::string&) {},
+       CompoundFailure::NotFound, ENOENT},
+      {"a text file",
+       [](const TempDir& dir, const std::string&, const std::string&) {
+         dir.Write("objects.ole", "not a compound file\n");
+       },
+       CompoundFailure::Malformed, 0},
+      {"a directory",
+       [](const TempDir&, const std::string& name, const std::string&) {
+         std::filesystem::create_directory(name);
+       },
+       CompoundFailure::Malformed, 0},
+      {"a FIFO (read, it would block the run)",
+       [](const TempDir&, const std::string& name, const std::string&) {
+         ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+       },
+       CompoundFailure::Malformed, 0},
+      {"a link to a good compound file", link("target.ole"), CompoundFailure::SymbolicLink, 0},
+      {"a link to nothing", link("missing.ole"), CompoundFailure::SymbolicLink, 0},
+      {"a link to a directory", link("."), CompoundFailure::SymbolicLink, 0},
+      // Checked before anything is read: the sparse file takes no room.
+      {"larger than 2 GiB",
+       [](const TempDir&, const std::string& name, const std::string& target) {
+         std::filesystem::copy_file(target, name);
+         std::filesystem::resize_file(name, (std::uintmax_t{1} << 31) + 1);
+       },
+       CompoundFailure::SystemError, EFBIG},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string target = dir / "target.ole";
+    ASSERT_TRUE(MakeCompound(dir, Design(3, ""), target));
+    const std::string targetBytes = TempDir::Read(target);
+    const std::string name = dir / "objects.ole";
+    c.make(dir, name, target);
+    // What stands under the name, to be found again afterwards (a large file by its size).
+    std::error_code ignored;
+    const auto status = std::filesystem::symlink_status(name, ignored);
+    const bool regular = std::filesystem::is_regular_file(status);
+    const std::uintmax_t size = regular ? std::filesystem::file_size(name) : 0;
+    const bool small = size < (1u << 20);
+    const std::string bytes = regular && small ? TempDir::Read(name) : "";
+    const std::string linkTo =
+        std::filesystem::is_symlink(status) ? std::filesystem::read_symlink(name).string() : "";
+
+    platform::CompoundFile file;
+    EXPECT_FALSE(file.Open(name.c_str()));
+    EXPECT_EQ(file.Failure(), c.failure);
+    EXPECT_EQ(file.ErrorNumber(), c.errorNumber);
+    EXPECT_FALSE(file.IsOpen());
+    file.Release();
+
+    const auto after = std::filesystem::symlink_status(name, ignored);
+    EXPECT_EQ(after.type(), status.type());
+    if (std::filesystem::is_symlink(after)) {
+      EXPECT_EQ(std::filesystem::read_symlink(name).string(), linkTo);
+    }
+    if (regular) {
+      EXPECT_EQ(std::filesystem::file_size(name), size);
+      if (small) {
+        EXPECT_EQ(TempDir::Read(name), bytes);
+      }
+    }
+    EXPECT_EQ(TempDir::Read(target), targetBytes);
+    EXPECT_FALSE(std::filesystem::exists(platform::ReplacementFile::TemporaryName(name.c_str())));
+  }
+
+  // A directory on the way that is missing.
   TempDir dir;
   platform::CompoundFile file;
-  EXPECT_FALSE(file.Open((dir / "missing.ole").c_str()));
+  EXPECT_FALSE(file.Open((dir / "missing/objects.ole").c_str()));
+  EXPECT_EQ(file.Failure(), CompoundFailure::NotFound);
   EXPECT_EQ(file.ErrorNumber(), ENOENT);
-  EXPECT_FALSE(file.Open(dir.Path().c_str()));  // a directory
-  EXPECT_FALSE(file.IsOpen());
 }
 
 }  // namespace

@@ -48,9 +48,10 @@ TEST(DirectoryListing, KindsOfEntries) {
   EXPECT_EQ(kinds["file.nvf"], EntryKind::File);
   EXPECT_EQ(kinds[".hidden.nvf"], EntryKind::File);
   EXPECT_EQ(kinds["sub"], EntryKind::Directory);
-  EXPECT_EQ(kinds["linkdir"], EntryKind::Other);
-  EXPECT_EQ(kinds["linkfile.nvf"], EntryKind::File);
-  EXPECT_EQ(kinds["dangling.nvf"], EntryKind::Other);
+  // A link is a link, whatever it leads to: the listing never looks through it.
+  EXPECT_EQ(kinds["linkdir"], EntryKind::Link);
+  EXPECT_EQ(kinds["linkfile.nvf"], EntryKind::Link);
+  EXPECT_EQ(kinds["dangling.nvf"], EntryKind::Link);
   EXPECT_EQ(kinds["fifo.nvf"], EntryKind::Other);
   EXPECT_EQ(kinds.count("."), 1u);
   EXPECT_EQ(kinds.count(".."), 1u);

@@ -210,11 +210,54 @@ TEST(StructuredStorage, AFileTheSystemWroteIsConvertedAndReadBack) {
     const Streams before = {{"WOleObjectList", ole::OldList(80, 42, 80)},
                             {"Other", Pattern(700, 6)}};
     ASSERT_TRUE(CreateWithSystem(path, version, id, before));
-    ASSERT_TRUE(ConvertOleObjectList(path.c_str()));
+    ASSERT_EQ(ConvertOleObjectList(path.c_str()).failure, OleListFailure::None);
     Streams after = before;
     after["WOleObjectList"] = ole::NewList(80, 42, 80);
     ExpectSystemReads(path, id, after);
   }
+}
+
+// Each refusal is told by its reason from the Windows layer's own error values, and leaves the
+// file as it was. A file the system's structured storage holds open exclusively (as the
+// development environment holds it) is held by another program.
+TEST(StructuredStorage, RefusalsTellWhy) {
+  TempDir dir;
+  const platform::ClassId id = FromHex(ole::kOleSaveFileClassHex);
+  const std::string path = dir / "form.ole";
+  ASSERT_TRUE(CreateWithSystem(path, 3, id, {{"WOleObjectList", ole::OldList(2, 1)}}));
+  const std::string other = dir / "other.ole";
+  ASSERT_TRUE(CreateWithSystem(other, 3, FromHex("0609020000000000c000000000000046"),
+                               {{"WOleObjectList", ole::OldList(2, 1)}}));
+  const std::string text = dir.Write("text.ole", "not a compound file\n");
+  const std::string bytes = TempDir::Read(path);
+  const std::string otherBytes = TempDir::Read(other);
+
+  const auto failureOf = [](const std::string& name) {
+    const OleListResult result = ConvertOleObjectList(name.c_str());
+    EXPECT_EQ(result.errorNumber, 0) << name;
+    return result.failure;
+  };
+  EXPECT_EQ(failureOf(dir / "missing.ole"), OleListFailure::NoSuchFile);
+  EXPECT_EQ(failureOf(dir / "missing/form.ole"), OleListFailure::NoSuchFile);
+  EXPECT_EQ(failureOf(dir.Path()), OleListFailure::NotACompoundFile);
+  EXPECT_EQ(failureOf(text), OleListFailure::NotACompoundFile);
+  EXPECT_EQ(failureOf(other), OleListFailure::AnotherClass);
+  {
+    platform::CompoundFile holder;
+    ASSERT_TRUE(holder.Open(path.c_str()));
+    EXPECT_EQ(failureOf(path), OleListFailure::HeldElsewhere);
+  }
+  {
+    Held<IStorage> storage;
+    ASSERT_TRUE(SUCCEEDED(::StgOpenStorage(Wide(path).c_str(), nullptr,
+                                           STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0,
+                                           storage.Out())));
+    EXPECT_EQ(failureOf(path), OleListFailure::HeldElsewhere);
+  }
+  EXPECT_EQ(TempDir::Read(path), bytes);
+  EXPECT_EQ(TempDir::Read(other), otherBytes);
+  EXPECT_EQ(TempDir::Read(text), "not a compound file\n");
+  EXPECT_EQ(failureOf(path), OleListFailure::None);  // released: now it converts
 }
 
 }  // namespace
