@@ -94,9 +94,8 @@ TEST(CommandLine, SlashStartsADirectoryNotASwitch) {
   project.Write("sub/f.wxf", "unknown\n");
   const auto absolute = project.Run({project.Path("sub")});
   EXPECT_EQ(absolute.status, 0);
-  EXPECT_EQ(absolute.ErrLines(),
-            (Lines{"Error: Unknown version " + project.Path("sub") + e2e::Native("/f.wxf (unknown"),
-                   ")"}));
+  EXPECT_EQ(absolute.ErrLines(), (Lines{"Error: Unknown version " + project.Path("sub") +
+                                        e2e::Native("/f.wxf (unknown)")}));
 
   // Where '/' starts a switch as well, "/s" leaves the S step out as "-s" does; the run then
   // walks "." and finds nothing there.
@@ -104,7 +103,7 @@ TEST(CommandLine, SlashStartsADirectoryNotASwitch) {
     const auto slashSwitch = project.Run({"/s"}, "sub/..");
     EXPECT_EQ(slashSwitch.status, 0);
     EXPECT_EQ(slashSwitch.ErrLines(),
-              (Lines{e2e::Native("Error: Unknown version ./sub/f.wxf (unknown"), ")"}));
+              (Lines{e2e::Native("Error: Unknown version ./sub/f.wxf (unknown)")}));
     return;
   }
   const auto slashWord = project.Run({"/proj-that-does-not-exist"});
@@ -121,9 +120,9 @@ TEST(CommandLine, DirectoriesAreWalkedInArgumentOrderAndTwiceWhenNamedTwice) {
   const auto run = project.Run({"b", "a", "b/"});
   EXPECT_EQ(run.status, 0);
   // The walk joins with the platform's separator even after one the argument ends with.
-  EXPECT_EQ(run.ErrLines(), (Lines{e2e::Native("Error: Unknown version b/y.wxf (two"), ")",
-                                   e2e::Native("Error: Unknown version a/x.wxf (one"), ")",
-                                   "Error: Unknown version b/" + e2e::Native("/y.wxf (two"), ")"}));
+  EXPECT_EQ(run.ErrLines(), (Lines{e2e::Native("Error: Unknown version b/y.wxf (two)"),
+                                   e2e::Native("Error: Unknown version a/x.wxf (one)"),
+                                   "Error: Unknown version b/" + e2e::Native("/y.wxf (two)")}));
 }
 
 TEST(CommandLine, FailedWalkEndsTheRunBeforeLaterArgumentsAndConversion) {
@@ -165,8 +164,8 @@ TEST(CommandLine, RemoveBackupsTakesBothBackupsOfEveryListedFileFirst) {
   EXPECT_EQ(run.ErrLines(),
             (Lines{e2e::Native("Removed backup ./a.$xf"), e2e::Native("Removed backup ./a.#xf"),
                    e2e::Native("Removed backup ./sub/b.#vc"),
-                   e2e::Native("Error: Unknown version ./a.wxf (unknown a"), ")",
-                   e2e::Native("Error: Unknown version ./sub/b.nvc (unknown b"), ")"}));
+                   e2e::Native("Error: Unknown version ./a.wxf (unknown a)"),
+                   e2e::Native("Error: Unknown version ./sub/b.nvc (unknown b)")}));
   EXPECT_EQ(project.Files(), (Lines{"a.wxf", "sub/b.nvc", "sub/c.#vc"}));
 }
 
