@@ -114,8 +114,9 @@ V12Outcome RunV12Step(const WString& file, WString& errorText, bool skipMainForm
 
 // The two halves of finishing left steps: WaitForV12Data waits until the converted text of the
 // step is on the disk, FinishV12Step then moves the file to its backup name, gives the converted
-// file its name and prints the step's lines. True when the step succeeded. fileSystemFlushed:
-// a flush of the whole file system that holds the file succeeded after the text was written, so
-// that only the file's own result is left to check.
+// file its name and prints the step's lines; a backup name that the run has given to another
+// file's backup leaves the file as it stands instead (E14). True when the step succeeded.
+// fileSystemFlushed: a flush of the whole file system that holds the file succeeded after the text
+// was written, so that only the file's own result is left to check.
 void WaitForV12Data(PendingV12Step& step, bool fileSystemFlushed = false);
 bool FinishV12Step(PendingV12Step& step);
