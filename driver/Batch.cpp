@@ -198,7 +198,8 @@ DispatchOutcome ConversionBatch::ConvertUnderLock(const WString& file, platform:
     FinishAll();
   // A temporary file that a killed run left beside the file goes first.
   platform::RemoveFile(platform::TextOutput::TemporaryName(file.CStr()).c_str());
-  return DispatchFile(file, errorText, options_.sStepEnabled, options_.pStepEnabled, this);
+  return DispatchFile(file, errorText, options_.sStepEnabled, options_.pStepEnabled, this,
+                      &givenBackups_);
 }
 
 void ConversionBatch::Leave(PendingV12Step step) {
@@ -412,11 +413,13 @@ bool ConversionBatch::TakeBetaChain(const WString& file, bool resumeAtPStep) {
   const std::string path = file.CStr();
   const bool sStepEnabled = options_.sStepEnabled;
   const bool pStepEnabled = options_.pStepEnabled;
-  chain->task.run = [report, path, sStepEnabled, pStepEnabled, resumeAtPStep] {
+  GivenBackups* given = &givenBackups_;
+  chain->task.run = [report, path, sStepEnabled, pStepEnabled, resumeAtPStep, given] {
     HeldOutput held;
     const WString chainFile(path.c_str());  // a value of this thread alone
     WString errorText;
-    report->outcome = RunBetaFile(chainFile, errorText, sStepEnabled, pStepEnabled, resumeAtPStep);
+    report->outcome =
+        RunBetaFile(chainFile, errorText, sStepEnabled, pStepEnabled, resumeAtPStep, given);
     report->text = held.Take();
   };
   if (!options_.chainRunners->Start(chain->task))

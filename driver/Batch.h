@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/Backups.h"
 #include "driver/Schedule.h"
 #include "driver/Steps.h"
 #include "driver/Turn.h"
@@ -219,6 +220,9 @@ class ConversionBatch final : public PendingSteps {
 
   BatchOptions options_;
   FinishFile deliver_;
+  // The files of one directory, under whatever paths it is listed, are all converted by one
+  // batch: the backup names its steps give need be known to it alone.
+  GivenBackups givenBackups_;
   std::deque<Entry> entries_;  // in list order, not yet handed on
   std::map<std::string, HeldLock> locks_;
   std::unique_ptr<PendingV12Step> leftNow_;  // left by the file being converted

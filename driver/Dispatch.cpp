@@ -1,10 +1,12 @@
 #include "driver/Dispatch.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "driver/Backups.h"
 #include "driver/Steps.h"
 #include "foundation/Messages.h"
+#include "platform/FileSystem.h"
 #include "platform/TextFile.h"
 
 namespace {
@@ -35,14 +37,32 @@ Header HeaderOf(const char* line, std::size_t length) {
   return Header::Unknown;
 }
 
+// Said of a listed file that holds no byte, in place of a system text.
+constexpr const char* kEmptyFileText = "the file is empty";
+
 // Reads the first line of path into line (at most kHeaderBufferSize - 1 bytes); the number of
-// bytes read, 0 when the file cannot be opened or nothing can be read. The file is closed on
-// return, before any step renames it.
-std::size_t ReadFirstLine(const WString& path, char (&line)[kHeaderBufferSize]) {
+// bytes read, 0 when the file cannot be opened or nothing can be read, with E01 composed in
+// errorText. The file is closed on return, before any step renames it.
+std::size_t ReadFirstLine(const WString& path, char (&line)[kHeaderBufferSize],
+                          WString& errorText) {
   platform::TextInput input;
-  if (!input.Open(path.CStr()))
+  platform::ClearLastError();
+  if (!input.Open(path.CStr())) {
+    ComposeDiagnostic(errorText, path.CStr(), MessageCode::E01, platform::LastError());
     return 0;
-  return input.ReadLine(line, sizeof line);
+  }
+  const std::size_t length = input.ReadLine(line, sizeof line);
+  if (length == 0 && input.Failed())
+    ComposeDiagnostic(errorText, path.CStr(), MessageCode::E01, input.ErrorNumber());
+  else if (length == 0)
+    ComposeDiagnostic(errorText, path.CStr(), MessageCode::E01, kEmptyFileText);
+  return length;
+}
+
+// The same where only the line matters.
+std::size_t ReadFirstLine(const WString& path, char (&line)[kHeaderBufferSize]) {
+  WString ignored;
+  return ReadFirstLine(path, line, ignored);
 }
 
 // A version 1.0 file is the S step's output when its '$' backup, the beta file it came from,
@@ -71,7 +91,7 @@ DispatchOutcome OutcomeOf(V12Outcome step) {
 
 // The v1.2 step after a beta chain, when the chain asks for it.
 DispatchOutcome FinishBetaChain(ChainOutcome chain, const WString& file, WString& errorText,
-                                PendingSteps* pending) {
+                                PendingSteps* pending, GivenBackups* given) {
   switch (chain) {
     case ChainOutcome::Failed:
       return DispatchOutcome::Failed;
@@ -80,9 +100,9 @@ DispatchOutcome FinishBetaChain(ChainOutcome chain, const WString& file, WString
     case ChainOutcome::Stopped:
       return DispatchOutcome::Stopped;
     case ChainOutcome::Succeeded:
-      return OutcomeOf(RunV12Step(file, errorText, false, pending));
+      return OutcomeOf(RunV12Step(file, errorText, false, pending, given));
     case ChainOutcome::SucceededButOleFailed:  // the E12 line makes the file count as failed
-      RunV12Step(file, errorText, false, pending);
+      RunV12Step(file, errorText, false, pending, given);
       return DispatchOutcome::Failed;
   }
   return DispatchOutcome::Failed;
@@ -95,20 +115,28 @@ void FinishPendingSteps(PendingSteps* pending, const WString& file) {
     pending->FinishAllNear(file);
 }
 
-void PrintUnknownVersion(const WString& file, const char* line) {
+// The first line is shown as read, but for its line feed: the closing parenthesis stays on the
+// line.
+void PrintUnknownVersion(const WString& file, const char* line, std::size_t length) {
+  std::string_view read(line, length);
+  if (read.ends_with('\n'))
+    read.remove_suffix(1);
   WString note;
-  note.Format("Error: Unknown version %s (%s)\n", file.CStr(), line);
+  note.Format("Error: Unknown version %s (%s)\n", ShownText(file.CStr()).c_str(),
+              ShownText(read).c_str());
   PrintText(note.CStr());
 }
 
 }  // namespace
 
 DispatchOutcome DispatchFile(const WString& file, WString& errorText, bool sStepEnabled,
-                             bool pStepEnabled, PendingSteps* pending) {
+                             bool pStepEnabled, PendingSteps* pending, GivenBackups* given) {
   char line[kHeaderBufferSize];
-  const std::size_t length = ReadFirstLine(file, line);
-  if (length == 0)
+  const std::size_t length = ReadFirstLine(file, line, errorText);
+  if (length == 0) {
+    PrintLine(errorText);
     return DispatchOutcome::Failed;
+  }
 
   switch (HeaderOf(line, length)) {
     case Header::Beta:
@@ -116,39 +144,44 @@ DispatchOutcome DispatchFile(const WString& file, WString& errorText, bool sStep
       if (pending != nullptr && pending->TakeBetaChain(file, false))
         return DispatchOutcome::Left;
       return FinishBetaChain(RunBetaChain(file, errorText, sStepEnabled, pStepEnabled), file,
-                             errorText, pending);
+                             errorText, pending, given);
     case Header::V10:
       if (!IsStoppedBetaChain(file)) {
-        PrintUnknownVersion(file, line);
+        PrintUnknownVersion(file, line, length);
         return DispatchOutcome::Done;
       }
       FinishPendingSteps(pending, file);
       if (pending != nullptr && pending->TakeBetaChain(file, true))
         return DispatchOutcome::Left;
       return FinishBetaChain(ResumeBetaChainAtPStep(file, errorText, pStepEnabled), file, errorText,
-                             pending);
+                             pending, given);
     case Header::V11:
     case Header::V12:
-      return OutcomeOf(RunV12Step(file, errorText, false, pending));
+      return OutcomeOf(RunV12Step(file, errorText, false, pending, given));
     case Header::V13: {
       WString note;
-      note.Format("K skipped (up to v1.3) %s\n", file.CStr());
+      note.Format("K skipped (up to v1.3) %s\n", ShownText(file.CStr()).c_str());
       PrintText(note.CStr());
-      return OutcomeOf(RunV12Step(file, errorText, true, pending));
+      return OutcomeOf(RunV12Step(file, errorText, true, pending, given));
     }
     case Header::Unknown:
-      PrintUnknownVersion(file, line);
+      PrintUnknownVersion(file, line, length);
       return DispatchOutcome::Done;
   }
   return DispatchOutcome::Failed;
 }
 
 DispatchOutcome RunBetaFile(const WString& file, WString& errorText, bool sStepEnabled,
-                            bool pStepEnabled, bool resumeAtPStep) {
+                            bool pStepEnabled, bool resumeAtPStep, GivenBackups* given) {
   const ChainOutcome chain = resumeAtPStep
                                  ? ResumeBetaChainAtPStep(file, errorText, pStepEnabled)
                                  : RunBetaChain(file, errorText, sStepEnabled, pStepEnabled);
-  return FinishBetaChain(chain, file, errorText, nullptr);
+  return FinishBetaChain(chain, file, errorText, nullptr, given);
+}
+
+bool FirstLineReadable(const WString& file, WString& errorText) {
+  char line[kHeaderBufferSize];
+  return ReadFirstLine(file, line, errorText) > 0;
 }
 
 bool IsAtCurrentVersion(const WString& file) {

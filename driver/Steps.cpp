@@ -31,7 +31,14 @@ namespace {
 // Prints a report line whose format holds the file's and the backup's path, in this order.
 void PrintStepLine(const char* format, const WString& file, const WString& backup) {
   WString line;
-  line.Format(format, file.CStr(), backup.CStr());
+  line.Format(format, ShownText(file.CStr()).c_str(), ShownText(backup.CStr()).c_str());
+  PrintText(line.CStr());
+}
+
+// The same for a line that names the file alone.
+void PrintFileLine(const char* format, const WString& file) {
+  WString line;
+  line.Format(format, ShownText(file.CStr()).c_str());
   PrintText(line.CStr());
 }
 
@@ -39,7 +46,7 @@ void PrintStepLine(const char* format, const WString& file, const WString& backu
 // in the order they were collected.
 void PrintLoadErrors(const DataLoad& state, const WString& name) {
   PrintText("\n\n");
-  PrintText(name.CStr());
+  PrintText(ShownText(name.CStr()));
   PrintText(":\n");
   for (int i = 0; i < state.ErrorCount(); ++i) {
     WString line = RenderLoadError(state.ErrorAt(i), "");
@@ -399,7 +406,7 @@ ChainOutcome ResumeBetaChainAtPStep(const WString& file, WString& errorText, boo
 }
 
 V12Outcome RunV12Step(const WString& file, WString& errorText, bool skipMainFormRename,
-                      PendingSteps* pending) {
+                      PendingSteps* pending, GivenBackups* given) {
   WString backup;
   if (!BackupName(file, kTreeBackupMark, backup, errorText)) {
     PrintLine(errorText);
@@ -420,11 +427,12 @@ V12Outcome RunV12Step(const WString& file, WString& errorText, bool skipMainForm
   // already at v1.3 can: any other begins with an older version line than the one written.
   if (loaded == FrameFailure::None && skipMainFormRename && converted.SameAsFile(file.CStr())) {
     PrintText(step.report.c_str());
-    PrintStepLine("v1.2 converted %s (backup in %s)\n", file, backup);
+    PrintFileLine("v1.2 unchanged %s\n", file);
     return V12Outcome::Succeeded;
   }
   step.file = file;
   step.backup = backup;
+  step.given = given;
   if (loaded == FrameFailure::LoadErrors)
     step.stage = PendingV12Step::Stage::LoadErrors;
   if (loaded == FrameFailure::None) {
@@ -493,6 +501,18 @@ void WaitForV12Data(PendingV12Step& step, bool fileSystemFlushed) {
 
 bool FinishV12Step(PendingV12Step& step) {
   using Stage = PendingV12Step::Stage;
+  // A backup that this run made of another file holds the only copy of that file's original:
+  // the file is left as it stands instead. The steps of one directory are finished one after
+  // the other in list order, so whichever of the two is listed first keeps the name.
+  WString other;
+  if (step.given != nullptr && step.given->TakenByOther(step.file, step.backup, other)) {
+    if (step.output)
+      step.output->Abandon();
+    WString errorText;
+    ComposeDiagnostic(errorText, step.file.CStr(), MessageCode::E14, ShownText(other.CStr()));
+    PrintLine(errorText);
+    return false;
+  }
   // One rename moves the file aside and replaces an old backup file (one left by the P step or
   // by an earlier run); a directory at the backup name makes it fail.
   platform::ClearLastError();
@@ -504,14 +524,15 @@ bool FinishV12Step(PendingV12Step& step) {
     PrintLine(errorText);
     return false;
   }
-  // From here on the content stands under the backup name; a failure leaves it there.
+  if (step.given != nullptr)
+    step.given->Give(step.file, step.backup);
+  // From here on the content stands under the backup name; a failure leaves it there, and the
+  // last line says where.
   switch (step.stage) {
     case Stage::SourceUnreadable:
     case Stage::TargetNotCreated:
       break;
     case Stage::LoadErrors:
-      PrintText(std::move(step.report));
-      return false;
     case Stage::WriteFailed:
       PrintText(std::move(step.report));
       break;

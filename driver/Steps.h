@@ -12,6 +12,7 @@
 #include "foundation/WString.h"
 #include "platform/TextFile.h"
 
+class GivenBackups;
 class TreeDisposal;
 
 enum class ChainOutcome {
@@ -55,7 +56,8 @@ struct PendingV12Step {
 
   WString file;
   WString backup;
-  std::string report;  // what the load and the passes printed
+  GivenBackups* given = nullptr;  // where the run notes the backup names it gives, if anywhere
+  std::string report;             // what the load and the passes printed
   Stage stage = Stage::SourceUnreadable;
   std::unique_ptr<platform::TextOutput> output;
   std::size_t bytes = 0;  // the size of the converted text
@@ -105,14 +107,16 @@ enum class V12Outcome { Succeeded, Failed, Left };
 // old '#' backup and the converted file takes its name. After a failure the file's content stays
 // under its backup name. skipMainFormRename leaves out the last pass, for files that were already
 // at v1.3. With pending non-null, a step that gets as far as writing the converted text is left
-// there (Left) instead of waiting for the disk.
+// there (Left) instead of waiting for the disk. With given non-null, the step refuses (E14) a
+// backup name that the run has given to another file's backup, and notes the one it gives.
 V12Outcome RunV12Step(const WString& file, WString& errorText, bool skipMainFormRename,
-                      PendingSteps* pending = nullptr);
+                      PendingSteps* pending = nullptr, GivenBackups* given = nullptr);
 
 // The two halves of finishing left steps: WaitForV12Data waits until the converted text of the
 // step is on the disk, FinishV12Step then moves the file to its backup name, gives the converted
-// file its name and prints the step's lines. True when the step succeeded. fileSystemFlushed:
-// a flush of the whole file system that holds the file succeeded after the text was written, so
-// that only the file's own result is left to check.
+// file its name and prints the step's lines; a backup name that the run has given to another
+// file's backup leaves the file as it stands instead (E14). True when the step succeeded.
+// fileSystemFlushed: a flush of the whole file system that holds the file succeeded after the text
+// was written, so that only the file's own result is left to check.
 void WaitForV12Data(PendingV12Step& step, bool fileSystemFlushed = false);
 bool FinishV12Step(PendingV12Step& step);
