@@ -119,11 +119,14 @@ TEST(CommandLine, UnknownSwitchesAreRefusedBeforeAnything) {
       {"-x", "--dry-run"},  // -x is read, but nothing is removed
       {"missing-directory", "-v"},
       {"sub", "-v", "-h"},
+      {"-\x1b[2J"},  // shown as \x1B: a switch cannot clear the terminal
   };
   if (e2e::kSlashStartsASwitch)
     refusals.insert(refusals.end(), {Lines{"/v"}, Lines{"/S"}, Lines{"/"}, Lines{"/x", "/q"}});
   for (const Lines& arguments : refusals) {
-    const std::string refused = arguments.size() == 1 ? arguments[0] : arguments[1];
+    std::string refused = arguments.size() == 1 ? arguments[0] : arguments[1];
+    if (refused == "-\x1b[2J")
+      refused = "-\\x1B[2J";
     SCOPED_TRACE(refused);
     Project project;
     project.Write("f.wxf", kForm);
