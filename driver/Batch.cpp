@@ -144,7 +144,7 @@ void ConversionBatch::ApplyDeferred() {
     if (!entry.deferred)
       continue;
     HeldOutput output;
-    const bool succeeded = ApplyV12Changes(*entry.deferred);
+    const bool succeeded = ApplyV12Changes(*entry.deferred, &givenBackups_);
     AppendText(entry.report.text, output.Take());
     if (!succeeded || entry.failedBeforeV12)
       entry.report.outcome = FileOutcome::Failed;

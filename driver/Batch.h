@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 
+#include "driver/Backups.h"
 #include "driver/Dispatch.h"
 #include "driver/Schedule.h"
 #include "driver/Steps.h"
@@ -103,6 +104,9 @@ class ConversionBatch {
 
   BatchOptions options_;
   FinishFile deliver_;
+  // The files of one directory, under whatever paths it is listed, are all converted by one
+  // batch: the backup names its steps give need be known to it alone.
+  GivenBackups givenBackups_;
   std::deque<Entry> entries_;                        // in the order given, not yet handed on
   std::map<std::size_t, platform::FileLock> locks_;  // by directory
   std::size_t deferredSteps_ = 0;

@@ -81,6 +81,9 @@ struct CopiedDirectory {
 
 struct CheckRun::Copies {
   platform::ScratchDirectory scratch;
+  // The backup names the checked steps gave, in the copies, which a run would give in the tree.
+  GivenBackups given;
+  int copyError = 0;  // the system error of the last copy that failed
   std::map<platform::FileIdentity, CopiedDirectory> directories;
   // With -x: the backups the run removes first, by directory and name.
   std::set<std::pair<platform::FileIdentity, std::string>> removedBackups;
@@ -138,8 +141,10 @@ struct CheckRun::Copies {
         platform::MakePrivateDirectory(to.c_str());
         return true;
       case platform::EntryKind::File:
+        platform::ClearLastError();
         if (platform::CopyFile(from.c_str(), to.c_str()))
           return true;
+        copyError = platform::LastError();
         platform::RemoveFile(to.c_str());
         platform::CreateEmptyFile(to.c_str());
         return false;
@@ -208,6 +213,12 @@ bool CheckRun::Start(const FileList& files, bool backupsRemoved, WString& errorT
 
 FileOutcome CheckRun::CheckFile(const WString& file, WString& errorText, bool sStepEnabled,
                                 bool pStepEnabled) {
+  // A file that cannot be read, or is empty, fails as its dispatch would: a run leaves it as it
+  // is, so every listing of it meets it so.
+  if (!FirstLineReadable(file, errorText)) {
+    PrintLine(errorText);
+    return FileOutcome::Failed;
+  }
   const PathParts parts = SplitPath(file);
   CopiedDirectory* directory = copies_->DirectoryFor(parts.directory);
   if (directory == nullptr) {
@@ -216,12 +227,14 @@ FileOutcome CheckRun::CheckFile(const WString& file, WString& errorText, bool sS
     PrintLine(errorText);
     return FileOutcome::Failed;
   }
-  // A file that cannot be read fails without a line, as its dispatch would.
-  bool fresh = false;
-  if (!copies_->CopyGroup(*directory, parts, fresh))
-    return FileOutcome::Failed;
-
   const std::string copy = directory->path + "/" + parts.name;
+  bool fresh = false;
+  if (!copies_->CopyGroup(*directory, parts, fresh)) {
+    ComposeDiagnostic(errorText, copy.c_str(), MessageCode::E01, copies_->copyError);
+    PrintLine(errorText);
+    return FileOutcome::Failed;
+  }
+
   // A file listed again is met as an earlier turn left it (gone to its backup name after a
   // failed load, or converted), and compared with that: a copy of it is kept for the turn.
   RemovedAtEnd earlier;
@@ -235,13 +248,19 @@ FileOutcome CheckRun::CheckFile(const WString& file, WString& errorText, bool sS
   }
   const bool atCurrentVersion = IsAtCurrentVersion(WString(before.c_str()));
   HeldOutput held;
+  const WString copied(copy.c_str());
   const FileOutcome outcome =
-      ConvertFileNow(WString(copy.c_str()), errorText, sStepEnabled, pStepEnabled);
+      ConvertFileNow(copied, errorText, sStepEnabled, pStepEnabled, &copies_->given);
   std::string report = held.Take();
+  // A later file's E14 line names this one as listed.
+  WString backup;
+  WString ignored;
+  if (BackupName(copied, kTreeBackupMark, backup, ignored))
+    copies_->given.ShowAs(copied, backup, file);
   if (outcome == FileOutcome::Stopped)
     return outcome;
   // The lines name the copies; a run names the tree's files.
-  ReplaceAll(report, directory->path + "/", parts.prefix);
+  ReplaceAll(report, ShownText(directory->path + "/"), ShownText(parts.prefix));
 
   const bool changed = !platform::SameBytes(copy.c_str(), before.c_str());
   if (changed) {

@@ -1,10 +1,12 @@
 #include "driver/Dispatch.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "driver/Backups.h"
 #include "driver/Steps.h"
 #include "foundation/Messages.h"
+#include "platform/FileSystem.h"
 #include "platform/TextFile.h"
 
 namespace {
@@ -35,14 +37,32 @@ Header HeaderOf(const char* line, std::size_t length) {
   return Header::Unknown;
 }
 
+// Said of a listed file that holds no byte, in place of a system text.
+constexpr const char* kEmptyFileText = "the file is empty";
+
 // Reads the first line of path into line (at most kHeaderBufferSize - 1 bytes); the number of
-// bytes read, 0 when the file cannot be opened or nothing can be read. The file is closed on
-// return, before any step renames it.
-std::size_t ReadFirstLine(const WString& path, char (&line)[kHeaderBufferSize]) {
+// bytes read, 0 when the file cannot be opened or nothing can be read, with E01 composed in
+// errorText. The file is closed on return, before any step renames it.
+std::size_t ReadFirstLine(const WString& path, char (&line)[kHeaderBufferSize],
+                          WString& errorText) {
   platform::TextInput input;
-  if (!input.Open(path.CStr()))
+  platform::ClearLastError();
+  if (!input.Open(path.CStr())) {
+    ComposeDiagnostic(errorText, path.CStr(), MessageCode::E01, platform::LastError());
     return 0;
-  return input.ReadLine(line, sizeof line);
+  }
+  const std::size_t length = input.ReadLine(line, sizeof line);
+  if (length == 0 && input.Failed())
+    ComposeDiagnostic(errorText, path.CStr(), MessageCode::E01, input.ErrorNumber());
+  else if (length == 0)
+    ComposeDiagnostic(errorText, path.CStr(), MessageCode::E01, kEmptyFileText);
+  return length;
+}
+
+// The same where only the line matters.
+std::size_t ReadFirstLine(const WString& path, char (&line)[kHeaderBufferSize]) {
+  WString ignored;
+  return ReadFirstLine(path, line, ignored);
 }
 
 // A version 1.0 file is the S step's output when its '$' backup, the beta file it came from,
@@ -80,9 +100,15 @@ Dispatched AfterBetaChain(ChainOutcome chain, const WString& file, WString& erro
   return result;
 }
 
-void PrintUnknownVersion(const WString& file, const char* line) {
+// The first line is shown as read, but for its line feed: the closing parenthesis stays on the
+// line.
+void PrintUnknownVersion(const WString& file, const char* line, std::size_t length) {
+  std::string_view read(line, length);
+  if (read.ends_with('\n'))
+    read.remove_suffix(1);
   WString note;
-  note.Format("Error: Unknown version %s (%s)\n", file.CStr(), line);
+  note.Format("Error: Unknown version %s (%s)\n", ShownText(file.CStr()).c_str(),
+              ShownText(read).c_str());
   PrintText(note.CStr());
 }
 
@@ -92,8 +118,9 @@ Dispatched DispatchFile(const WString& file, WString& errorText, bool sStepEnabl
                         bool pStepEnabled) {
   Dispatched result;
   char line[kHeaderBufferSize];
-  const std::size_t length = ReadFirstLine(file, line);
+  const std::size_t length = ReadFirstLine(file, line, errorText);
   if (length == 0) {
+    PrintLine(errorText);
     result.outcome = FileOutcome::Failed;
     return result;
   }
@@ -103,7 +130,7 @@ Dispatched DispatchFile(const WString& file, WString& errorText, bool sStepEnabl
                             errorText);
     case Header::V10:
       if (!IsStoppedBetaChain(file)) {
-        PrintUnknownVersion(file, line);
+        PrintUnknownVersion(file, line, length);
         return result;
       }
       return AfterBetaChain(ResumeBetaChainAtPStep(file, errorText, pStepEnabled), file, errorText);
@@ -113,13 +140,13 @@ Dispatched DispatchFile(const WString& file, WString& errorText, bool sStepEnabl
       return result;
     case Header::V13: {
       WString note;
-      note.Format("K skipped (up to v1.3) %s\n", file.CStr());
+      note.Format("K skipped (up to v1.3) %s\n", ShownText(file.CStr()).c_str());
       PrintText(note.CStr());
       result.v12 = DescribeV12Step(file, errorText, true);
       return result;
     }
     case Header::Unknown:
-      PrintUnknownVersion(file, line);
+      PrintUnknownVersion(file, line, length);
       return result;
   }
   result.outcome = FileOutcome::Failed;
@@ -127,13 +154,18 @@ Dispatched DispatchFile(const WString& file, WString& errorText, bool sStepEnabl
 }
 
 FileOutcome ConvertFileNow(const WString& file, WString& errorText, bool sStepEnabled,
-                           bool pStepEnabled) {
+                           bool pStepEnabled, GivenBackups* given) {
   Dispatched dispatched = DispatchFile(file, errorText, sStepEnabled, pStepEnabled);
   if (dispatched.v12 == nullptr)
     return dispatched.outcome;
   WaitForV12Data(*dispatched.v12);
-  const bool succeeded = ApplyV12Changes(*dispatched.v12);
+  const bool succeeded = ApplyV12Changes(*dispatched.v12, given);
   return succeeded && !dispatched.failedBeforeV12 ? FileOutcome::Done : FileOutcome::Failed;
+}
+
+bool FirstLineReadable(const WString& file, WString& errorText) {
+  char line[kHeaderBufferSize];
+  return ReadFirstLine(file, line, errorText) > 0;
 }
 
 bool IsAtCurrentVersion(const WString& file) {

@@ -112,7 +112,8 @@ constexpr const char* kSwitchLetters = "spxnh?";
 // Prints the refusal of a switch that is none of the known ones.
 void RefuseSwitch(const char* argument) {
   WString line;
-  line.Format("Error: unknown switch %s (cvnvf --help lists the switches)", argument);
+  line.Format("Error: unknown switch %s (cvnvf --help lists the switches)",
+              ShownText(argument).c_str());
   PrintLine(line);
 }
 
@@ -152,7 +153,8 @@ CommandLineRead ReadCommandLine(int argc, char** argv, CommandLine& line, int& s
     if (*letters == 'j') {
       if (!ParseJobs(argument, line.options.jobs)) {
         WString text;
-        text.Format("Error: bad job count in %s (use -jN, N from 1 to %u)", argument, kMaxJobs);
+        text.Format("Error: bad job count in %s (use -jN, N from 1 to %u)",
+                    ShownText(argument).c_str(), kMaxJobs);
         PrintLine(text);
         status = kExitBadJobCount;
         return CommandLineRead::Refused;
@@ -217,7 +219,7 @@ bool RemoveBackups(const FileList& files, WString& errorText) {
         continue;
       if (platform::RemoveFile(backup.CStr())) {
         WString line;
-        line.Format("Removed backup %s\n", backup.CStr());
+        line.Format("Removed backup %s\n", ShownText(backup.CStr()).c_str());
         PrintText(line.CStr());
       }
     }

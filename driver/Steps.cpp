@@ -31,7 +31,14 @@ namespace {
 // Prints a report line whose format holds the file's and the backup's path, in this order.
 void PrintStepLine(const char* format, const WString& file, const WString& backup) {
   WString line;
-  line.Format(format, file.CStr(), backup.CStr());
+  line.Format(format, ShownText(file.CStr()).c_str(), ShownText(backup.CStr()).c_str());
+  PrintText(line.CStr());
+}
+
+// The same for a line that names the file alone.
+void PrintFileLine(const char* format, const WString& file) {
+  WString line;
+  line.Format(format, ShownText(file.CStr()).c_str());
   PrintText(line.CStr());
 }
 
@@ -39,7 +46,7 @@ void PrintStepLine(const char* format, const WString& file, const WString& backu
 // in the order they were collected.
 void PrintLoadErrors(const DataLoad& state, const WString& name) {
   PrintText("\n\n");
-  PrintText(name.CStr());
+  PrintText(ShownText(name.CStr()));
   PrintText(":\n");
   for (int i = 0; i < state.ErrorCount(); ++i) {
     WString line = RenderLoadError(state.ErrorAt(i), "");
@@ -395,12 +402,24 @@ void WaitForV12Data(V12Changes& step, bool fileSystemFlushed) {
     step.stage = V12Changes::Stage::WriteFailed;
 }
 
-bool ApplyV12Changes(V12Changes& step) {
+bool ApplyV12Changes(V12Changes& step, GivenBackups* given) {
   using Stage = V12Changes::Stage;
   if (step.stage == Stage::Unchanged) {
     PrintText(std::move(step.report));
-    PrintStepLine("v1.2 converted %s (backup in %s)\n", step.file, step.backup);
+    PrintFileLine("v1.2 unchanged %s\n", step.file);
     return true;
+  }
+  // A backup that this run made of another file holds the only copy of that file's original:
+  // the file is left as it stands instead. The steps of one directory are applied one after
+  // the other in list order, so whichever of the two is listed first keeps the name.
+  WString other;
+  if (given != nullptr && given->TakenByOther(step.file, step.backup, other)) {
+    if (step.output)
+      step.output->Abandon();
+    WString errorText;
+    ComposeDiagnostic(errorText, step.file.CStr(), MessageCode::E14, ShownText(other.CStr()));
+    PrintLine(errorText);
+    return false;
   }
   // One rename moves the file aside and replaces an old backup file (one left by the P step or
   // by an earlier run); a directory at the backup name makes it fail.
@@ -413,15 +432,16 @@ bool ApplyV12Changes(V12Changes& step) {
     PrintLine(errorText);
     return false;
   }
-  // From here on the content stands under the backup name; a failure leaves it there.
+  if (given != nullptr)
+    given->Give(step.file, step.backup);
+  // From here on the content stands under the backup name; a failure leaves it there, and the
+  // last line says where.
   switch (step.stage) {
     case Stage::Unchanged:
     case Stage::SourceUnreadable:
     case Stage::TargetNotCreated:
       break;
     case Stage::LoadErrors:
-      PrintText(std::move(step.report));
-      return false;
     case Stage::WriteFailed:
       PrintText(std::move(step.report));
       break;

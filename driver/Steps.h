@@ -18,6 +18,8 @@
 #include "foundation/WString.h"
 #include "platform/TextFile.h"
 
+class GivenBackups;
+
 enum class ChainOutcome {
   Succeeded,
   // The file converted, but a compound file beside it did not (E12 printed): the file goes on to
@@ -69,11 +71,13 @@ std::unique_ptr<V12Changes> DescribeV12Step(const WString& file, WString& errorT
 
 // The two halves of applying a v1.2 step: WaitForV12Data waits until the converted text is on
 // the disk; ApplyV12Changes then moves the file to its backup name (replacing an old backup),
-// gives the converted text the file's name, and prints the step's lines. True when the step
-// succeeded. fileSystemFlushed: a flush of the whole file system that holds the file succeeded
-// after the text was written, so that only the file's own result is left to check.
+// gives the converted text the file's name, and prints the step's lines. A backup name that the
+// run has given to another file's backup (noted in given, when not null) leaves the file as it
+// stands instead (E14). True when the step succeeded. fileSystemFlushed: a flush of the whole
+// file system that holds the file succeeded after the text was written, so that only the file's
+// own result is left to check.
 void WaitForV12Data(V12Changes& changes, bool fileSystemFlushed = false);
-bool ApplyV12Changes(V12Changes& changes);
+bool ApplyV12Changes(V12Changes& changes, GivenBackups* given);
 
 // Whether the steps of two files of one directory may touch a common name. Every name a step of
 // a file touches begins with the file's name without its extension: the file itself, its

@@ -31,6 +31,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {MessageCode::E11, " -- E11: Improper code block within file: ", false},
     {MessageCode::E12, " -- E12: could not convert Ole save file -- ", false},
     {MessageCode::N13, " -- N13: already S converted to version 1.1", false},
+    {MessageCode::E14, " -- E14: Backup name taken by another file of this run -- ", false},
     {MessageCode::W16, " -- W16: Symbolic link, not followed", false},
 };
 
@@ -43,7 +44,7 @@ constexpr bool InCodeOrder() {
   return true;
 }
 static_assert(InCodeOrder(), "kCatalogue must hold the message codes in order, from E01");
-static_assert(std::size(kCatalogue) == static_cast<std::size_t>(MessageCode::W16) + 1,
+static_assert(std::size(kCatalogue) == static_cast<std::size_t>(kLastMessageCode) + 1,
               "kCatalogue must hold one entry per message code");
 
 const CatalogueEntry& Entry(MessageCode code) {
@@ -69,12 +70,56 @@ WString SystemErrorText(int errorNumber) {
   return WString(platform::ErrorText(errorNumber).c_str());
 }
 
+namespace {
+
+// The bytes that could move the cursor or change the terminal.
+bool IsHiddenByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+}
+
+}  // namespace
+
+bool ShownAsItIs(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (IsHiddenByte(c))
+      return false;
+  }
+  return true;
+}
+
+std::string ShownText(std::string_view bytes) {
+  std::string shown;
+  AppendShownText(shown, bytes);
+  return shown;
+}
+
+void AppendShownText(std::string& to, std::string_view bytes) {
+  constexpr char kHexDigits[] = "0123456789ABCDEF";
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (!IsHiddenByte(bytes[i]))
+      continue;
+    to.append(bytes, from, i - from);
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    const char escaped[4] = {'\\', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 15]};
+    to.append(escaped, sizeof escaped);
+    from = i + 1;
+  }
+  to.append(bytes, from, std::string_view::npos);
+}
+
 void ComposeDiagnostic(WString& errorText, const char* subject, MessageCode code, int errorNumber) {
-  WString composed(subject != nullptr ? subject : "");
-  composed.Append(MessageText(code));
-  if (MessageTakesSystemError(code))
-    composed.Append(SystemErrorText(errorNumber));
-  errorText = composed;
+  ComposeDiagnostic(errorText, subject, code,
+                    MessageTakesSystemError(code) ? SystemErrorText(errorNumber).CStr() : "");
+}
+
+void ComposeDiagnostic(WString& errorText, const char* subject, MessageCode code,
+                       std::string_view detail) {
+  std::string composed = ShownText(subject != nullptr ? subject : "");
+  composed.append(MessageText(code));
+  composed.append(detail);
+  errorText = WString(composed.c_str(), static_cast<int>(composed.size()));
 }
 
 void PrintText(const char* text) {

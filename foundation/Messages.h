@@ -8,8 +8,10 @@
 
 #include "foundation/WString.h"
 
-// W16 stays the last code: the size of the catalogue in Messages.cpp is checked against it.
-enum class MessageCode { E01, E02, E03, E04, E05, E06, W07, E08, E09, E10, E11, E12, N13, W16 };
+// kLastMessageCode names the last code: the size of the catalogue in Messages.cpp is checked
+// against it.
+enum class MessageCode { E01, E02, E03, E04, E05, E06, W07, E08, E09, E10, E11, E12, N13, E14, W16 };
+constexpr MessageCode kLastMessageCode = MessageCode::W16;
 
 // The catalogue text of a message, exactly as it is printed.
 const char* MessageText(MessageCode code);
@@ -20,10 +22,23 @@ bool MessageTakesSystemError(MessageCode code);
 // The system's text for an error number ("unknown error" when it has none).
 WString SystemErrorText(int errorNumber);
 
-// Sets errorText to subject + the message text, then the system text for errorNumber when the
-// message calls for it. Nothing of an earlier diagnostic remains.
+// The bytes of a file or of a name as a report line shows them, so that no byte can move the
+// cursor or change the terminal: every byte below 0x20 but the tab, and 0x7F, as \xNN (two
+// upper-case hex digits); every other byte as it is.
+std::string ShownText(std::string_view bytes);
+// The same appended to to.
+void AppendShownText(std::string& to, std::string_view bytes);
+// True when ShownText gives the bytes as they are.
+bool ShownAsItIs(std::string_view bytes);
+
+// Sets errorText to the subject as ShownText shows it + the message text, then the system text
+// for errorNumber when the message calls for it. Nothing of an earlier diagnostic remains.
 void ComposeDiagnostic(WString& errorText, const char* subject, MessageCode code,
                        int errorNumber = 0);
+// The same with detail (taken as it is) after the message text in place of the system text:
+// the words that say why, or a name that the caller has passed through ShownText.
+void ComposeDiagnostic(WString& errorText, const char* subject, MessageCode code,
+                       std::string_view detail);
 
 // Writes text to the standard error stream unchanged (never used as a format).
 void PrintText(const char* text);

@@ -1,6 +1,7 @@
 #include "migrate/BetaText.h"
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -49,11 +50,8 @@ bool BeginsWithIgnoringCase(std::string_view text, std::string_view word) {
 
 void SetWriteError(WString& errorText, const char* targetPath, int errorNumber) {
   // A write failure has " -- " between the message and the system's text.
-  WString composed(targetPath);
-  composed.Append(MessageText(MessageCode::E03));
-  composed.Append(" -- ");
-  composed.Append(SystemErrorText(errorNumber));
-  errorText = composed;
+  const std::string detail = std::string(" -- ") + SystemErrorText(errorNumber).CStr();
+  ComposeDiagnostic(errorText, targetPath, MessageCode::E03, detail);
 }
 
 // The outcome of rewriting one line: either the converted rest or, for a "Code" line without a
@@ -146,11 +144,10 @@ bool ConvertLines(platform::TextInput& source, platform::TextOutput& target, con
 
     RewrittenRest rest = RewriteRest(line, line.substr(indent));
     if (!rest.valid) {
-      ComposeDiagnostic(errorText, sourcePath, MessageCode::E11);
-      errorText.Append("\"");
-      // The buffer is terminated after the line; a zero byte inside it ends the quoted text.
-      errorText.Append(buffer);
-      errorText.Append("\"");
+      // The whole line is quoted, its line end shown as the other control bytes are; a zero
+      // byte inside it ends the quoted text.
+      const std::string_view quoted(buffer, strnlen(buffer, count));
+      ComposeDiagnostic(errorText, sourcePath, MessageCode::E11, '"' + ShownText(quoted) + '"');
       return false;
     }
     if (!target.Write(indentation.data(), indentation.size()) ||

@@ -168,11 +168,12 @@ inline void FetchAhead(const SaveBlock& block, int index, int step) {
     __builtin_prefetch(block.ItemAt(index + step)->GetTag().CStr());
 }
 
-// A number becomes the text "1" when it is not zero and "0" when it is; other values stay.
+// A number becomes its decimal text ("0", "1", "42", "-5"), so that it keeps its value; other
+// values stay.
 void NumberToText(SaveItem& item) {
   if (item.GetType() != SaveItemType::Int)
     return;
-  item.SetString(WString(item.GetBool() ? "1" : "0"));
+  item.SetString(WString(std::to_string(item.GetInt()).c_str()));
 }
 
 bool HasVisibleStyleClass(const SaveBlock& object) {

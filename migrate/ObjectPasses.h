@@ -17,7 +17,7 @@ extern const char* const PromotedProperties[kPromotedPropertyCount];
 // "WSVisible" item when they have none yet. Returns true.
 bool ConvertObjects(SaveBlock& root);
 // Moves every promoted property of componentData, from the last to the first, to the end of
-// object (so they end up in reverse order), numbers turned into the text "1" or "0".
+// object (so they end up in reverse order), numbers turned into their decimal text.
 void PromoteProperties(SaveBlock& object, SaveBlock& componentData);
 bool IsPromotedProperty(const WString& tag);
 // Renames old tags below block, at every depth in document order: the tag renames and the two

@@ -156,7 +156,7 @@ bool ConvertOleSaveFile(const WString& loadedPath, const WString& value) {
   }
   if (result.failure == OleListFailure::None) {
     PrintText("O converted ");
-    PrintLine(compound);
+    PrintLine(ShownText(compound.CStr()).c_str());
     return true;
   }
   WString line;

@@ -8,10 +8,26 @@
 
 #include "foundation/Messages.h"
 
-// Prints prefix, text, then suffix, as one line. The text is taken as a terminated text, as a
-// string's own text is printed: a zero byte in it ends it there.
+// Appends prefix, text, then suffix to to as one line, for a note printed later. The text is a
+// name from the file: taken as a terminated text, as a string's own text is printed (a zero byte
+// in it ends it there), and shown as ShownText shows it.
+inline void AppendNoteLine(std::string& to, std::string_view prefix, std::string_view text,
+                           std::string_view suffix) {
+  to.append(prefix);
+  AppendShownText(to, text.substr(0, strnlen(text.data(), text.size())));
+  to.append(suffix);
+  to.push_back('\n');
+}
+
+// The same line printed at once.
 inline void PrintNoteLine(std::string_view prefix, std::string_view text, std::string_view suffix) {
   const std::size_t textLength = strnlen(text.data(), text.size());
+  if (!ShownAsItIs(text.substr(0, textLength))) {
+    std::string line;
+    AppendNoteLine(line, prefix, text, suffix);
+    PrintText(std::string_view(line));
+    return;
+  }
   const std::size_t size = prefix.size() + textLength + suffix.size();
   char stack[256];
   std::string heap;
@@ -26,13 +42,4 @@ inline void PrintNoteLine(std::string_view prefix, std::string_view text, std::s
   line[size] = '\n';  // the line end of PrintLine, in the same call
   line[size + 1] = '\0';
   PrintText(line);
-}
-
-// The same line appended to to instead of printed, for a note that is printed later.
-inline void AppendNoteLine(std::string& to, std::string_view prefix, std::string_view text,
-                           std::string_view suffix) {
-  to.append(prefix);
-  to.append(text.data(), strnlen(text.data(), text.size()));
-  to.append(suffix);
-  to.push_back('\n');
 }

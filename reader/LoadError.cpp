@@ -1,5 +1,8 @@
 #include "reader/LoadError.h"
 
+#include <string>
+
+#include "foundation/Messages.h"
 #include "reader/LoadLexer.h"
 
 namespace {
@@ -47,14 +50,16 @@ LoadError::LoadError(int code, int line, int column, const char* tokenText)
 LoadError::~LoadError() = default;
 
 WString RenderLoadError(const LoadError& error, const char* fileName) {
-  const char* name = fileName != nullptr ? fileName : "";
+  // The name and the token text are bytes of the file system and of the file: shown safely.
+  const std::string name = ShownText(fileName != nullptr ? fileName : "");
   // The format is one of the fixed messages above, chosen by the code.
   const char* format = LoadMessageFormat(error.Code());
   WString line;
   if (error.Code() == kLexUnknownToken) {
-    line.Format(format, name, error.Line(), error.Column(), error.TokenText().CStr());
+    line.Format(format, name.c_str(), error.Line(), error.Column(),
+                ShownText(error.TokenText().CStr()).c_str());
   } else {
-    line.Format(format, name, error.Line(), error.Column());
+    line.Format(format, name.c_str(), error.Line(), error.Column());
   }
   return line;
 }

@@ -34,5 +34,6 @@ class LoadError : public WObject {
 };
 
 // The error as one line: its message format filled with fileName, the line, the column and,
-// for code 1, the token text (which is an argument, never a format).
+// for code 1, the token text (which is an argument, never a format); the name and the token
+// text as ShownText shows them.
 WString RenderLoadError(const LoadError& error, const char* fileName);

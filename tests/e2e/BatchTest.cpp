@@ -35,7 +35,8 @@ bool AnyTemporaryFile(const Project& project) {
 // files that convert: the rename to the backup name fails when the batch is finished (a
 // directory at b.#xf), a file does not load (its rename comes at once, after the files before it
 // are finished), a beta file renames and writes at once, and two names share one backup name
-// (one of them a file that does not load).
+// (one of them a file that does not load): the one listed first takes it, the other is left as
+// it stands (E14).
 TEST(Batch, FailuresInTheMiddleOfABatchGiveTheLinesAndFilesOfTheirOwnSteps) {
   const std::string broken = WithCrLf(e2e::kV12Header + "@begin Form \"F\"\n X 1 2;\n@end;\n");
   const std::string beta = WithCrLf(e2e::ReliabilityFixture("beta/form.nvf"));
@@ -59,24 +60,37 @@ TEST(Batch, FailuresInTheMiddleOfABatchGiveTheLinesAndFilesOfTheirOwnSteps) {
         {"b.wxf",
          {"d/b.wxf -- E08: Error renaming to backup file -- " +
           e2e::SystemText(e2e::kDirectoryInTheWay)}},
-        {"c.wxf", {"", "", "d/c.wxf:", "Error: ((3), col 6) Syntax error."}},
+        {"c.wxf",
+         {"", "", "d/c.wxf:", "Error: ((3), col 6) Syntax error.",
+          "Error converting d/c.wxf (backup in d/c.#xf)"}},
         {"e.nvf",
          {"S converted d/e.nvf (backup in d/e.$vf)", "P converted d/e.nvf (backup in d/e.#vf)",
           "v1.2 converted d/e.nvf (backup in d/e.#vf)"}},
         {"f.wxf", {"v1.2 converted d/f.wxf (backup in d/f.#xf)"}},
-        {"twin.wxf", {"v1.2 converted d/twin.wxf (backup in d/twin.#xf)"}},
-        {"twin.Wxf", {"", "", "d/twin.Wxf:", "Error: ((3), col 6) Syntax error."}},
+    };
+    const auto firstTwin =
+        std::find_if(listing.begin(), listing.end(),
+                     [](const std::string& name) { return name.starts_with("twin."); });
+    ASSERT_NE(firstTwin, listing.end());
+    const bool lowerFirst = *firstTwin == "twin.wxf";
+    const std::string e14 = " -- E14: Backup name taken by another file of this run -- ";
+    const std::map<std::string, Lines> twinLinesOf = {
+        {"twin.wxf",
+         {lowerFirst ? "v1.2 converted d/twin.wxf (backup in d/twin.#xf)"
+                     : "d/twin.wxf" + e14 + "d/twin.Wxf"}},
+        {"twin.Wxf", lowerFirst ? Lines{"d/twin.Wxf" + e14 + "d/twin.wxf"}
+                                : Lines{"", "", "d/twin.Wxf:", "Error: ((3), col 6) Syntax error.",
+                                        "Error converting d/twin.Wxf (backup in d/twin.#xf)"}},
     };
     // Each file's lines together, in the order the walk lists the directory.
     Lines expected;
-    std::string firstTwin;
     for (const std::string& name : listing) {
-      const auto known = linesOf.find(name);
+      auto known = linesOf.find(name);
       if (known == linesOf.end())
+        known = twinLinesOf.find(name);
+      if (known == twinLinesOf.end())
         continue;
       expected.insert(expected.end(), known->second.begin(), known->second.end());
-      if (firstTwin.empty() && name.starts_with("twin."))
-        firstTwin = name;
     }
     for (const std::string& line :
          {std::string("v1.2 converted z/last.wxf (backup in z/last.#xf)"), std::string(), kNote})
@@ -89,12 +103,17 @@ TEST(Batch, FailuresInTheMiddleOfABatchGiveTheLinesAndFilesOfTheirOwnSteps) {
     EXPECT_EQ(project.Read("d/c.#xf"), broken);
     EXPECT_EQ(project.Read("d/e.$vf"), beta);
     EXPECT_EQ(project.Read("d/f.#xf"), Form(e2e::kV11Header, "f"));
-    // The later of the two names' steps replaced the earlier one's backup: when the file that
-    // does not load comes later, the backup name holds its only copy.
-    EXPECT_EQ(project.Read("d/twin.#xf"),
-              firstTwin == "twin.wxf" ? broken : Form(e2e::kV12Header, "lower"));
-    EXPECT_FALSE(project.Exists("d/twin.Wxf"));
-    for (const char* converted : {"d/a.wxf", "d/e.nvf", "d/f.wxf", "d/twin.wxf", "z/last.wxf"}) {
+    // The backup name holds the original of the twin listed first; the other is as it was.
+    if (lowerFirst) {
+      EXPECT_EQ(project.Read("d/twin.#xf"), Form(e2e::kV12Header, "lower"));
+      EXPECT_TRUE(project.Read("d/twin.wxf").starts_with("Save Format v1.3\r\n"));
+      EXPECT_EQ(project.Read("d/twin.Wxf"), broken);
+    } else {
+      EXPECT_EQ(project.Read("d/twin.#xf"), broken);
+      EXPECT_FALSE(project.Exists("d/twin.Wxf"));
+      EXPECT_EQ(project.Read("d/twin.wxf"), Form(e2e::kV12Header, "lower"));
+    }
+    for (const char* converted : {"d/a.wxf", "d/e.nvf", "d/f.wxf", "z/last.wxf"}) {
       EXPECT_TRUE(project.Read(converted).starts_with("Save Format v1.3\r\n")) << converted;
     }
     EXPECT_FALSE(AnyTemporaryFile(project));
@@ -103,70 +122,87 @@ TEST(Batch, FailuresInTheMiddleOfABatchGiveTheLinesAndFilesOfTheirOwnSteps) {
 
 // A beta file and a v1.2 file that share a backup name, in either order of the listing: the
 // v1.2 step left earlier in the batch is finished before the beta file's steps rename anything,
-// so that the beta file's P step finds the backup as a run of one file at a time leaves it. A
-// beta file with no such neighbour does not end the batch, and comes out the same.
+// so that the beta file's P step finds the backup as a run of one file at a time leaves it
+// (W07); a beta file listed first keeps the name, and the v1.2 file after it is left as it
+// stands (E14). A beta file with no such neighbour does not end the batch, and comes out the
+// same. One job and many give one result.
 TEST(Batch, ABetaFileMeetsALeftStepThatSharesItsBackupName) {
   const std::string beta = WithCrLf(e2e::ReliabilityFixture("beta/form.nvf"));
-  Project project;
-  const std::vector<std::string> stems = {"p1", "p2", "p3", "p4", "p5", "p6"};
-  for (const std::string& stem : stems) {
-    project.Write("d/" + stem + ".nvf", beta);
-    project.Write("d/" + stem + ".Nvf", Form(e2e::kV12Header, stem));
-  }
-  project.Write("d/alone.nvf", beta);
-  project.Write("d/other.wxf", Form(e2e::kV12Header, "other"));
-  const Lines listing = project.ListingOrder("d");
-  const auto run = project.Run({"-j1", "d"});
-  EXPECT_EQ(run.status, 0) << run.err;
-
-  const auto position = [&](const std::string& name) {
-    return std::find(listing.begin(), listing.end(), name) - listing.begin();
-  };
-  const Lines fullChain = {"P converted d/%.nvf (backup in d/%.#vf)",
-                           "v1.2 converted d/%.nvf (backup in d/%.#vf)"};
-  const auto named = [](std::string line, const std::string& stem) {
-    for (std::size_t at = line.find('%'); at != std::string::npos; at = line.find('%'))
-      line.replace(at, 1, stem);
-    return line;
-  };
-  std::map<std::string, Lines> linesOf;
-  linesOf["alone.nvf"] = {named("S converted d/%.nvf (backup in d/%.$vf)", "alone")};
-  for (const std::string& line : fullChain)
-    linesOf["alone.nvf"].push_back(named(line, "alone"));
-  linesOf["other.wxf"] = {"v1.2 converted d/other.wxf (backup in d/other.#xf)"};
-  int v12First = 0;
-  for (const std::string& stem : stems) {
-    const bool betaFirst = position(stem + ".nvf") < position(stem + ".Nvf");
-    Lines& betaLines = linesOf[stem + ".nvf"];
-    betaLines = {named("S converted d/%.nvf (backup in d/%.$vf)", stem)};
-    if (betaFirst) {
-      for (const std::string& line : fullChain)
-        betaLines.push_back(named(line, stem));
-    } else {
-      // The v1.2 file's backup stands under the name the P step wants: the chain ends there.
-      betaLines.push_back(named("d/%.#vf -- W07: Backup file already exist -- ignoring.", stem));
-      ++v12First;
+  for (const char* jobs : {"-j1", "-j4"}) {
+    SCOPED_TRACE(jobs);
+    Project project;
+    const std::vector<std::string> stems = {"p1", "p2", "p3", "p4", "p5", "p6"};
+    for (const std::string& stem : stems) {
+      project.Write("d/" + stem + ".nvf", beta);
+      project.Write("d/" + stem + ".Nvf", Form(e2e::kV12Header, stem));
     }
-    linesOf[stem + ".Nvf"] = {named("v1.2 converted d/%.Nvf (backup in d/%.#vf)", stem)};
+    project.Write("d/alone.nvf", beta);
+    project.Write("d/other.wxf", Form(e2e::kV12Header, "other"));
+    const Lines listing = project.ListingOrder("d");
+    const auto run = project.Run({jobs, "d"});
+
+    const auto position = [&](const std::string& name) {
+      return std::find(listing.begin(), listing.end(), name) - listing.begin();
+    };
+    const Lines fullChain = {"P converted d/%.nvf (backup in d/%.#vf)",
+                             "v1.2 converted d/%.nvf (backup in d/%.#vf)"};
+    const auto named = [](std::string line, const std::string& stem) {
+      for (std::size_t at = line.find('%'); at != std::string::npos; at = line.find('%'))
+        line.replace(at, 1, stem);
+      return line;
+    };
+    std::map<std::string, Lines> linesOf;
+    linesOf["alone.nvf"] = {named("S converted d/%.nvf (backup in d/%.$vf)", "alone")};
+    for (const std::string& line : fullChain)
+      linesOf["alone.nvf"].push_back(named(line, "alone"));
+    linesOf["other.wxf"] = {"v1.2 converted d/other.wxf (backup in d/other.#xf)"};
+    int v12First = 0;
+    for (const std::string& stem : stems) {
+      const bool betaFirst = position(stem + ".nvf") < position(stem + ".Nvf");
+      Lines& betaLines = linesOf[stem + ".nvf"];
+      betaLines = {named("S converted d/%.nvf (backup in d/%.$vf)", stem)};
+      if (betaFirst) {
+        for (const std::string& line : fullChain)
+          betaLines.push_back(named(line, stem));
+        linesOf[stem + ".Nvf"] = {named(
+            "d/%.Nvf -- E14: Backup name taken by another file of this run -- d/%.nvf", stem)};
+      } else {
+        // The v1.2 file's backup stands under the name the P step wants: the chain ends there.
+        betaLines.push_back(named("d/%.#vf -- W07: Backup file already exist -- ignoring.", stem));
+        linesOf[stem + ".Nvf"] = {named("v1.2 converted d/%.Nvf (backup in d/%.#vf)", stem)};
+        ++v12First;
+      }
+    }
+    Lines expected;
+    for (const std::string& name : listing) {
+      const Lines& lines = linesOf.at(name);
+      expected.insert(expected.end(), lines.begin(), lines.end());
+    }
+    const bool anyE14 = v12First < static_cast<int>(stems.size());
+    if (anyE14) {
+      expected.push_back("");
+      expected.push_back(kNote);
+    }
+    EXPECT_EQ(run.status, anyE14 ? 127 : 0) << run.err;
+    EXPECT_EQ(run.ErrLines(), expected) << run.err;
+    for (const std::string& stem : stems) {
+      const bool betaFirst = position(stem + ".nvf") < position(stem + ".Nvf");
+      // The file listed first keeps the shared name; the other is as the steps before left it.
+      const std::string backup = project.Read("d/" + stem + ".#vf");
+      if (betaFirst) {
+        EXPECT_TRUE(backup.starts_with("Save Format v1.3\r\n")) << stem;  // the P step's output
+        EXPECT_EQ(project.Read("d/" + stem + ".Nvf"), Form(e2e::kV12Header, stem)) << stem;
+      } else {
+        EXPECT_EQ(backup, Form(e2e::kV12Header, stem)) << stem;
+      }
+      EXPECT_EQ(project.Read("d/" + stem + ".nvf").substr(0, 18),
+                betaFirst ? "Save Format v1.3\r\n" : "Save Format v1.0\r\n")
+          << stem;
+    }
+    EXPECT_FALSE(AnyTemporaryFile(project));
+    // Six pairs in a listing by hash: both orders are all but sure to occur.
+    RecordProperty("pairsWithTheV12FileFirst", v12First);
   }
-  Lines expected;
-  for (const std::string& name : listing) {
-    const Lines& lines = linesOf.at(name);
-    expected.insert(expected.end(), lines.begin(), lines.end());
-  }
-  EXPECT_EQ(run.ErrLines(), expected) << run.err;
-  for (const std::string& stem : stems) {
-    const bool betaFirst = position(stem + ".nvf") < position(stem + ".Nvf");
-    // In either order the v1.2 file's original ends under the shared name: last, or first and
-    // then left alone by the beta file's P step.
-    EXPECT_EQ(project.Read("d/" + stem + ".#vf"), Form(e2e::kV12Header, stem)) << stem;
-    EXPECT_EQ(project.Read("d/" + stem + ".nvf").substr(0, 18),
-              betaFirst ? "Save Format v1.3\r\n" : "Save Format v1.0\r\n")
-        << stem;
-  }
-  EXPECT_FALSE(AnyTemporaryFile(project));
-  // Six pairs in a listing by hash: both orders are all but sure to occur.
-  RecordProperty("pairsWithTheV12FileFirst", v12First);
 }
 
 // The same file listed twice (its directory named twice) is read the second time as the first
@@ -185,9 +221,12 @@ TEST(Batch, AFileMetAgainIsReadAsItsEarlierStepLeftIt) {
         expected.push_back("d/b.wxf -- W16: Symbolic link, not followed");
         continue;
       }
-      if (again)
+      if (again) {
         expected.push_back("K skipped (up to v1.3) d/a.wxf");
-      expected.push_back("v1.2 converted d/a.wxf (backup in d/a.#xf)");
+        expected.push_back("v1.2 unchanged d/a.wxf");
+      } else {
+        expected.push_back("v1.2 converted d/a.wxf (backup in d/a.#xf)");
+      }
     }
   }
   EXPECT_EQ(run.ErrLines(), expected);
@@ -209,8 +248,9 @@ TEST(Batch, AFileMetAgainWhileItsBatchIsFinishedIsReadAsItLeftIt) {
     for (const std::string& name : listing) {
       if (again)
         expected.push_back("K skipped (up to v1.3) d/" + name);
-      expected.push_back("v1.2 converted d/" + name + " (backup in d/" +
-                         name.substr(0, name.size() - 3) + "#xf)");
+      expected.push_back(again ? "v1.2 unchanged d/" + name
+                               : "v1.2 converted d/" + name + " (backup in d/" +
+                                     name.substr(0, name.size() - 3) + "#xf)");
     }
   }
   EXPECT_EQ(run.ErrLines(), expected);

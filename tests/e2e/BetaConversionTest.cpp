@@ -108,15 +108,14 @@ TEST(BetaConversion, FailedSStepThenFailingPStep) {
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 127);
   const Lines lines = run.ErrLines();
-  ASSERT_EQ(lines.size(), 5u) << run.err;
-  // E11 quotes the whole line, its line end included.
-  EXPECT_EQ(lines[0],
-            e2e::Native("./form.$vf -- E11: Improper code block within file: \"  Code F::Create"));
-  EXPECT_EQ(lines[1], "\"");
-  EXPECT_EQ(lines[2].rfind(e2e::Native("./form.#vf -- E01: Error opening file -- "), 0), 0u)
-      << lines[2];
-  EXPECT_EQ(lines[3], "");
-  EXPECT_EQ(lines[4], kNote);
+  ASSERT_EQ(lines.size(), 4u) << run.err;
+  // E11 quotes the whole line, its line end shown as \x0A.
+  EXPECT_EQ(lines[0], e2e::Native("./form.$vf -- E11: Improper code block within file: \"  Code "
+                                  "F::Create\\x0A\""));
+  EXPECT_EQ(lines[1].rfind(e2e::Native("./form.#vf -- E01: Error opening file -- "), 0), 0u)
+      << lines[1];
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], kNote);
   EXPECT_EQ(project.Files(), Lines{"form.nvf"});
   EXPECT_EQ(project.Read("form.nvf"), broken);
 }

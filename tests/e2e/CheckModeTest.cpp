@@ -190,7 +190,7 @@ TEST_F(CheckMode, ShowsTheLinesOfFilesThatFailOrStayUnconverted) {
     EXPECT_EQ(check.status, 127);
     EXPECT_NE(check.out.find("./sub/f.wxf\n"), std::string::npos);
     EXPECT_NE(check.err.find(kBrokenLines), std::string::npos) << check.err;
-    EXPECT_NE(check.err.find("Error: Unknown version ./unknown/u.wxf (Save Format v1.0\n)\n"),
+    EXPECT_NE(check.err.find("Error: Unknown version ./unknown/u.wxf (Save Format v1.0)\n"),
               std::string::npos);
     EXPECT_NE(check.err.find("./kept/b.$vf -- W07: Backup file already exist -- ignoring.\n"),
               std::string::npos);

@@ -119,11 +119,14 @@ TEST(CommandLine, UnknownSwitchesAreRefusedBeforeAnything) {
       {"-x", "--dry-run"},  // -x is read, but nothing is removed
       {"missing-directory", "-v"},
       {"sub", "-v", "-h"},
+      {"-\x1b[2J"},  // shown as \x1B: a switch cannot clear the terminal
   };
   if (e2e::kSlashStartsASwitch)
     refusals.insert(refusals.end(), {Lines{"/v"}, Lines{"/S"}, Lines{"/"}, Lines{"/x", "/q"}});
   for (const Lines& arguments : refusals) {
-    const std::string refused = arguments.size() == 1 ? arguments[0] : arguments[1];
+    std::string refused = arguments.size() == 1 ? arguments[0] : arguments[1];
+    if (refused == "-\x1b[2J")
+      refused = "-\\x1B[2J";
     SCOPED_TRACE(refused);
     Project project;
     project.Write("f.wxf", kForm);
@@ -208,9 +211,8 @@ TEST(CommandLine, SlashStartsADirectoryNotASwitch) {
   project.Write("sub/f.wxf", "unknown\n");
   const auto absolute = project.Run({project.Path("sub")});
   EXPECT_EQ(absolute.status, 0);
-  EXPECT_EQ(absolute.ErrLines(),
-            (Lines{"Error: Unknown version " + project.Path("sub") + e2e::Native("/f.wxf (unknown"),
-                   ")"}));
+  EXPECT_EQ(absolute.ErrLines(), (Lines{"Error: Unknown version " + project.Path("sub") +
+                                        e2e::Native("/f.wxf (unknown)")}));
 
   // Where '/' starts a switch as well, "/s" leaves the S step out as "-s" does; the run then
   // walks "." and finds nothing there.
@@ -218,7 +220,7 @@ TEST(CommandLine, SlashStartsADirectoryNotASwitch) {
     const auto slashSwitch = project.Run({"/s"}, "sub/..");
     EXPECT_EQ(slashSwitch.status, 0);
     EXPECT_EQ(slashSwitch.ErrLines(),
-              (Lines{e2e::Native("Error: Unknown version ./sub/f.wxf (unknown"), ")"}));
+              (Lines{e2e::Native("Error: Unknown version ./sub/f.wxf (unknown)")}));
     return;
   }
   const auto slashWord = project.Run({"/proj-that-does-not-exist"});
@@ -234,9 +236,9 @@ TEST(CommandLine, DirectoriesAreWalkedInArgumentOrderAndTwiceWhenNamedTwice) {
   project.Write("b/y.wxf", "two\n");
   const auto run = project.Run({"b", "a", "b/"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.ErrLines(), (Lines{e2e::Native("Error: Unknown version b/y.wxf (two"), ")",
-                                   e2e::Native("Error: Unknown version a/x.wxf (one"), ")",
-                                   e2e::Native("Error: Unknown version b/y.wxf (two"), ")"}));
+  EXPECT_EQ(run.ErrLines(), (Lines{e2e::Native("Error: Unknown version b/y.wxf (two)"),
+                                   e2e::Native("Error: Unknown version a/x.wxf (one)"),
+                                   e2e::Native("Error: Unknown version b/y.wxf (two)")}));
 }
 
 // The separators a directory argument ends with are not doubled in the paths of its files.
@@ -339,8 +341,8 @@ TEST(CommandLine, RemoveBackupsTakesBothBackupsOfEveryListedFileFirst) {
   EXPECT_EQ(run.ErrLines(),
             (Lines{e2e::Native("Removed backup ./a.$xf"), e2e::Native("Removed backup ./a.#xf"),
                    e2e::Native("Removed backup ./sub/b.#vc"),
-                   e2e::Native("Error: Unknown version ./a.wxf (unknown a"), ")",
-                   e2e::Native("Error: Unknown version ./sub/b.nvc (unknown b"), ")"}));
+                   e2e::Native("Error: Unknown version ./a.wxf (unknown a)"),
+                   e2e::Native("Error: Unknown version ./sub/b.nvc (unknown b)")}));
   EXPECT_EQ(project.Files(), (Lines{"a.wxf", "sub/b.nvc", "sub/c.#vc"}));
 }
 

@@ -49,8 +49,7 @@ const std::string kOleBeta = WithCrLf(e2e::kBetaHeader +
 // The file after the failing one: already converted, so its step writes nothing (it needs no
 // room on a full disk) and prints its two lines.
 const std::string kDone = WithCrLf(e2e::kV13Header + "@begin Form \"Done\"\n@end;\n");
-const Lines kDoneLines = {"K skipped (up to v1.3) z/done.wxf",
-                          "v1.2 converted z/done.wxf (backup in z/done.#xf)"};
+const Lines kDoneLines = {"K skipped (up to v1.3) z/done.wxf", "v1.2 unchanged z/done.wxf"};
 
 enum class Fault {
   FullDisk,          // the project lies on a small tmpfs with freeBytes left
@@ -277,10 +276,10 @@ TEST(FailingIo, EachFailureIsReportedAndLosesNothing) {
         break;
     }
 
-    Lines expected = row.fault == Fault::ChangedUnderLock
-                         ? Lines{"K skipped (up to v1.3) first/done.wxf",
-                                 "v1.2 converted first/done.wxf (backup in first/done.#xf)"}
-                         : Lines{};
+    Lines expected =
+        row.fault == Fault::ChangedUnderLock
+            ? Lines{"K skipped (up to v1.3) first/done.wxf", "v1.2 unchanged first/done.wxf"}
+            : Lines{};
     expected.insert(expected.end(), row.lines.begin(), row.lines.end());
     expected.insert(expected.end(), kDoneLines.begin(), kDoneLines.end());
     if (row.status != 0) {

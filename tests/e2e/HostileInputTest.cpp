@@ -268,7 +268,7 @@ TEST(HostileInput, EveryInputGivesItsLinesAndLosesNothing) {
          t.Write("g.wxf", bytes);
        },
        {},
-       {"Error: Unknown version ./g.wxf (\x89PNG", ")"},
+       {"Error: Unknown version ./g.wxf (\x89PNG)"},
        0},
       {"truncated files",
        [](Tree& t) {
@@ -278,8 +278,9 @@ TEST(HostileInput, EveryInputGivesItsLinesAndLosesNothing) {
        },
        {"1", "2", "3"},
        {"", "", "1/t.wxf:", "Error: ((3), col 5) Syntax error.",
-        "S converted 2/t.nvf (backup in 2/t.$vf)", "", "",
-        "2/t.#vf:", "Error: ((3), col 5) Syntax error."},
+        "Error converting 1/t.wxf (backup in 1/t.#xf)", "S converted 2/t.nvf (backup in 2/t.$vf)",
+        "", "", "2/t.#vf:", "Error: ((3), col 5) Syntax error.",
+        "3/t.wxp -- E01: Error opening file -- the file is empty"},
        127},
       {"first lines of 79, 80 and 10,000 characters",
        [](Tree& t) {
@@ -303,11 +304,12 @@ TEST(HostileInput, EveryInputGivesItsLinesAndLosesNothing) {
          t.Write("6/z.wxf", V12("@begin Form \"F\"\n@end;\n\0\0\0"s));
        },
        {"1", "2", "3", "4", "5", "6"},
-       {"Error: Unknown version 1/z.wxf (Save Format v1.2)", "", "", "2/z.wxf:",
-        "Error: ((3), col 5) Unknown token \"\".", "v1.2 converted 3/z.wxf (backup in 3/z.#xf)",
-        "v1.2 converted 4/z.wxf (backup in 4/z.#xf)", "S converted 5/z.nvf (backup in 5/z.$vf)",
-        "P converted 5/z.nvf (backup in 5/z.#vf)", "v1.2 converted 5/z.nvf (backup in 5/z.#vf)", "",
-        "", "6/z.wxf:", "Error: ((4), col 1) Unknown token \"\"."},
+       {"Error: Unknown version 1/z.wxf (Save Format v1.2\\x00)", "", "", "2/z.wxf:",
+        "Error: ((3), col 5) Unknown token \"\".", "Error converting 2/z.wxf (backup in 2/z.#xf)",
+        "v1.2 converted 3/z.wxf (backup in 3/z.#xf)", "v1.2 converted 4/z.wxf (backup in 4/z.#xf)",
+        "S converted 5/z.nvf (backup in 5/z.$vf)", "P converted 5/z.nvf (backup in 5/z.#vf)",
+        "v1.2 converted 5/z.nvf (backup in 5/z.#vf)", "", "", "6/z.wxf:",
+        "Error: ((4), col 1) Unknown token \"\".", "Error converting 6/z.wxf (backup in 6/z.#xf)"},
        127},
       {"Ctrl-Z in every part of a file",
        [](Tree& t) {
@@ -320,6 +322,7 @@ TEST(HostileInput, EveryInputGivesItsLinesAndLosesNothing) {
        {"1", "2", "3", "4"},
        {"Error: Unknown version 1/z.wxf (Save Format v1.2)", "", "",
         "2/z.wxf:", "Error: ((3), col 10) Unterminated character string.",
+        "Error converting 2/z.wxf (backup in 2/z.#xf)",
         "v1.2 converted 3/z.wxf (backup in 3/z.#xf)", "S converted 4/z.nvf (backup in 4/z.$vf)", "",
         "", "4/z.#vf:", "Error: ((3), col 13) Syntax error."},
        127},
@@ -344,23 +347,27 @@ TEST(HostileInput, EveryInputGivesItsLinesAndLosesNothing) {
        },
        {"1", "2"},
        {"", "", "1/n.wxf:", "Error: ((35), col 1) Syntax error.",
-        "S converted 2/n.nvf (backup in 2/n.$vf)", "", "",
-        "2/n.#vf:", "Error: ((35), col 1) Syntax error."},
+        "Error converting 1/n.wxf (backup in 1/n.#xf)", "S converted 2/n.nvf (backup in 2/n.$vf)",
+        "", "", "2/n.#vf:", "Error: ((35), col 1) Syntax error."},
        127},
-      {"names with a per cent sign, a line feed, blanks, other bytes and a leading minus",
+      {"names with a per cent sign, a line feed, blanks, other bytes, a leading minus and an "
+       "escape",
        [](Tree& t) {
          t.Write("1/50%s%n.wxf", kPlainV12);
          t.Write("2/new\nline.wxf", kPlainV12);
          t.Write("3/two  blanks .wxf", kPlainV12);
          t.Write("4/\xe9t\xe9\xff.wxf", kPlainV12);
          t.Write("5/-x.wxf", kPlainV12);
+         t.Write("6/\x1b[2J\x7f.wxf", kPlainV12);
        },
-       {"1", "2", "3", "4", "5"},
+       {"1", "2", "3", "4", "5", "6"},
+       // Bytes that would move the cursor or change the terminal are shown as \xNN.
        {kRetagged, "v1.2 converted 1/50%s%n.wxf (backup in 1/50%s%n.#xf)", kRetagged,
-        "v1.2 converted 2/new", "line.wxf (backup in 2/new", "line.#xf)", kRetagged,
+        "v1.2 converted 2/new\\x0Aline.wxf (backup in 2/new\\x0Aline.#xf)", kRetagged,
         "v1.2 converted 3/two  blanks .wxf (backup in 3/two  blanks .#xf)", kRetagged,
         "v1.2 converted 4/\xe9t\xe9\xff.wxf (backup in 4/\xe9t\xe9\xff.#xf)", kRetagged,
-        "v1.2 converted 5/-x.wxf (backup in 5/-x.#xf)"},
+        "v1.2 converted 5/-x.wxf (backup in 5/-x.#xf)", kRetagged,
+        "v1.2 converted 6/\\x1B[2J\\x7F.wxf (backup in 6/\\x1B[2J\\x7F.#xf)"},
        0},
       {"names of the most bytes a name may have",
        [](Tree& t) {
@@ -432,7 +439,7 @@ TEST(HostileInput, EveryInputGivesItsLinesAndLosesNothing) {
          ASSERT_EQ(::mkfifo(p.Path("3/f.#xf").c_str(), 0600), 0);
        },
        {"1", "2", "3"},
-       {"Error: Unknown version 2/v10.nvf (Save Format v1.0", ")", kRetagged,
+       {"Error: Unknown version 2/v10.nvf (Save Format v1.0)", kRetagged,
         "v1.2 converted 3/f.wxf (backup in 3/f.#xf)"},
        0},
       {"compound-file names that leave the form's directory",

@@ -27,8 +27,7 @@ TEST(Leftover, AStoppedBetaChainResumesAtItsPStep) {
     std::string result;  // form.nvf afterwards
   };
   const auto betaBackup = [](const Project& p) { p.Write("form.$vf", Beta("form.nvf")); };
-  const std::string unknown =
-      e2e::Native("Error: Unknown version ./form.nvf (Save Format v1.0\n)\n");
+  const std::string unknown = e2e::Native("Error: Unknown version ./form.nvf (Save Format v1.0)\n");
   const std::string resumed = e2e::Native(
       "P converted ./form.nvf (backup in ./form.#vf)\n"
       "v1.2 converted ./form.nvf (backup in ./form.#vf)\n");

@@ -65,7 +65,9 @@ TEST(Walk, UnlistableSubdirectoryIsE09AndNothingIsConverted) {
   EXPECT_EQ(project.Read("a.wxf"), form);
 }
 
-TEST(Dispatch, FileThatCannotBeReadFailsWithoutALine) {
+// A file that cannot be opened, or holds nothing, fails with a line that names it and says why;
+// it is left as it is. (A run as root reads every file: the run is made as another user.)
+TEST(Dispatch, FileThatCannotBeReadFailsWithE01) {
   Project project;
   project.Write("empty.wxf", "");
   project.Write("ctrlz.wxf", "\x1ASave Format v1.2\n");  // nothing before the end of input
@@ -73,10 +75,24 @@ TEST(Dispatch, FileThatCannotBeReadFailsWithoutALine) {
   ASSERT_EQ(::chmod(project.Path("locked.wxf").c_str(), 0), 0);
   e2e::RunOptions unprivileged;
   unprivileged.asUnprivilegedUser = true;
-  const auto run = project.Run({}, "", unprivileged);
-  EXPECT_EQ(run.status, 127);
-  EXPECT_EQ(run.ErrLines(), (Lines{"", kNote}));
-  EXPECT_EQ(project.Files(), (Lines{"ctrlz.wxf", "empty.wxf", "locked.wxf"}));
+  for (const std::vector<std::string>& switches : {Lines{}, Lines{"-n"}}) {
+    const auto run = project.Run(switches, "", unprivileged);
+    EXPECT_EQ(run.status, 127);
+    Lines lines = run.ErrLines();
+    if (switches.empty()) {
+      ASSERT_EQ(lines.size(), 5u) << run.err;
+      EXPECT_EQ(lines[3], "");
+      EXPECT_EQ(lines[4], kNote);
+    }
+    ASSERT_GE(lines.size(), 3u) << run.err;
+    lines.resize(3);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines,
+              (Lines{"./ctrlz.wxf -- E01: Error opening file -- the file is empty",
+                     "./empty.wxf -- E01: Error opening file -- the file is empty",
+                     "./locked.wxf -- E01: Error opening file -- " + e2e::SystemText(EACCES)}));
+    EXPECT_EQ(project.Files(), (Lines{"ctrlz.wxf", "empty.wxf", "locked.wxf"}));
+  }
 }
 
 // A write that fails in the v1.2 step leaves the content under the backup name alone.

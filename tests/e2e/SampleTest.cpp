@@ -48,8 +48,11 @@ TEST(Sample, WholeTreeConvertsWithStatusZero) {
   EXPECT_EQ(run.status, 0) << run.err;
   for (const std::string& file : saveFiles) {
     SCOPED_TRACE(file);
+    // A v1.3 file that the conversion leaves as it is says so.
+    const bool unchanged = project.Read(file) == originals[file];
     const std::string converted =
-        "v1.2 converted ./" + file + " (backup in ./" + BackupOf(file) + ")";
+        unchanged ? "v1.2 unchanged ./" + file
+                  : "v1.2 converted ./" + file + " (backup in ./" + BackupOf(file) + ")";
     EXPECT_NE(run.err.find(converted + "\n"), std::string::npos);
     if (IsBeta(originals[file])) {
       // The beta file as it was stands under the S step's backup; the P step's output under
@@ -61,7 +64,7 @@ TEST(Sample, WholeTreeConvertsWithStatusZero) {
       EXPECT_NE(run.err.find("P converted ./" + file + " (backup in ./" + BackupOf(file) + ")\n"),
                 std::string::npos);
       EXPECT_EQ(project.Read(BackupOf(file)).rfind("Save Format v1.3\r\n", 0), 0u);
-    } else if (project.Read(file) == originals[file]) {
+    } else if (unchanged) {
       // A v1.3 file that the conversion leaves as it is stays alone and gets no backup.
       EXPECT_FALSE(project.Exists(BackupOf(file)));
     } else {
@@ -98,9 +101,7 @@ TEST(Sample, WholeTreeConvertsWithStatusZero) {
   EXPECT_EQ(again.status, 0) << again.err;
   for (const std::string& file : saveFiles) {
     EXPECT_NE(again.err.find("K skipped (up to v1.3) ./" + file + "\n"), std::string::npos);
-    EXPECT_NE(
-        again.err.find("v1.2 converted ./" + file + " (backup in ./" + BackupOf(file) + ")\n"),
-        std::string::npos);
+    EXPECT_NE(again.err.find("v1.2 unchanged ./" + file + "\n"), std::string::npos);
   }
   EXPECT_EQ(again.err.find("O converted"), std::string::npos) << again.err;
   std::map<std::string, std::string> secondRun;

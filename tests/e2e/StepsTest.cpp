@@ -107,11 +107,10 @@ TEST(Steps, RunningAgainKeepsTheOriginalAsBackup) {
     SCOPED_TRACE(run);
     const auto again = project.Run({});
     EXPECT_EQ(again.status, 0);
-    EXPECT_EQ(again.ErrLines(),
-              (Lines{e2e::Native("K skipped (up to v1.3) ./f.wxf"),
-                     e2e::Native("v1.2 converted ./f.wxf (backup in ./f.#xf)"),
-                     e2e::Native("K skipped (up to v1.3) ./sub/g.wxf"),
-                     e2e::Native("v1.2 converted ./sub/g.wxf (backup in ./sub/g.#xf)")}));
+    EXPECT_EQ(again.ErrLines(), (Lines{e2e::Native("K skipped (up to v1.3) ./f.wxf"),
+                                       e2e::Native("v1.2 unchanged ./f.wxf"),
+                                       e2e::Native("K skipped (up to v1.3) ./sub/g.wxf"),
+                                       e2e::Native("v1.2 unchanged ./sub/g.wxf")}));
     EXPECT_EQ(project.Read("f.#xf"), original);
     EXPECT_EQ(project.Read("f.wxf"), firstOutput);
     EXPECT_TRUE(TakeSnapshot(project) == converted);
@@ -148,8 +147,10 @@ TEST(Steps, V13FileIsRewrittenOnlyWhenTheConversionChangesIt) {
     project.Write("f.#xf", "stale backup\n");
     const auto run = project.Run({});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.ErrLines(), (Lines{e2e::Native("K skipped (up to v1.3) ./f.wxf"),
-                                     e2e::Native("v1.2 converted ./f.wxf (backup in ./f.#xf)")}));
+    EXPECT_EQ(run.ErrLines(),
+              (Lines{e2e::Native("K skipped (up to v1.3) ./f.wxf"),
+                     e2e::Native(c.rewritten ? "v1.2 converted ./f.wxf (backup in ./f.#xf)"
+                                             : "v1.2 unchanged ./f.wxf")}));
     EXPECT_EQ(project.Files(), (Lines{"f.#xf", "f.wxf"}));
     if (c.rewritten) {
       EXPECT_EQ(project.Read("f.#xf"), c.bytes);
@@ -227,12 +228,13 @@ TEST(Steps, UnchangedFileLeavesADirectoryAtTheBackupNameAlone) {
   const auto run = project.Run({});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.ErrLines(), (Lines{e2e::Native("K skipped (up to v1.3) ./f.wxf"),
-                                   e2e::Native("v1.2 converted ./f.wxf (backup in ./f.#xf)")}));
+                                   e2e::Native("v1.2 unchanged ./f.wxf")}));
   EXPECT_EQ(project.Read("f.wxf"), v13);
   EXPECT_TRUE(std::filesystem::is_directory(project.Path("f.#xf")));
 }
 
-// A file that does not load stays under its backup name only; the run goes on.
+// A file that does not load stays under its backup name only, and the line after its listing
+// says so; the run goes on.
 TEST(Steps, LoadErrorsLeaveTheFileUnderItsBackupName) {
   Project project;
   const std::string broken =
@@ -247,10 +249,11 @@ TEST(Steps, LoadErrorsLeaveTheFileUnderItsBackupName) {
   const std::string listing = e2e::Native(
       "\n\n./b.wxf:\nError: ((3), col 6) Syntax error.\n"
       "Error: ((5), col 4) Unterminated character string.\n");
-  EXPECT_NE(run.err.find(listing), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find("b.wxf (backup"), std::string::npos) << "no further line for the file";
+  EXPECT_NE(run.err.find(listing + e2e::Native("Error converting ./b.wxf (backup in ./b.#xf)\n")),
+            std::string::npos)
+      << run.err;
   const Lines lines = run.ErrLines();
-  ASSERT_EQ(lines.size(), 9u) << run.err;
+  ASSERT_EQ(lines.size(), 10u) << run.err;
   EXPECT_EQ(lines[lines.size() - 3],
             e2e::Native("v1.2 converted ./sub/c.wxf (backup in ./sub/c.#xf)"));
   EXPECT_EQ(lines[lines.size() - 2], "");

@@ -105,15 +105,50 @@ TEST_F(V12Conversion, ConvertingAgainReachesAFixedPoint) {
                                      "Note: code not modified for MouseMove event\n"
                                      "Note: code not modified for Paint event\n"
                                      "Err: unrecognized event Bogus%s\n"
-                                     "v1.2 converted ./main.wxf (backup in ./main.#xf)\n")),
+                                     "v1.2 unchanged ./main.wxf\n")),
             std::string::npos)
       << stderr_;
   EXPECT_NE(stderr_.find(e2e::Native("K skipped (up to v1.3) ./form1.wxf\n"
                                      "Err: unrecognized event click\n"
                                      "Note: code not modified for Create event\n"
-                                     "v1.2 converted ./form1.wxf (backup in ./form1.#xf)\n")),
+                                     "v1.2 unchanged ./form1.wxf\n")),
             std::string::npos)
       << stderr_;
+}
+
+// A promoted or re-tagged number keeps its value, written as its decimal text: the number as the
+// file holds it, a value beyond 32 bits wrapped as every number of the format is.
+TEST(V12Numbers, PromotedAndRetaggedNumbersKeepTheirValue) {
+  const struct {
+    const char* written;
+    const char* text;
+  } cases[] = {
+      {"0", "0"},
+      {"1", "1"},
+      {"42", "42"},
+      {"-5", "-5"},
+      {"2147483647", "2147483647"},
+      {"2147483648", "-2147483648"},  // beyond the largest: wrapped
+      {"4294967338", "42"},           // 2^32 + 42
+      {"-1", "-1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    e2e::Project project;
+    project.Write("f.wxf", WithCrLf(e2e::kV12Header +
+                                    "@begin Form \"F\"\n @begin Object \"WEdit\"\n"
+                                    "  @begin ComponentData\n   MaxLength " +
+                                    c.written + ";\n  @end;\n  DDXOnValue " + c.written +
+                                    ";\n @end;\n@end;\n"));
+    const auto run = project.Run({});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string converted = project.Read("f.wxf");
+    EXPECT_NE(converted.find("  MaxLength \"" + std::string(c.text) + "\";\r\n"), std::string::npos)
+        << converted;
+    EXPECT_NE(converted.find("  FDXCheckedValue \"" + std::string(c.text) + "\";\r\n"),
+              std::string::npos)
+        << converted;
+  }
 }
 
 // A form of some megabytes, whose tree is freed beside the write of its converted bytes, converts

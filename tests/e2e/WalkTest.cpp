@@ -15,7 +15,7 @@ using Lines = std::vector<std::string>;
 
 // The lines the run prints for a selected file whose first line is "<name>\n".
 Lines Reported(const std::string& path, const std::string& header) {
-  return {"Error: Unknown version " + path + " (" + header, ")"};
+  return {"Error: Unknown version " + path + " (" + header + ")"};
 }
 
 TEST(Walk, SelectsByTheLastDotOfTheNameIgnoringTheCaseOfAsciiLetters) {

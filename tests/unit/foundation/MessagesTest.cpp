@@ -30,6 +30,7 @@ TEST(Messages, CatalogueTexts) {
       {MessageCode::E11, " -- E11: Improper code block within file: ", false},
       {MessageCode::E12, " -- E12: could not convert Ole save file -- ", false},
       {MessageCode::N13, " -- N13: already S converted to version 1.1", false},
+      {MessageCode::E14, " -- E14: Backup name taken by another file of this run -- ", false},
       {MessageCode::W16, " -- W16: Symbolic link, not followed", false},
   };
   for (const Case& c : cases) {
@@ -51,6 +52,48 @@ TEST(Messages, ComposeReplacesTheRunsErrorText) {
   EXPECT_EQ(errorText, "E10: No files to convert");
   ComposeDiagnostic(errorText, "%s%n", MessageCode::E09, 99999);
   EXPECT_EQ(errorText, "%s%n -- E09: Could not open directory for read -- unknown error");
+}
+
+// Bytes of a file or of a name are shown so that they cannot move the cursor or change the
+// terminal: every byte below 0x20 but the tab, and 0x7F, as \xNN; every other byte as it is.
+TEST(Messages, ShownTextHidesTheBytesThatDriveATerminal) {
+  const struct {
+    std::string bytes;
+    std::string shown;
+  } cases[] = {
+      {"./form.wxf", "./form.wxf"},
+      {"", ""},
+      {"\t tab and blank", "\t tab and blank"},
+      {"\x1b[2J\x1b]0;title\x07", "\\x1B[2J\\x1B]0;title\\x07"},
+      {std::string("a\0b\nc\rd\x1f\x7f", 9), "a\\x00b\\x0Ac\\x0Dd\\x1F\\x7F"},
+      {" ~\x80\xc3\xa9\xff\\x41", " ~\x80\xc3\xa9\xff\\x41"},  // from 0x20 on, all but 0x7F
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ShownText(c.bytes), c.shown);
+    EXPECT_EQ(ShownAsItIs(c.bytes), c.bytes == c.shown);
+    std::string to = "kept ";
+    AppendShownText(to, c.bytes);
+    EXPECT_EQ(to, "kept " + c.shown);
+  }
+  // Every byte value once: 32 of them are hidden.
+  std::string all;
+  for (int byte = 0; byte < 256; ++byte)
+    all += static_cast<char>(byte);
+  EXPECT_EQ(ShownText(all).size(), 256u + 32u * 3u);
+}
+
+// The subject of every diagnostic is shown so; a detail is taken as it is.
+TEST(Messages, ComposeShowsTheSubjectSafely) {
+  WString errorText;
+  ComposeDiagnostic(errorText, "./\x1b[31mf.wxf", MessageCode::E08, expected::kMissingFile);
+  EXPECT_EQ(std::string(errorText.CStr()),
+            "./\\x1B[31mf.wxf -- E08: Error renaming to backup file -- " +
+                platform::ErrorText(expected::kMissingFile));
+  ComposeDiagnostic(errorText, "./f.wxf", MessageCode::E01, "the file is empty");
+  EXPECT_EQ(errorText, "./f.wxf -- E01: Error opening file -- the file is empty");
+  ComposeDiagnostic(errorText, "./form.Wxf", MessageCode::E14, ShownText("./form.wxf"));
+  EXPECT_EQ(errorText,
+            "./form.Wxf -- E14: Backup name taken by another file of this run -- ./form.wxf");
 }
 
 // What is printed under a hold stays off the stream until it is taken and printed; an inner hold

@@ -202,9 +202,12 @@ TEST_F(BetaTextTest, LineLengthBoundary) {
 TEST_F(BetaTextTest, CodeLineWithoutQuotedNameQuotesTheWholeLine) {
   const std::string e11 = source_ + " -- E11: Improper code block within file: \"";
   EXPECT_FALSE(Convert(WithCrLf(kBetaHeader + "begin\n  Code Form1::Create\nend\n")));
-  EXPECT_EQ(error_.CStr(), e11 + "  Code Form1::Create\n\"");
+  EXPECT_EQ(error_.CStr(), e11 + "  Code Form1::Create\\x0A\"");
   EXPECT_FALSE(Convert(WithCrLf(kBetaHeader + "Code \"open only\n")));
-  EXPECT_EQ(error_.CStr(), e11 + "Code \"open only\n\"");
+  EXPECT_EQ(error_.CStr(), e11 + "Code \"open only\\x0A\"");
+  // Control bytes in the line are shown as \xNN, a tab as it is.
+  EXPECT_FALSE(Convert(WithCrLf(kBetaHeader) + "\tCode \x1B[2J\x7F\r\r\n"));
+  EXPECT_EQ(error_.CStr(), e11 + "\tCode \\x1B[2J\\x7F\\x0D\\x0A\"");
   EXPECT_FALSE(Convert(WithCrLf(kBetaHeader) + "Code"));
   EXPECT_EQ(error_.CStr(), e11 + "Code\"");
   EXPECT_FALSE(fs::exists(target_));

@@ -149,6 +149,8 @@ TEST(ConvertEventDataClass, NotesAndErrors) {
   const Case cases[] = {
       {"click", "H", "Err: unrecognized event click\n"},
       {"Bogus%s%n", "H", "Err: unrecognized event Bogus%s%n\n"},
+      // A name from the file cannot move the cursor or recolour the terminal.
+      {"Bogus\x1b[2J\x7f\tx", "H", "Err: unrecognized event Bogus\\x1B[2J\\x7F\tx\n"},
       {"Click", nullptr, "Err: code for event Click not found\n"},
       {"Click", "Missing", "Err: code for event Click not found\n"},
       {"Paint", "P", "Note: code not modified for Paint event\n"},

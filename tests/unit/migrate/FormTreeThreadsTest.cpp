@@ -128,10 +128,11 @@ const Case kCases[] = {
        SaveBlock& object = AddObject(*root, "WLabel", {{"Initialize", nullptr}});
        object.AppendItem(TextItem("Event", "Initialize"));
        AddObject(*root, "WLabel", {{"Initialize", "F_None"}, {"Bogus", "F_Click"}});
+       AddObject(*root, "WLabel", {{"Bogus\x1b[31m", "F_Click"}, {"\x01", nullptr}});
        AddCode(*root, nullptr, {"WBool _Initialize( WEventData * e )"});
        return root;
      },
-     "Err: unrecognized event Bogus\n"},
+     "Err: unrecognized event Bogus\\x1B[31m\nErr: unrecognized event \\x01\n"},
     {"Initialize events of several FunctionName values, the handler named by the last",
      [] {
        auto root = Form();

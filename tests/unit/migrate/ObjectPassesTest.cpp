@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "migrate/TagRenames.h"
@@ -72,15 +74,15 @@ TEST(PromoteProperties, MovesInReverseOrderWithNotes) {
   EXPECT_EQ(Tags(data), "Caption");
   EXPECT_EQ(Tags(object), "Name ComponentData MaxLength UIDead USERMODE cancel SQL Buddy");
 
-  // Numbers become the text "1" or "0"; text values keep their value and type.
+  // Numbers become their decimal text; text values keep their value and type.
   struct Expected {
     int index;
     SaveItemType type;
     const char* text;
   };
   const Expected expected[] = {
-      {2, SaveItemType::QuotedString, "1"},        {3, SaveItemType::QuotedString, "0"},
-      {4, SaveItemType::QuotedString, "1"},        {5, SaveItemType::Ident, "x"},
+      {2, SaveItemType::QuotedString, "-7"},       {3, SaveItemType::QuotedString, "0"},
+      {4, SaveItemType::QuotedString, "5"},        {5, SaveItemType::Ident, "x"},
       {6, SaveItemType::QuotedString, "select *"}, {7, SaveItemType::QuotedString, "Spin1"},
   };
   for (const Expected& e : expected) {
@@ -244,7 +246,7 @@ TEST(RetagItems, RenamesAtEveryDepthInDocumentOrder) {
   EXPECT_EQ(Tags(group), "FDXEnumName");
 
   // Numbers become text; other values stay as they were.
-  EXPECT_EQ(Text(*event.ItemAt(1)), "1");
+  EXPECT_EQ(Text(*event.ItemAt(1)), "4");
   EXPECT_EQ(event.ItemAt(1)->GetType(), SaveItemType::QuotedString);
   EXPECT_EQ(Text(*data.ItemAt(0)), "0");
   EXPECT_EQ(Text(group), "S");
@@ -267,7 +269,29 @@ TEST(RetagItems, EveryRenameRowInAnyLetterCase) {
     RetagItems(root);
     EXPECT_EQ(GetCapturedStderr(), "Note: re-tagged " + upper + " to " + row.newTag + "\n");
     EXPECT_EQ(Tags(root), std::string(row.newTag) + " " + lower + "x");
-    EXPECT_EQ(Text(*root.ItemAt(0)), "1");
+    EXPECT_EQ(Text(*root.ItemAt(0)), "2");
+  }
+}
+
+// A promoted or re-tagged number keeps its value: it becomes its decimal text, the sign
+// included, for every value a number can hold.
+TEST(NumberToText, PromotedAndRetaggedNumbersKeepTheirValue) {
+  const std::int32_t numbers[] = {0, 1, 42, -5, 2147483647, -2147483647 - 1};
+  const char* const texts[] = {"0", "1", "42", "-5", "2147483647", "-2147483648"};
+  for (std::size_t i = 0; i < std::size(numbers); ++i) {
+    SaveBlock object("Object");
+    SaveBlock& data = AddBlock(object, Block("ComponentData", nullptr));
+    data.AppendItem(IntItem("MaxLength", numbers[i]));
+    SaveBlock root("Form");
+    root.AppendItem(IntItem("DDXOnValue", numbers[i]));
+    CaptureStderr();
+    PromoteProperties(object, data);
+    RetagItems(root);
+    GetCapturedStderr();
+    for (const SaveItem* item : {object.ItemAt(1), root.ItemAt(0)}) {
+      EXPECT_EQ(item->GetType(), SaveItemType::QuotedString) << texts[i];
+      EXPECT_EQ(Text(*item), texts[i]);
+    }
   }
 }
 

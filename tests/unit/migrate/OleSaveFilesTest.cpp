@@ -1,6 +1,7 @@
 // The object-list conversion of compound files: the two layouts of the list, the files it
 // refuses (left byte for byte as they were), the path rule and the walk over a form's tree.
 // Inputs are built and results read by other programs (support/OleWitness.h).
+#include "foundation/Messages.h"
 #include "migrate/OleSaveFiles.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +186,7 @@ TEST_F(OleSaveFiles, PathRuleAndReportLines) {
       {"d.1", "OLE", "d.1/form.OLE"},
       {"100%s%n", "ole", "100%s%n/form.ole"},
       {"e", "%s%n", "e/form.%s%n"},
+      {"f\x1b[2J", "ole", "f\x1b[2J/form.ole"},  // shown as \x1B
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -193,7 +195,7 @@ TEST_F(OleSaveFiles, PathRuleAndReportLines) {
     const auto before = ole::DumpOfListFile(path);
     CaptureStderr();
     EXPECT_TRUE(ConvertOleSaveFile(WString(loaded.c_str()), WString(c.value)));
-    EXPECT_EQ(GetCapturedStderr(), "O converted " + path + "\n");
+    EXPECT_EQ(GetCapturedStderr(), "O converted " + ShownText(path) + "\n");
     ole::ExpectListConverted(before, path, ole::NewList(1, 1));
   }
 

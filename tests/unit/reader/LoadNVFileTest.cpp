@@ -262,6 +262,10 @@ TEST(LoadError, Rendering) {
       {{3, 1, 1, ""}, "", "Error: ((1), col 1) Incomplete code block."},
       {{4, 1, 1, ""}, "", "Error: ((1), col 1) Missing string after \"...\"+ continuation."},
       {{5, 1, 1, "@x"}, "%d", "Error: (%d(1), col 1) Invalid @-style command tag."},
+      // Bytes of the file and of the name are shown so that they cannot drive the terminal.
+      {{1, 2, 1, "\x1b[2J\x7f"},
+       "a\nb",
+       "Error: (a\\x0Ab(2), col 1) Unknown token \"\\x1B[2J\\x7F\"."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
