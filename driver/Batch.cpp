@@ -59,11 +59,12 @@ bool ConversionBatch::Convert(std::size_t index, const WString& file, std::size_
   entry.index = index;
   entry.directory = directory;
   entry.file = file;
-  WaitForLockWithNothingDeferred(file, directory);
+  WaitForLockWithNothingDeferred(directory);
   {
     HeldOutput output;
     WString errorText;
-    const TurnOutcome turn = TakeTurn(file, locks_[directory], errorText, options_.wait);
+    const TurnOutcome turn = TakeTurn(file, (*options_.directories)[directory].path,
+                                      locks_[directory], errorText, options_.wait);
     if (turn == TurnOutcome::Ready) {
       if (AnyDeferredNear(file, directory))
         ApplyDeferred();
@@ -91,13 +92,13 @@ bool ConversionBatch::Convert(std::size_t index, const WString& file, std::size_
   return !stopped;
 }
 
-void ConversionBatch::WaitForLockWithNothingDeferred(const WString& file, std::size_t directory) {
+void ConversionBatch::WaitForLockWithNothingDeferred(std::size_t directory) {
   ReleaseIdleLocks(directory);
   platform::FileLock& lock = locks_[directory];
   if (lock.IsHeld())
     return;
   platform::ClearLastError();
-  if (!lock.Acquire(DirectoryOf(file).CStr(), false) &&
+  if (!lock.Acquire((*options_.directories)[directory].path.CStr(), false) &&
       platform::IsLockBusy(platform::LastError())) {
     // Another run holds it: the turn waits for it with nothing deferred, every report done so
     // far handed on, and no other lock held.

@@ -32,6 +32,7 @@
 #include "driver/Schedule.h"
 #include "driver/Steps.h"
 #include "driver/Turn.h"
+#include "driver/Walk.h"
 #include "platform/FileLock.h"
 #include "platform/TextFile.h"
 
@@ -64,6 +65,8 @@ struct BatchOptions {
   std::size_t maxFiles = 64;                // deferred steps in one batch
   std::size_t maxBytes = 64 * 1024 * 1024;  // converted bytes waiting for the disk in one batch
   FileSystemFlushes* flushes = nullptr;     // null: each file is waited for by itself
+  // The directories of the run's files, numbered as Convert is told them.
+  const std::vector<ListedDirectory>* directories = nullptr;
 };
 
 class ConversionBatch {
@@ -74,8 +77,8 @@ class ConversionBatch {
   // Applies what is deferred.
   ~ConversionBatch();
 
-  // Converts the file listed at index under its directory's lock; directory tells the
-  // directory apart from every other of the run (two paths of one directory give one number).
+  // Converts the file listed at index under its directory's lock; directory is the number of
+  // the file's directory in BatchOptions::directories.
   // False when the run was asked to stop before the file's turn (its outcome is Stopped).
   bool Convert(std::size_t index, const WString& file, std::size_t directory);
   // Applies every deferred step, hands on every report and releases every lock.
@@ -94,7 +97,7 @@ class ConversionBatch {
   // Takes the lock of the file's directory at once where it is free; where another holder has
   // it, applies and hands on everything first (see the rule on waiting above), so that the
   // file's turn then waits for it with nothing deferred.
-  void WaitForLockWithNothingDeferred(const WString& file, std::size_t directory);
+  void WaitForLockWithNothingDeferred(std::size_t directory);
   bool AnyDeferredNear(const WString& file, std::size_t directory) const;
   // Applies every deferred step: the one place where they reach the disk.
   void ApplyDeferred();

@@ -204,11 +204,12 @@ constexpr const char* kInterruptedLine =
 // backup that is missing or cannot be removed is passed over without a line. False when the run
 // was asked to stop.
 bool RemoveBackups(const FileList& files, WString& errorText) {
-  for (const WString& file : files) {
+  for (std::size_t index = 0; index < files.size(); ++index) {
+    const WString& file = files[index];
     platform::FileLock lock;
     // A link is passed over here without its line: its own turn prints it.
-    const TurnOutcome turn =
-        TakeTurn(file, lock, errorText, LockWait::Blocking, LinkNotice::Silent);
+    const TurnOutcome turn = TakeTurn(file, files.Directories()[files.DirectoryOf(index)].path,
+                                      lock, errorText, LockWait::Blocking, LinkNotice::Silent);
     if (turn == TurnOutcome::Stopped)
       return false;
     if (turn != TurnOutcome::Ready)
@@ -229,39 +230,13 @@ bool RemoveBackups(const FileList& files, WString& errorText) {
 
 // A check's turn on one listed file: under its directory's lock, the file is taken through its
 // steps on copies, and the tree is left as it is.
-FileOutcome CheckListedFile(const WString& file, const RunOptions& options, WString& errorText,
-                            CheckRun& check) {
+FileOutcome CheckListedFile(const WString& file, const WString& directory,
+                            const RunOptions& options, WString& errorText, CheckRun& check) {
   platform::FileLock lock;
-  const TurnOutcome turn = TakeTurn(file, lock, errorText, LockWait::Blocking);
+  const TurnOutcome turn = TakeTurn(file, directory, lock, errorText, LockWait::Blocking);
   if (turn != TurnOutcome::Ready)
     return OutcomeOfMissedTurn(turn);
   return check.CheckFile(file, errorText, options.sStepEnabled, options.pStepEnabled);
-}
-
-// The files of one directory go to one worker, one after the other: they may share a backup
-// name or a compound file, and they share the directory's lock. A directory is known by its
-// identity, so that two paths naming it ("a" and "./a", both named on the command line) give one
-// group. Groups are numbered in the order their first file is listed.
-std::vector<std::size_t> GroupByDirectory(const FileList& files) {
-  std::vector<std::size_t> groupOf;
-  groupOf.reserve(files.size());
-  std::unordered_map<std::string, std::size_t> byPath;
-  std::map<platform::FileIdentity, std::size_t> byIdentity;
-  std::size_t groups = 0;
-  for (const WString& file : files) {
-    const WString directory = DirectoryOf(file);
-    auto [known, isNew] = byPath.try_emplace(directory.CStr(), groups);
-    if (isNew) {
-      platform::FileIdentity identity;
-      if (platform::IdentityOf(directory.CStr(), identity)) {
-        known->second = byIdentity.try_emplace(identity, groups).first->second;
-      }
-      if (known->second == groups)
-        ++groups;
-    }
-    groupOf.push_back(known->second);
-  }
-  return groupOf;
 }
 
 // What the conversion of every listed file came to.
@@ -281,11 +256,12 @@ struct RunTally {
 // ends the check before the next file.
 void CheckInTurn(const FileList& files, const RunOptions& options, CheckRun& check,
                  RunTally& tally) {
-  for (const WString& file : files) {
+  for (std::size_t index = 0; index < files.size(); ++index) {
     if (tally.stopped)
       break;
     WString errorText;
-    tally.Count(CheckListedFile(file, options, errorText, check));
+    tally.Count(CheckListedFile(files[index], files.Directories()[files.DirectoryOf(index)].path,
+                                options, errorText, check));
   }
 }
 
@@ -295,9 +271,10 @@ void CheckInTurn(const FileList& files, const RunOptions& options, CheckRun& che
 constexpr std::size_t kOpenFilesForBatches = 512;
 constexpr std::size_t kFilesPerBatch = 64;
 
-BatchOptions BatchOptionsFor(const RunOptions& options, unsigned workers, LockWait wait,
-                             FileSystemFlushes& flushes) {
+BatchOptions BatchOptionsFor(const FileList& files, const RunOptions& options, unsigned workers,
+                             LockWait wait, FileSystemFlushes& flushes) {
   BatchOptions batch;
+  batch.directories = &files.Directories();
   batch.sStepEnabled = options.sStepEnabled;
   batch.pStepEnabled = options.pStepEnabled;
   batch.wait = wait;
@@ -312,16 +289,15 @@ BatchOptions BatchOptionsFor(const RunOptions& options, unsigned workers, LockWa
 
 // Converts the files one by one on this thread, in list order; each file's report is printed
 // whole once its steps are applied. A stop ends the run before the next file.
-void ConvertInTurn(const FileList& files, const std::vector<std::size_t>& groupOf,
-                   const RunOptions& options, RunTally& tally) {
+void ConvertInTurn(const FileList& files, const RunOptions& options, RunTally& tally) {
   FileSystemFlushes flushes;
-  ConversionBatch batch(BatchOptionsFor(options, 1, LockWait::Blocking, flushes),
+  ConversionBatch batch(BatchOptionsFor(files, options, 1, LockWait::Blocking, flushes),
                         [&](std::size_t, FileReport report) {
                           PrintText(report.text.c_str());
                           tally.Count(report.outcome);
                         });
   for (std::size_t index = 0; index < files.size(); ++index) {
-    if (!batch.Convert(index, files[index], groupOf[index]))
+    if (!batch.Convert(index, files[index], files.DirectoryOf(index)))
       break;
   }
   platform::GiveBackSpareRoom();
@@ -332,22 +308,23 @@ void ConvertInTurn(const FileList& files, const std::vector<std::size_t>& groupO
 // Each file's report is kept while it is converted and printed whole, in list order, so that the
 // run prints what a run on one thread prints. After a stop no file is begun; the reports of the
 // files done are still printed.
-void ConvertAtOnce(const FileList& files, const std::vector<std::size_t>& groupOf, unsigned workers,
-                   const RunOptions& options, RunTally& tally) {
+void ConvertAtOnce(const FileList& files, unsigned workers, const RunOptions& options,
+                   RunTally& tally) {
   // A worker's allocations, but for its small blocks, are a few texts and the rooms of its file;
   // its helpers allocate less. One arena for each worker keeps them apart.
   platform::LimitHeapArenas(workers);
   FileSystemFlushes flushes;  // shared by the workers: their batches join one flush
-  const BatchOptions batchOptions = BatchOptionsFor(options, workers, LockWait::Polling, flushes);
+  const BatchOptions batchOptions =
+      BatchOptionsFor(files, options, workers, LockWait::Polling, flushes);
   RunFileGroups(
-      groupOf, workers,
+      files.DirectoryOfEach(), workers,
       [&](const NextGroup& next, const FinishFile& finish) {
         ConversionBatch batch(batchOptions, finish);
         for (std::vector<std::size_t> group = next(); !group.empty(); group = next()) {
           // Every file is handed on, also after a stop (then as Stopped at once). Its path is
           // made a value of this thread alone.
           for (const std::size_t index : group)
-            batch.Convert(index, WString(files[index], true), groupOf[index]);
+            batch.Convert(index, WString(files[index], true), files.DirectoryOf(index));
         }
         batch.Finish();
       },
@@ -403,19 +380,17 @@ int RunConverter(int argc, char** argv) {
   RunTally tally;
   tally.stopped = !check && options.removeBackups && !RemoveBackups(files, errorText);
   if (!tally.stopped) {
-    const std::vector<std::size_t> groupOf = GroupByDirectory(files);
     const unsigned jobs = options.jobs != 0 ? options.jobs : platform::ProcessorsOnline();
     // A check keeps its copies of the files in one place for the whole run: it runs on this
     // thread.
-    const unsigned workers =
-        check ? 1 : WorkerCount(jobs, 1 + *std::max_element(groupOf.begin(), groupOf.end()));
+    const unsigned workers = check ? 1 : WorkerCount(jobs, files.Directories().size());
     platform::GrowHeapInLargeSteps();
     if (check)
       CheckInTurn(files, options, *check, tally);
     else if (workers == 1)
-      ConvertInTurn(files, groupOf, options, tally);
+      ConvertInTurn(files, options, tally);
     else
-      ConvertAtOnce(files, groupOf, workers, options, tally);
+      ConvertAtOnce(files, workers, options, tally);
   }
   if (tally.stopped) {
     PrintText(kInterruptedLine);

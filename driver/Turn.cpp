@@ -21,9 +21,8 @@ WString DirectoryOf(const WString& file) {
   return WString(text, end);
 }
 
-TurnOutcome TakeTurn(const WString& file, platform::FileLock& lock, WString& errorText,
-                     LockWait wait, LinkNotice notice) {
-  const WString directory = DirectoryOf(file);
+TurnOutcome TakeTurn(const WString& file, const WString& directory, platform::FileLock& lock,
+                     WString& errorText, LockWait wait, LinkNotice notice) {
   auto pause = std::chrono::milliseconds(1);
   while (!lock.IsHeld()) {
     if (platform::StopRequested())

@@ -40,8 +40,10 @@ enum class LinkNotice { Printed, Silent };
 // A name that is a symbolic link at that moment is refused: reading through it would convert a
 // file that may lie outside the tree, or that has a turn of its own under its own name, and the
 // backup would take the link's place.
-TurnOutcome TakeTurn(const WString& file, platform::FileLock& lock, WString& errorText,
-                     LockWait wait = LockWait::Blocking, LinkNotice notice = LinkNotice::Printed);
+// directory is the directory that holds the file, as the walk knows it.
+TurnOutcome TakeTurn(const WString& file, const WString& directory, platform::FileLock& lock,
+                     WString& errorText, LockWait wait = LockWait::Blocking,
+                     LinkNotice notice = LinkNotice::Printed);
 
 // What a listed file comes to when its turn is not Ready: a file gone is done with (it is not
 // listed by a run started now either), and so is a link (its warning is no failure); a lock that

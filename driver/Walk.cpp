@@ -3,6 +3,7 @@
 #include "foundation/Messages.h"
 #include "platform/Directory.h"
 #include "platform/FileSystem.h"
+#include "platform/Scratch.h"
 
 const char* const kSaveExtensions[kSaveExtensionCount] = {
     ".nvf", ".nvt", ".nvc", ".nvp", ".wxf", ".wxt", ".wxc", ".wxp", ".wxu", ".wxr",
@@ -29,11 +30,12 @@ bool IsSeparator(char c) {
 // Lists one directory: its selected files go to files, its sub-directories (full paths, in
 // listing order) to subdirectories. The listing is closed before the caller descends, so only
 // one listing is open at any time.
-bool ListDirectory(const WString& directory, FileList& files, FileList& subdirectories,
+bool ListDirectory(const WString& directory, FileList& files, std::vector<WString>& subdirectories,
                    WString& errorText, int extensionCount, const char* const* extensions) {
   platform::DirectoryListing listing;
   platform::ClearLastError();
-  if (!listing.Open(directory.CStr())) {
+  platform::FileIdentity identity;
+  if (!listing.Open(directory.CStr()) || !listing.Identity(identity)) {
     ComposeDiagnostic(errorText, directory.CStr(), MessageCode::E09, platform::LastError());
     return false;
   }
@@ -54,7 +56,7 @@ bool ListDirectory(const WString& directory, FileList& files, FileList& subdirec
     if (entry.kind == platform::EntryKind::Directory) {
       subdirectories.push_back(path);
     } else if (HasExtensionOf(path, extensionCount, extensions)) {
-      files.push_back(path);  // a regular file, or a link that its turn refuses
+      files.Append(path, directory, identity);  // a regular file, or a link its turn refuses
     }
   }
   listing.Close();
@@ -75,7 +77,32 @@ WString WithoutTrailingSeparators(const WString& directory) {
   return end == directory.ByteCount() ? directory : WString(text, end);
 }
 
+// The directory that holds a file named by path: the path up to its last separator, "." when it
+// has none, the root itself for a file in the root.
+WString DirectoryOfFile(const WString& path) {
+  const char* text = path.CStr();
+  int end = -1;
+  for (int i = 0; text[i] != '\0'; ++i) {
+    if (IsSeparator(text[i]))
+      end = i;
+  }
+  if (end < 0)
+    return WString(".");
+  if (end == 0)
+    return WString(text, 1);
+  return WString(text, end);
+}
+
 }  // namespace
+
+void FileList::Append(const WString& path, const WString& directoryPath,
+                      const platform::FileIdentity& identity) {
+  const auto [known, isNew] = byIdentity_.try_emplace(identity, directories_.size());
+  if (isNew)
+    directories_.push_back({directoryPath, identity});
+  paths_.push_back(path);
+  directoryOf_.push_back(known->second);
+}
 
 WString ExtensionOf(const WString& path) {
   const char* text = path.CStr();
@@ -106,7 +133,7 @@ bool WalkDirectory(const WString& directory, FileList& files, WString& errorText
   // Depth first without recursion, so that no depth of directories can exhaust the stack: each
   // level keeps its sub-directories and the index of the next one to walk.
   struct Level {
-    FileList subdirectories;
+    std::vector<WString> subdirectories;
     std::size_t next = 0;
   };
   std::vector<Level> levels(1);
@@ -142,9 +169,12 @@ bool ListArgument(const WString& argument, FileList& files, WString& errorText, 
   }
   const int error = platform::LastError();
   const char* path = argument.CStr();
+  platform::FileIdentity identity;
+  const WString parent = DirectoryOfFile(argument);
   if (HasExtensionOf(argument, extensionCount, extensions) &&
-      (platform::IsSymbolicLink(path) || platform::IsFile(path))) {
-    files.push_back(argument);
+      (platform::IsSymbolicLink(path) || platform::IsFile(path)) &&
+      platform::IdentityOf(parent.CStr(), identity)) {
+    files.Append(argument, parent, identity);
     return true;
   }
   ComposeDiagnostic(errorText, path, MessageCode::E09, error);

@@ -1,13 +1,46 @@
 // The project tree walk: gathers the save files below a directory into the run's file list.
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <vector>
 
 #include "foundation/WString.h"
+#include "platform/FileIdentity.h"
+
+// A directory that holds listed files, known by its identity: one directory reached under two
+// paths ("a" and "./a", both named) is one directory. path is the first path it was reached by.
+struct ListedDirectory {
+  WString path;
+  platform::FileIdentity identity;
+};
 
 // The run's file list: paths in the order the walks appended them (never sorted, duplicates
-// kept).
-using FileList = std::vector<WString>;
+// kept), each with the directory that holds it.
+class FileList {
+ public:
+  // Appends path, a name in the directory at directoryPath whose identity is identity.
+  void Append(const WString& path, const WString& directoryPath,
+              const platform::FileIdentity& identity);
+
+  std::size_t size() const { return paths_.size(); }
+  bool empty() const { return paths_.empty(); }
+  const WString& operator[](std::size_t index) const { return paths_[index]; }
+  std::vector<WString>::const_iterator begin() const { return paths_.begin(); }
+  std::vector<WString>::const_iterator end() const { return paths_.end(); }
+
+  // The number of the directory of the file at index: an index into Directories(), the same
+  // for every file of one directory, numbered in the order the directories were first met.
+  std::size_t DirectoryOf(std::size_t index) const { return directoryOf_[index]; }
+  const std::vector<std::size_t>& DirectoryOfEach() const { return directoryOf_; }
+  const std::vector<ListedDirectory>& Directories() const { return directories_; }
+
+ private:
+  std::vector<WString> paths_;
+  std::vector<std::size_t> directoryOf_;
+  std::vector<ListedDirectory> directories_;
+  std::map<platform::FileIdentity, std::size_t> byIdentity_;
+};
 
 // The save-file extensions, in the order they are compared.
 constexpr int kSaveExtensionCount = 10;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/FileIdentity.h"
+
 namespace platform {
 
 // What an entry is by itself; a symbolic link is never looked through.
@@ -30,6 +32,9 @@ class DirectoryListing {
   bool Open(const char* path);
   // False when the listing is exhausted or the next entry cannot be delivered.
   bool Next(DirectoryEntry& entry);
+  // The identity of the directory being listed (on POSIX, of the directory the listing has
+  // open). False when it cannot be had.
+  bool Identity(FileIdentity& identity) const;
   void Close();
 
  private:

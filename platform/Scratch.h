@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileIdentity.h"
+
 namespace platform {
 
 // A directory that only this process's user can enter, made under $TMPDIR (or /tmp when that
-// is unset or empty; on Windows under the user's temporary directory), removed with everything below it when the object goes.
+// is unset or empty; on Windows under the user's temporary directory), removed with everything
+// below it when the object goes.
 class ScratchDirectory {
  public:
   ScratchDirectory() = default;
@@ -23,13 +26,6 @@ class ScratchDirectory {
 
  private:
   std::string path_;
-};
-
-// What tells one file or directory from another, whatever path names it.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
 };
 
 // The identity of what path names, links followed. False when nothing can be reached there.

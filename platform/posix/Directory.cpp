@@ -62,6 +62,15 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
   return true;
 }
 
+bool DirectoryListing::Identity(FileIdentity& identity) const {
+  struct stat status;
+  if (handle_ == nullptr || ::fstat(::dirfd(static_cast<DIR*>(handle_)), &status) != 0)
+    return false;
+  identity.device = static_cast<std::uint64_t>(status.st_dev);
+  identity.inode = static_cast<std::uint64_t>(status.st_ino);
+  return true;
+}
+
 void DirectoryListing::Close() {
   if (handle_ != nullptr)
     ::closedir(static_cast<DIR*>(handle_));

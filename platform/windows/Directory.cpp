@@ -1,4 +1,5 @@
 #include "platform/Directory.h"
+#include "platform/Scratch.h"
 
 #include <windows.h>
 
@@ -70,6 +71,10 @@ bool DirectoryListing::Next(DirectoryEntry& entry) {
   entry.name = search->data.cFileName;
   entry.kind = KindOf(search->data);
   return true;
+}
+
+bool DirectoryListing::Identity(FileIdentity& identity) const {
+  return handle_ != nullptr && IdentityOf(path_.c_str(), identity);
 }
 
 void DirectoryListing::Close() {

@@ -68,6 +68,15 @@ void WriteEveryKind(const Project& project, const std::string& directory) {
   std::filesystem::create_symlink(up + "big/form1.wxf", project.Path(at + "far.wxf"));
   std::filesystem::create_symlink("nowhere.wxp", project.Path(at + "dangling.wxp"));
   std::filesystem::create_directory_symlink(up + "d0", project.Path(at + "folder.wxc"));
+  // A chain of links, links to a failing file and to a beta file of another directory, a
+  // directory link that makes a cycle, and a beta form whose compound file is a link to another
+  // directory's.
+  std::filesystem::create_symlink("link.nvf", project.Path(at + "chain.nvf"));
+  std::filesystem::create_symlink(up + "big/broken.wxf", project.Path(at + "tobroken.wxf"));
+  std::filesystem::create_symlink(up + "big/beta.nvf", project.Path(at + "tobeta.nvf"));
+  std::filesystem::create_directory_symlink(up.empty() ? "." : up, project.Path(at + "cycle"));
+  project.Write(at + "ViewLink.nvf", SourceFile("sample/beta/Viewer.nvf"));
+  std::filesystem::create_symlink(up + "big/Viewer.ole", project.Path(at + "ViewLink.ole"));
   project.Write(at + "Viewer.nvf", SourceFile("sample/beta/Viewer.nvf"));
   project.Write(at + "Viewer.ole", SourceFile("sample/beta/Viewer.ole"));
   project.Write(at + "kept.nvt", beta);
@@ -91,10 +100,16 @@ void WriteTree(const Project& project) {
     project.Write(name + ".wxf", e2e::ReliabilityFixture(i % 2 ? "v12/form1.v11" : "v12/main.v12"));
   }
   WriteEveryKind(project, "big");
+  // Second names of one file in other directories (hard links): each converts under its own
+  // name, whichever directory comes first.
+  for (const char* directory : {"d0", "d1", "deep/a"})
+    std::filesystem::create_hard_link(project.Path("big/form1.wxf"),
+                                      project.Path(std::string(directory) + "/hard.wxf"));
 }
 
 struct Outcome {
   int status;
+  std::string out;
   std::string err;
   Snapshot files;
 };
@@ -109,33 +124,43 @@ std::vector<Outcome> RunSeries(const std::vector<std::vector<std::string>>& runs
     if (!jobs.empty())
       arguments.insert(arguments.begin(), jobs);
     const auto result = project.Run(arguments);
-    outcomes.push_back({result.status, result.err, SnapshotOf(project)});
+    outcomes.push_back({result.status, result.out, result.err, SnapshotOf(project)});
   }
   return outcomes;
 }
 
-// A first run, a second run over the converted tree, a run that removes the backups, and a run
-// that names directories, one of them twice by two paths.
+// A check, a first run, a check and a second run over the converted tree, a run that removes
+// the backups, and a run that names directories, one of them twice by two paths.
 const std::vector<std::vector<std::string>> kSeries = {
-    {}, {}, {"-x"}, {"d0", "big", "./d0", "deep"}};
+    {"-n"}, {}, {"-n"}, {}, {"-x"}, {"d0", "big", "./d0", "deep"}};
 
 TEST(Parallel, EveryJobCountGivesTheResultOfOneJob) {
   const std::vector<Outcome> reference = RunSeries(kSeries, "-j1");
   // The tree holds files that fail: the first run ends with the note.
-  ASSERT_EQ(reference[0].status, 127) << reference[0].err;
-  ASSERT_NE(reference[0].err.find("O converted ./Viewer.ole"), std::string::npos)
-      << reference[0].err;
-  ASSERT_NE(reference[0].err.find("./d0/far.wxf -- W16: Symbolic link, not followed\n"),
-            std::string::npos)
-      << reference[0].err;
-  for (const std::string jobs : {"", "-j2", "-j3", "-j8"}) {
-    SCOPED_TRACE(jobs.empty() ? "default jobs" : jobs);
-    const std::vector<Outcome> outcomes = RunSeries(kSeries, jobs);
-    for (std::size_t run = 0; run < kSeries.size(); ++run) {
-      SCOPED_TRACE("run " + std::to_string(run + 1));
-      EXPECT_EQ(outcomes[run].status, reference[run].status);
-      EXPECT_EQ(outcomes[run].err, reference[run].err);
-      EXPECT_TRUE(outcomes[run].files == reference[run].files);
+  const Outcome& first = reference[1];
+  ASSERT_EQ(first.status, 127) << first.err;
+  for (const char* line :
+       {"O converted ./Viewer.ole\n", "./d0/far.wxf -- W16: Symbolic link, not followed\n",
+        "./d0/chain.nvf -- W16: Symbolic link, not followed\n",
+        "./d0/ViewLink.ole -- E12: could not convert Ole save file -- a symbolic link\n",
+        "v1.2 converted ./d0/hard.wxf (backup in ./d0/hard.#xf)\n"}) {
+    EXPECT_NE(first.err.find(line), std::string::npos) << line << first.err;
+  }
+  // Nothing was reached through another directory's name: every link is as it was.
+  EXPECT_EQ(first.files.at("d1/ViewLink.ole"), "-> ../big/Viewer.ole");
+  EXPECT_EQ(first.files.at("d1/tobeta.nvf"), "-> ../big/beta.nvf");
+  // A race must not hide: every job count, several times.
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string jobs : {"", "-j2", "-j3", "-j8"}) {
+      SCOPED_TRACE((jobs.empty() ? "default jobs" : jobs) + ", round " + std::to_string(round));
+      const std::vector<Outcome> outcomes = RunSeries(kSeries, jobs);
+      for (std::size_t run = 0; run < kSeries.size(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        EXPECT_EQ(outcomes[run].status, reference[run].status);
+        EXPECT_EQ(outcomes[run].out, reference[run].out);
+        EXPECT_EQ(outcomes[run].err, reference[run].err);
+        EXPECT_TRUE(outcomes[run].files == reference[run].files);
+      }
     }
   }
 }
