@@ -10,6 +10,8 @@
 #include <string>
 
 #include "driver/Run.h"
+#include "foundation/WorkPool.h"
+#include "platform/Processors.h"
 #include "reader/DataLoad.h"
 #include "reader/LoadNVFile.h"
 #include "writer/ParallelLayout.h"
@@ -17,6 +19,10 @@
 #include "writer/SaveNVFile.h"
 
 namespace {
+
+// The forms are read and converted as a run with one job to each processor reads and converts
+// them: the run's thread and the pool's.
+const WorkPool gRunPool(platform::ProcessorsOnline() - 1);
 
 // A v1.2 form with `objects` Object blocks (each with component data, an event and a rect) and
 // one handler code block of ten lines for each object.
@@ -186,6 +192,7 @@ void BM_WriteMemoryOnThreads(benchmark::State& state) {
   const std::string& bytes = form.bytes;
   const DataLoad& data = form.data;
   const auto threads = static_cast<unsigned>(state.range(1));
+  const WorkPool pool(threads - 1);  // the threads beside this one, for the layout alone
   for (auto _ : state) {
     SaveMemoryWriter writer;
     writer.Reserve(bytes.size() + bytes.size() / 4 + 4096);

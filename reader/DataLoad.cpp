@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
-#include "platform/Processors.h"
+#include "foundation/WorkPool.h"
 
 DataLoad::DataLoad() = default;
 
 unsigned DataLoad::PieceThreads() {
-  return std::min(platform::ProcessorsOnline(), kMostThreads);
+  const WorkPool* pool = WorkPool::Current();
+  return pool != nullptr ? std::min(pool->Size() + 1, kMostThreads) : 1;
 }
 
 DataLoad::~DataLoad() {

@@ -33,12 +33,12 @@ class DataLoad final {
   SaveVersion Version() const { return version_; }
 
   // By default a body of kPiecesFromBytes or more is parsed in pieces by up to kMostThreads
-  // threads (one to each processor online, the calling thread among them); a writer that lays
-  // out such a tree on threads follows the same rule.
+  // threads (the calling thread and those of the run's pool); a writer that lays out such a
+  // tree on threads follows the same rule.
   static constexpr std::size_t kPiecesFromBytes = std::size_t{16} << 20;
   static constexpr unsigned kMostThreads = 16;
-  // The threads of that rule on this machine: one to each processor online, at most
-  // kMostThreads.
+  // The threads of that rule in this run: the pool's and the calling one, at most kMostThreads;
+  // 1 without a pool.
   static unsigned PieceThreads();
 
   // A body of at least fromBytes is parsed in up to pieces parts at once, with the tree and

@@ -33,7 +33,8 @@ bool ScanUnsigned(const char*& p, std::uint32_t& out) {
   return true;
 }
 
-// Reads the parts on one thread each (see RunPartsOnThreads).
+// Reads the parts at once, each on a thread of its own where the run's pool has one free (see
+// RunPartsOnThreads).
 void ReadPartsAtOnce(std::size_t parts, const platform::TextInput::PartReader& readPart) {
   RunPartsOnThreads(parts, static_cast<unsigned>(parts), readPart);
 }

@@ -3,6 +3,7 @@
 // pops back to a state that shifts `error` and drops tokens until one fits.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -10,11 +11,10 @@
 #include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "foundation/PartsOnThreads.h"
 #include "foundation/SmallBlocks.h"
 #include "foundation/WString.h"
 #include "reader/DataLoad.h"
@@ -796,8 +796,8 @@ bool CutTokenFits(const Cut& cut, const char* end) {
   return lexer.NextToken(value) == TOK_CODE;
 }
 
-// A piece between two cuts, parsed on one of the piece threads or on the thread that started
-// them. What it read is handed to that thread whole, once every piece thread has ended: the
+// A piece between two cuts, parsed on a thread of the run's pool or on the thread that parses
+// the body. What it read is handed to that thread whole, once every piece has been parsed: the
 // piece's lexer, whose recent texts share text with the tree, is gone by then.
 struct Piece {
   const char* begin = nullptr;
@@ -826,91 +826,13 @@ struct Piece {
   }
 };
 
-// The pieces after the first, taken in order by a few threads and by the thread that started
-// them once it has read the first: pieces of the same length can take very different times (a
-// run of objects against a run of code blocks), so there are several pieces to each thread.
-// Once a piece has failed the rest are left. Every thread is waited for on the way out.
-class PieceThreads {
- public:
-  PieceThreads() = default;
-  PieceThreads(const PieceThreads&) = delete;
-  PieceThreads& operator=(const PieceThreads&) = delete;
-  ~PieceThreads() { Wait(); }
-
-  // False when a thread cannot be had.
-  bool Start(const std::vector<Cut>& cuts, unsigned threads) {
-    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-      auto piece = std::make_unique<Piece>();
-      piece->begin = cuts[i].at;
-      piece->end = cuts[i + 1].at;
-      piece->start = cuts[i].boundary;
-      piece->last = cuts[i + 1].boundary;
-      pieces_.push_back(std::move(piece));
-    }
-    try {
-      for (unsigned i = 0; i < threads && i < pieces_.size(); ++i)
-        threads_.emplace_back([this] { Work(); });
-    } catch (const std::system_error&) {
-      return false;
-    }
-    return true;
-  }
-
-  // Parses pieces on the calling thread until none is left.
-  void Help() {
-    while (!failed_.load(std::memory_order_relaxed)) {
-      const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
-      if (i >= pieces_.size())
-        return;
-      Piece& piece = *pieces_[i];
-      piece.Parse();
-      if (!piece.parsed)
-        failed_.store(true, std::memory_order_relaxed);
-    }
-  }
-
-  // Waits for every thread; true when each piece was parsed.
-  bool Wait() {
-    for (std::thread& thread : threads_) {
-      if (thread.joinable())
-        thread.join();
-    }
-    bool parsed = true;
-    for (auto& piece : pieces_)
-      parsed = parsed && piece->parsed;
-    return parsed;
-  }
-
-  // Hands the pieces' items and code blocks to the parser, in file order.
-  void AppendTo(Parser& parser) {
-    for (auto& piece : pieces_)
-      parser.Append(std::move(piece->items), std::move(piece->codes), piece->last);
-  }
-
- private:
-  void Work() {
-    // The blocks freed with the last tree read in pieces, where this thread's share of it was.
-    if (std::unique_ptr<HandedSmallBlocks> aside = TakeAsideSmallBlocks())
-      aside->GiveToThisThread();
-    Help();
-    // What the thread has left goes aside with the blocks of the last tree, for whichever
-    // thread runs short of a size; the rest of its slab serves the next thread that needs one.
-    auto left = std::make_unique<HandedSmallBlocks>();
-    left->TakeFromThisThread();
-    PutAsideSmallBlocks(std::move(left));
-    ReleaseThreadStringPool();
-  }
-
-  std::vector<std::unique_ptr<Piece>> pieces_;
-  std::vector<std::thread> threads_;
-  std::atomic<std::size_t> next_{0};
-  std::atomic<bool> failed_{false};
-};
-
-// Parses the body in pieces: the first from the body's start on this thread, the others from
-// their cuts at once on threads of their own, each from the stacks of its boundary, then the
-// rest after the last cut as a parse in one would. False when a piece failed or no thread could
-// be had: nothing is reported then, and the body is to be parsed in one.
+// Parses the body in pieces on up to threads threads: the first from the body's start on this
+// thread, the others from their cuts, each from the stacks of its boundary, taken in order by
+// this thread and the pool's free threads (pieces of the same length can take very different
+// times, a run of objects against a run of code blocks, so there are several pieces to each
+// thread); then the rest after the last cut as a parse in one would. Once a piece has failed the
+// rest are left. False when a piece failed: nothing is reported then, and the body is to be
+// parsed in one.
 bool ParseInPieces(DataLoad& state, const std::vector<Cut>& cuts, unsigned threads, int& result) {
   LoadLexer& lexer = *state.Lexer();
   const char* const begin = lexer.InputPosition();
@@ -921,20 +843,43 @@ bool ParseInPieces(DataLoad& state, const std::vector<Cut>& cuts, unsigned threa
   auto mine = std::make_unique<HandedSmallBlocks>();
   mine->TakeFromThisThread();
   PutAsideSmallBlocks(std::move(mine));
-  PieceThreads pieces;
-  if (!pieces.Start(cuts, threads))
-    return false;
+  std::vector<std::unique_ptr<Piece>> pieces;
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    auto piece = std::make_unique<Piece>();
+    piece->begin = cuts[i].at;
+    piece->end = cuts[i + 1].at;
+    piece->start = cuts[i].boundary;
+    piece->last = cuts[i + 1].boundary;
+    pieces.push_back(std::move(piece));
+  }
   Parser parser(state);
   lexer.ContinueAt(begin, cuts.front().at);
-  const bool first = parser.RunPiece(cuts.front().boundary);
-  if (first)
-    pieces.Help();
-  const bool parsed = pieces.Wait() && first && CutTokenFits(cuts.back(), end);
+  bool first = false;
+  std::atomic<bool> failed{false};
+  // Part 0, the first piece, is this thread's own.
+  RunPartsOnThreads(pieces.size() + 1, threads, [&](std::size_t part) {
+    if (failed.load(std::memory_order_relaxed))
+      return;
+    bool parsed = false;
+    if (part == 0) {
+      parsed = first = parser.RunPiece(cuts.front().boundary);
+    } else {
+      Piece& piece = *pieces[part - 1];
+      piece.Parse();
+      parsed = piece.parsed;
+    }
+    if (!parsed)
+      failed.store(true, std::memory_order_relaxed);
+  });
+  bool parsed = first && CutTokenFits(cuts.back(), end);
+  for (const auto& piece : pieces)
+    parsed = parsed && piece->parsed;
   if (!parsed) {
     lexer.ContinueAt(begin, end);
     return false;
   }
-  pieces.AppendTo(parser);
+  for (auto& piece : pieces)
+    parser.Append(std::move(piece->items), std::move(piece->codes), piece->last);
   lexer.ContinueAt(cuts.back().at, end);
   state.SetParsedInPieces(true);
   result = parser.Run();
@@ -955,14 +900,14 @@ int Parse(DataLoad& state) {
   if (kBoundaryStates.usable && size >= state.PiecesFromBytes()) {
     unsigned threads = DataLoad::PieceThreads();
     if (threads < 2 && state.Pieces() > 1)
-      threads = 2;  // pieces asked for are read so even on one processor
+      threads = 2;  // pieces asked for are read so even without a pool, on this thread alone
     unsigned pieces = state.Pieces();
     if (pieces == 0)
       pieces = threads * kPiecesPerThread;
     if (pieces > 1 && threads > 1) {
       const std::vector<Cut> cuts = ChooseCuts(lexer.InputPosition(), lexer.InputEnd(), pieces);
       int result = 1;
-      if (!cuts.empty() && ParseInPieces(state, cuts, threads - 1, result))
+      if (!cuts.empty() && ParseInPieces(state, cuts, threads, result))
         return result;
     }
   }

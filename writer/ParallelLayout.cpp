@@ -8,8 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -71,44 +69,28 @@ std::vector<int> CutsOf(const SaveBlock& root, unsigned parts, unsigned threads)
   return cuts;
 }
 
-// Parts laid out by threads of their own, each into a piece of memory of its own, while the
-// writer's thread takes the pieces in order. The threads take the parts in order, never more
-// than a few ahead of the writer, so that the pieces waiting hold only a small share of the text.
-// A part that no thread has taken yet when the writer comes to it the writer's thread lays out
-// itself, in the writer; so it does every part when no thread can be had.
-class PartsOnThreads {
+// Parts laid out by the threads of the run's pool that help, each into a piece of memory of its
+// own, while the writer's thread takes the pieces in order. The threads take the parts in order,
+// never more than a few ahead of the writer, so that the pieces waiting hold only a small share
+// of the text. A part that no thread has taken yet when the writer comes to it the writer's
+// thread lays out itself, in the writer; so it does every part when no thread helps.
+class LayoutParts {
  public:
-  PartsOnThreads(const SaveBlock& root, std::vector<int> cuts, unsigned ahead)
+  LayoutParts(const SaveBlock& root, std::vector<int> cuts, unsigned ahead)
       : root_(root), cuts_(std::move(cuts)), parts_(cuts_.size() - 1), ahead_(ahead) {}
-  PartsOnThreads(const PartsOnThreads&) = delete;
-  PartsOnThreads& operator=(const PartsOnThreads&) = delete;
-  ~PartsOnThreads() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      stopped_ = true;  // no part is taken and no copy made any more
-      next_ = parts_.size();
-    }
-    changed_.notify_all();
-    for (std::thread& thread : threads_)
-      thread.join();
-  }
-
-  // Starts up to count threads; fewer where no more can be had.
-  void Start(unsigned count) {
-    for (unsigned i = 0; i < count; ++i) {
-      try {
-        threads_.emplace_back([this] { Run(); });
-      } catch (const std::system_error&) {
-        return;
-      }
-    }
-  }
+  LayoutParts(const LayoutParts&) = delete;
+  LayoutParts& operator=(const LayoutParts&) = delete;
 
   // Writes every part to writer in order, and prints what its layout printed; the first part is
   // laid out here while the threads begin with the next ones. A laid-out part gets its place at
   // the writer's end here, and the next free thread copies it there; the room is never moved
   // (grown) while a copy is under way. What a thread's layout threw is thrown here.
   void WriteAll(SaveMemoryWriter& writer) {
+    // However it ends, the helpers are let go.
+    struct StopOnExit {
+      LayoutParts& parts;
+      ~StopOnExit() { parts.Stop(); }
+    } stop{*this};
     WriteBlockBodyPart(root_, cuts_[0], cuts_[1], writer);
     for (std::size_t part = 1; part < parts_.size(); ++part) {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -140,38 +122,9 @@ class PartsOnThreads {
     WaitForCopies(lock);
   }
 
- private:
-  struct Part {
-    std::unique_ptr<SaveMemoryWriter> piece;
-    std::string printed;
-    std::exception_ptr failure;
-    bool done = false;
-  };
-  // A laid-out piece and its place in the writer.
-  struct Copy {
-    std::unique_ptr<SaveMemoryWriter> piece;
-    char* target;
-  };
-
-  // Waits until every copy handed out has been made.
-  void WaitForCopies(std::unique_lock<std::mutex>& lock) {
-    changed_.wait(lock, [&] { return copies_.empty() && copying_ == 0; });
-  }
-
-  // Makes the copy, then keeps the emptied piece for a later part.
-  void MakeCopy(Copy copy, std::unique_lock<std::mutex>& lock) {
-    ++copying_;
-    lock.unlock();
-    const std::string_view bytes = copy.piece->Bytes();
-    if (!bytes.empty())
-      std::memcpy(copy.target, bytes.data(), bytes.size());
-    copy.piece->Clear();
-    lock.lock();
-    --copying_;
-    spare_.push_back(std::move(copy.piece));
-  }
-
-  void Run() {
+  // Lays out parts and makes copies until the writer has every part and every copy is made, or
+  // until it stops.
+  void Help() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       // A thread is needed while a part is to be taken or a copy may still be handed out.
@@ -217,6 +170,47 @@ class PartsOnThreads {
     }
   }
 
+ private:
+  // No part is taken and no copy made any more.
+  void Stop() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+      next_ = parts_.size();
+    }
+    changed_.notify_all();
+  }
+
+  struct Part {
+    std::unique_ptr<SaveMemoryWriter> piece;
+    std::string printed;
+    std::exception_ptr failure;
+    bool done = false;
+  };
+  // A laid-out piece and its place in the writer.
+  struct Copy {
+    std::unique_ptr<SaveMemoryWriter> piece;
+    char* target;
+  };
+
+  // Waits until every copy handed out has been made.
+  void WaitForCopies(std::unique_lock<std::mutex>& lock) {
+    changed_.wait(lock, [&] { return copies_.empty() && copying_ == 0; });
+  }
+
+  // Makes the copy, then keeps the emptied piece for a later part.
+  void MakeCopy(Copy copy, std::unique_lock<std::mutex>& lock) {
+    ++copying_;
+    lock.unlock();
+    const std::string_view bytes = copy.piece->Bytes();
+    if (!bytes.empty())
+      std::memcpy(copy.target, bytes.data(), bytes.size());
+    copy.piece->Clear();
+    lock.lock();
+    --copying_;
+    spare_.push_back(std::move(copy.piece));
+  }
+
   const SaveBlock& root_;
   const std::vector<int> cuts_;
   std::mutex mutex_;
@@ -232,7 +226,6 @@ class PartsOnThreads {
   const std::size_t ahead_;
   // Pieces written and emptied, for the next parts: their pages are already there.
   std::vector<std::unique_ptr<SaveMemoryWriter>> spare_;
-  std::vector<std::thread> threads_;
 };
 
 }  // namespace
@@ -251,9 +244,14 @@ void WriteRootBlockOnThreads(const SaveBlock& root, SaveMemoryWriter& writer, un
   const WString* value = root.GetString();
   writer.BeginBlock(root.GetTag().CStr(), value != nullptr ? value->CStr() : nullptr);
   {
-    PartsOnThreads onThreads(root, CutsOf(root, parts, threads), 2 * threads);
-    onThreads.Start(threads - 1);
-    onThreads.WriteAll(writer);
+    LayoutParts laidOut(root, CutsOf(root, parts, threads), 2 * threads);
+    // The writer's own loop is part 0, on this thread; each other part is a helper's.
+    RunPartsOnThreads(threads, threads, [&](std::size_t part) {
+      if (part == 0)
+        laidOut.WriteAll(writer);
+      else
+        laidOut.Help();
+    });
   }
   writer.EndBlock();
 }

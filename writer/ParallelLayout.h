@@ -12,7 +12,8 @@
 #include "model/SaveTree.h"
 #include "writer/SaveMemoryWriter.h"
 
-// Writes the whole root block as WriteRootBlock does, on at most threads threads (the calling
-// one included); with one thread, or where no other thread can be had, on the calling one. The
-// tree is only read, and only through views: the threads create, copy and drop no string of it.
+// Writes the whole root block as WriteRootBlock does, on at most threads threads: the calling one
+// and those of the run's pool that are free (see RunPartsOnThreads); with one thread, or where no
+// other is free, on the calling one. The tree is only read, and only through views: the threads
+// create, copy and drop no string of it.
 void WriteRootBlockOnThreads(const SaveBlock& root, SaveMemoryWriter& writer, unsigned threads);

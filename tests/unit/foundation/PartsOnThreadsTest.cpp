@@ -7,11 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/WorkPool.h"
+
 namespace {
 
 // Every part runs once, whatever the number of parts and threads; a part that threw on another
 // thread runs again on the calling one.
 TEST(PartsOnThreads, RunsEveryPartOnceAndRetriesFailedPartsHere) {
+  const WorkPool pool(8);
   for (std::size_t parts : {0, 1, 2, 7, 40}) {
     for (unsigned threads : {1u, 2u, 3u, 8u, 64u}) {
       SCOPED_TRACE(testing::Message() << parts << " parts, " << threads << " threads");
@@ -35,6 +38,7 @@ TEST(PartsOnThreads, RunsEveryPartOnceAndRetriesFailedPartsHere) {
 // Parts that cannot start afresh: each runs once even where it threw (on whichever thread), and
 // what a part threw reaches the caller once every part has run.
 TEST(PartsOnThreads, RunsEachPartOnceAndHandsWhatOneThrewToTheCaller) {
+  const WorkPool pool(8);
   std::vector<std::atomic<int>> runs(30);
   EXPECT_THROW(RunPartsOnceOnThreads(runs.size(), 4,
                                      [&](std::size_t part) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/Messages.h"
+#include "foundation/WorkPool.h"
 #include "migrate/ObjectPasses.h"
 #include "unit/migrate/PassTrees.h"
 #include "writer/SaveMemoryWriter.h"
@@ -28,6 +29,7 @@ struct Converted {
 Converted ConvertedOn(const std::function<std::unique_ptr<SaveBlock>()>& make, unsigned threads,
                       bool renameMainForm) {
   std::unique_ptr<SaveBlock> root = make();
+  const WorkPool pool(threads - 1);  // the other threads
   HeldOutput held;
   ConvertFormTree(*root, renameMainForm, threads);
   SaveMemoryWriter writer;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/WorkPool.h"
 #include "reader/DataLoad.h"
 #include "unit/reader/ReaderTestSupport.h"
 #include "writer/SaveMemoryWriter.h"
@@ -26,6 +27,7 @@ struct Outcome {
 
 // Parses body in up to pieces parts (1: in one), the pieces' threshold set to one byte.
 Outcome ParseIn(const std::string& body, unsigned pieces) {
+  const WorkPool pool(3);
   StringLexer lexer(body);
   DataLoad state;
   state.SetLexer(&lexer);

@@ -12,6 +12,7 @@
 
 #include "foundation/Messages.h"
 #include "foundation/WString.h"
+#include "foundation/WorkPool.h"
 #include "unit/writer/WriterTestSupport.h"
 #include "writer/ParallelLayout.h"
 #include "writer/SaveMemoryWriter.h"
@@ -31,6 +32,7 @@ struct Layout {
 };
 
 Layout LaidOut(const SaveBlock& root, unsigned threads) {
+  const WorkPool pool(threads > 1 ? threads - 1 : 0);  // the other threads
   HeldOutput held;
   SaveMemoryWriter writer;
   if (threads == 0)
