@@ -19,6 +19,7 @@
 #include "driver/Turn.h"
 #include "driver/Walk.h"
 #include "foundation/Messages.h"
+#include "foundation/WorkPool.h"
 #include "platform/FileLock.h"
 #include "platform/FileSystem.h"
 #include "platform/Memory.h"
@@ -385,6 +386,10 @@ int RunConverter(int argc, char** argv) {
     // thread.
     const unsigned workers = check ? 1 : WorkerCount(jobs, files.Directories().size());
     platform::GrowHeapInLargeSteps();
+    // The run's one pool: -jN bounds every thread the run starts. Several workers are N tasks of
+    // the pool while this thread prints; one worker is this thread, beside N - 1 pool threads
+    // that a large file's parts may use.
+    const WorkPool pool(workers > 1 ? jobs : jobs - 1);
     if (check)
       CheckInTurn(files, options, *check, tally);
     else if (workers == 1)

@@ -4,10 +4,8 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
-#include "foundation/WString.h"
+#include "foundation/WorkPool.h"
 
 unsigned WorkerCount(unsigned jobs, std::size_t groupCount) {
   if (jobs == 0 || groupCount == 0)
@@ -109,27 +107,16 @@ void RunFileGroups(const std::vector<std::size_t>& groupOf, unsigned workers,
   const FinishFile finish = [&](std::size_t file, FileReport report) {
     board.Finish(file, std::move(report));
   };
-  auto worker = [&] {
-    struct PoolRelease {
-      ~PoolRelease() { ReleaseThreadStringPool(); }
-    } release;
+  // The workers are tasks of the run's pool; where none can be had (no pool, or no thread free),
+  // this thread converts every file first and then delivers.
+  WorkPool::Tasks started;
+  if (WorkPool* pool = WorkPool::Current())
+    started = pool->Start(workers, [&] { work(next, finish); });
+  if (started.Count() == 0)
     work(next, finish);
-  };
-  std::vector<std::thread> threads;
-  threads.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) {
-    try {
-      threads.emplace_back(worker);
-    } catch (const std::system_error&) {  // no more threads to be had: those started do the work
-      break;
-    }
-  }
-  if (threads.empty())
-    worker();
   for (std::size_t file = 0; file < groupOf.size(); ++file) {
     FileReport report = board.Take(file);
     deliver(file, report);
   }
-  for (std::thread& thread : threads)
-    thread.join();
+  started.Wait();
 }

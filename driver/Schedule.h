@@ -27,8 +27,9 @@ using NextGroup = std::function<std::vector<std::size_t>()>;
 // Hands over the report of file i once the file is done. Safe to call from any worker.
 using FinishFile = std::function<void(std::size_t, FileReport)>;
 
-// Runs work(next, finish) once on each of `workers` threads; work converts the files that next
-// hands it and calls finish once for each, in any order, at the latest before it returns.
+// Runs work(next, finish) once on each of up to `workers` threads of the run's pool; work
+// converts the files that next hands it and calls finish once for each, in any order, at the
+// latest before it returns.
 // groupOf[i] is the group of file i. deliver(i, report) is called on the calling thread for every
 // file in index order, each as soon as it and every file before it are finished. Groups with more
 // files are handed out first, so that a big directory does not begin last; the order of the reports

@@ -242,3 +242,57 @@ TEST(Parallel, AWorkerWaitingForALockSeesTheStop) {
 }
 
 }  // namespace
+
+// The most threads the run has had at once, sampled until it has ended (its process a zombie);
+// then its status.
+std::size_t MostThreadsUntilEnd(e2e::BackgroundRun& run, int& status) {
+  std::size_t most = 0;
+  const std::string proc = "/proc/" + std::to_string(run.Pid());
+  for (;;) {
+    const std::string stat = TempDir::Read(proc + "/stat");
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos || stat.compare(name, 3, ") Z") == 0)
+      break;
+    std::error_code error;
+    std::size_t now = 0;
+    for (auto it = std::filesystem::directory_iterator(proc + "/task", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+      ++now;
+    most = std::max(most, now);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  status = run.Wait();
+  return most;
+}
+
+// A large form (16 MB or more is read, parsed and laid out in parts) of v1.2.
+std::string LargeForm(int objects) {
+  std::string text = e2e::kV12Header + "@begin Form \"Big\"\n";
+  for (int i = 0; i < objects; ++i) {
+    text += " @begin Object \"WPushButton\"\n  DesignName \"button" + std::to_string(i) +
+            "\";\n  DesignRect 1,2,3,4;\n  @begin ComponentData\n   Caption \"a caption of "
+            "some length for the button\";\n  @end;\n @end;\n";
+  }
+  return WithCrLf(text + "@end;\n");
+}
+
+// -jN bounds every thread of the run, also with several large files at once: N workers (or the
+// run's own thread and N - 1 helpers) and the thread that prints.
+TEST(Parallel, TheJobCountBoundsEveryThreadOfTheRun) {
+  const std::string form = LargeForm(110000);  // about 17 MB
+  ASSERT_GE(form.size(), std::size_t{16} << 20);
+  for (const int jobs : {1, 2, 4}) {
+    SCOPED_TRACE(jobs);
+    Project project;
+    for (const char* directory : {"a", "b", "c", "d"})
+      project.Write(std::string(directory) + "/big.wxf", form);
+    TempDir logs;
+    e2e::BackgroundRun run;
+    run.Start(project.Root(), {"-j" + std::to_string(jobs)}, logs / "err");
+    int status = -1;
+    const std::size_t most = MostThreadsUntilEnd(run, status);
+    EXPECT_EQ(status, 0) << run.Err();
+    EXPECT_LE(most, static_cast<std::size_t>(jobs) + 1);
+    EXPECT_EQ(project.Read("d/big.#xf"), form);
+  }
+}
