@@ -55,6 +55,12 @@ ConversionBatch::~ConversionBatch() {
 }
 
 bool ConversionBatch::Convert(std::size_t index, const WString& file, std::size_t directory) {
+  // The trees of the deferred files are freed beside the waits for the disk; this thread takes
+  // their memory back before it loads another tree.
+  for (Entry& entry : entries_) {
+    if (entry.deferred)
+      TakeBackFreedTree(*entry.deferred);
+  }
   Entry entry;
   entry.index = index;
   entry.directory = directory;

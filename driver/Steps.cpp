@@ -11,6 +11,7 @@
 #include "driver/Backups.h"
 #include "foundation/Messages.h"
 #include "foundation/SmallBlocks.h"
+#include "foundation/WorkPool.h"
 #include "migrate/BetaText.h"
 #include "migrate/GeneratedCode.h"
 #include "migrate/ObjectPasses.h"
@@ -169,6 +170,68 @@ FrameResult RunTreeFrame(const WString& source, const WString& target, const WSt
   return result;
 }
 
+}  // namespace
+
+// The contents of a large converted tree, freed on a thread of the run's pool while the step
+// writes the converted bytes and waits for the disk: freeing millions of items and strings would
+// otherwise stand between the conversion and the write. The step's thread waits for it before it
+// loads another file, so that the next file's tree takes the memory this one gave back: the
+// freed blocks are handed back to the step's thread, as if it had freed them itself.
+//
+// Only the root's items and code blocks are handed over, and only once the rest of the load
+// (the root itself, the lexer with its tables of recent texts that share text with the tree) is
+// gone: no text of the tree is then shared with anything the step's own thread still holds, so
+// the two threads never count the same text.
+class TreeDisposal {
+ public:
+  TreeDisposal(SaveItemList items, SaveCodeList codes, bool inPieces)
+      : items_(std::move(items)), codes_(std::move(codes)), inPieces_(inPieces) {}
+  TreeDisposal(const TreeDisposal&) = delete;
+  TreeDisposal& operator=(const TreeDisposal&) = delete;
+  ~TreeDisposal() { Wait(); }
+
+  // Below this size a tree is freed at once: a task of its own costs more than its freeing.
+  static constexpr std::size_t kFromBodyBytes = std::size_t{1} << 20;
+
+  // Frees what it keeps on a thread of the pool; where none is free, at once.
+  void Start() {
+    if (WorkPool* pool = WorkPool::Current())
+      freeing_ = pool->Start(1, [this] {
+        Free();
+        freed_.TakeFromThisThread();
+      });
+    if (freeing_.Count() == 0)
+      Free();
+  }
+
+  void Wait() {
+    if (freeing_.Count() == 0 || waited_)
+      return;
+    freeing_.Wait();
+    waited_ = true;
+    freed_.GiveToThisThread();
+  }
+
+ private:
+  void Free() {
+    if (inPieces_) {
+      FreeTreeInShares(std::move(items_), std::move(codes_));
+    } else {
+      const SaveItemList goneItems = std::move(items_);
+      const SaveCodeList goneCodes = std::move(codes_);
+    }
+  }
+
+  SaveItemList items_;
+  SaveCodeList codes_;
+  bool inPieces_ = false;
+  HandedSmallBlocks freed_;  // written by the task, read once it has ended
+  WorkPool::Tasks freeing_;
+  bool waited_ = false;
+};
+
+namespace {
+
 // How many threads run the passes over and lay out the tree of a body of bodySize bytes: as many
 // as read it in pieces (one for a small tree, whose threads would cost more than they save).
 unsigned LayoutThreadsFor(std::size_t bodySize) {
@@ -180,9 +243,10 @@ unsigned LayoutThreadsFor(std::size_t bodySize) {
 // The v1.2 step's conversion of a file, in memory: the file loaded, the passes run and the tree
 // written into converted. What the load and the passes print (load errors under the file's own
 // name, the passes' notes) is kept in report instead of being printed. The file is closed on
-// return.
+// return. The contents of a large tree are handed to freeing, to be freed beside the write.
 FrameFailure ConvertV12InMemory(const WString& file, bool skipMainFormRename,
-                                SaveMemoryWriter& converted, std::string& report) {
+                                SaveMemoryWriter& converted, std::string& report,
+                                std::unique_ptr<TreeDisposal>& freeing) {
   HeldOutput held;
   LoadedTree tree;
   int errorNumber = 0;  // the v1.2 step's diagnostics carry no system text
@@ -194,6 +258,9 @@ FrameFailure ConvertV12InMemory(const WString& file, bool skipMainFormRename,
     // body's room.
     converted.Reserve(bodySize + bodySize / 4 + 4096, tree.TakeBody());
     WriteRootBlockOnThreads(tree.Root(), converted, LayoutThreadsFor(bodySize));
+    if (bodySize >= TreeDisposal::kFromBodyBytes)
+      freeing = std::make_unique<TreeDisposal>(tree.Root().TakeItems(), tree.Root().TakeCodes(),
+                                               tree.ParsedInPieces());
   }
   report = held.Take();
   return loaded;
@@ -347,7 +414,9 @@ std::unique_ptr<V12Changes> DescribeV12Step(const WString& file, WString& errorT
   // knows its fate): a step that fails before prints its diagnostic alone.
   SaveMemoryWriter converted;
   const FrameFailure loaded =
-      ConvertV12InMemory(file, skipMainFormRename, converted, changes->report);
+      ConvertV12InMemory(file, skipMainFormRename, converted, changes->report, changes->freeing);
+  if (changes->freeing)
+    changes->freeing->Start();
   // A file that would be written byte for byte as it stands (a v1.3 file converted again) keeps
   // its name and its backup, which holds the file from before its first conversion. Only a file
   // already at v1.3 can: any other begins with an older version line than the one written.
@@ -391,6 +460,14 @@ bool MayShareNames(const WString& file, const WString& other) {
       return false;
   }
   return true;
+}
+
+V12Changes::V12Changes() = default;
+V12Changes::~V12Changes() = default;
+
+void TakeBackFreedTree(V12Changes& changes) {
+  if (changes.freeing)
+    changes.freeing->Wait();
 }
 
 void WaitForV12Data(V12Changes& step, bool fileSystemFlushed) {

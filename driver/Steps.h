@@ -19,6 +19,7 @@
 #include "platform/TextFile.h"
 
 class GivenBackups;
+class TreeDisposal;
 
 enum class ChainOutcome {
   Succeeded,
@@ -45,6 +46,11 @@ ChainOutcome ResumeBetaChainAtPStep(const WString& file, WString& errorText, boo
 // conversion got that far, the converted text stands written under its temporary name, its data
 // on the way to the disk.
 struct V12Changes {
+  V12Changes();
+  V12Changes(const V12Changes&) = delete;
+  V12Changes& operator=(const V12Changes&) = delete;
+  ~V12Changes();  // waits for the tree to be freed (see TakeBackFreedTree)
+
   enum class Stage {
     Unchanged,         // converting gives the file's own bytes: nothing is to change
     SourceUnreadable,  // the loader could not open the file or refused its version line
@@ -60,7 +66,15 @@ struct V12Changes {
   Stage stage = Stage::SourceUnreadable;
   std::unique_ptr<platform::TextOutput> output;
   std::size_t bytes = 0;  // the size of the converted text
+  // The large tree the text was converted from, being freed on a thread of the run's pool
+  // beside the write and the wait for the disk; the step's own thread takes back what it freed.
+  std::unique_ptr<TreeDisposal> freeing;
 };
+
+// Waits until the tree of the step's file is freed, and gives what it freed to this thread, for
+// the next tree this thread loads. Call it on the thread that described the step, before that
+// thread loads another file; does nothing once done.
+void TakeBackFreedTree(V12Changes& changes);
 
 // Converts a file of version 1.0 or later to version 1.3, in memory, and writes the converted
 // text beside the file unless it is byte for byte what the file holds (which only a file
