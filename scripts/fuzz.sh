@@ -26,10 +26,14 @@ share=$((seconds / ${#fuzzers[@]}))
 
 artifacts="build-fuzz/artifacts"
 mkdir -p "$artifacts"
+# The copies of the corpora go however the script ends (an interrupt too).
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 status=0
 for name in "${fuzzers[@]}"; do
   corpus="fuzz/corpus/${name%_fuzzer}"
-  work=$(mktemp -d)
+  work="$scratch/$name"
+  mkdir "$work"
   if [ -d "$corpus" ]; then cp -R "$corpus/." "$work/"; fi
   echo "== $name: ${share}s"
   if ! ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \

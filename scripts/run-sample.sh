@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds cvnvf and runs it on a temporary copy of the bundled sample project (sample/); the
-# original sample is never touched. Prints the report and the files left in the copy.
+# Builds the cvnvf binary alone (build/cvnvf, not the tests) and runs it on a temporary copy of
+# the bundled sample project (sample/); the original sample is never touched. Prints the report
+# and the files left in the copy.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build.sh
+scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target cvnvf
 work=$(mktemp -d "${TMPDIR:-/tmp}/cvnvf-sample.XXXXXX")
 cp -a sample/. "$work/"
 echo "== converting a copy of sample/ in $work"

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -520,8 +521,13 @@ TEST(HostileInput, ClosedStandardStreamsNeverReachAFile) {
     ::execv(binary.c_str(), argv);
     ::_exit(203);
   }
+  // Reaped before anything can end the test: a run left going would write into the project
+  // while it is removed.
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  pid_t reaped = -1;
+  while ((reaped = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  }
+  ASSERT_EQ(reaped, child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(project.Files(), reference.Files());
   for (const std::string& file : reference.Files())
