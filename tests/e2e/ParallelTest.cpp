@@ -277,7 +277,8 @@ std::string LargeForm(int objects) {
 }
 
 // -jN bounds every thread of the run, also with several large files at once: N workers (or the
-// run's own thread and N - 1 helpers) and the thread that prints.
+// run's own thread and N - 1 helpers), the thread that prints, and one that a sanitizer may run
+// of its own.
 TEST(Parallel, TheJobCountBoundsEveryThreadOfTheRun) {
   const std::string form = LargeForm(110000);  // about 17 MB
   ASSERT_GE(form.size(), std::size_t{16} << 20);
@@ -292,7 +293,7 @@ TEST(Parallel, TheJobCountBoundsEveryThreadOfTheRun) {
     int status = -1;
     const std::size_t most = MostThreadsUntilEnd(run, status);
     EXPECT_EQ(status, 0) << run.Err();
-    EXPECT_LE(most, static_cast<std::size_t>(jobs) + 1);
+    EXPECT_LE(most, static_cast<std::size_t>(jobs) + 2);
     EXPECT_EQ(project.Read("d/big.#xf"), form);
   }
 }
