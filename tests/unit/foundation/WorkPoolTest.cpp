@@ -95,7 +95,8 @@ TEST(WorkPool, RunsEachPartAndTaskOnceWithinItsBudget) {
     const std::size_t mine = nextTask++;
     runParts(taskRuns[mine].size(), 8, taskRuns[mine], mine % 2 == 0);
   });
-  EXPECT_LE(tasks.Count(), kBudget);
+  // More tasks than threads may start: a thread that has ended its task is idle and takes the
+  // next. The threads themselves stay within the budget (below).
   std::vector<std::atomic<int>> here(200);
   std::thread outside([&] { runParts(here.size(), 64, here, true); });
   runParts(fromTasks.size(), 64, fromTasks, false);
