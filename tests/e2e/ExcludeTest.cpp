@@ -102,13 +102,13 @@ TEST(Exclude, ArgumentsAreNeverLeftOut) {
                        e2e::Native("sub/h.wxp")};
   const Case cases[] = {
       {{"--exclude=sub", "sub"}, inSub},
-      {{"--exclude=*", "sub/"}, {}},  // everything below sub is left out
-      {{"--exclude=*", "sub/g.wxf"}, {e2e::Native("sub/g.wxf")}},
-      {{"--exclude=*.wxf", "a.wxf", "sub/g.wxf"}, {"a.wxf", e2e::Native("sub/g.wxf")}},
+      {{"--exclude=*", "sub/"}, {}},                  // everything below sub is left out
+      {{"--exclude=*", "sub/g.wxf"}, {"sub/g.wxf"}},  // named: as given
+      {{"--exclude=*.wxf", "a.wxf", "sub/g.wxf"}, {"a.wxf", "sub/g.wxf"}},
       {{"--exclude=sub/deep", "sub"}, inSub},  // below sub the path is deep
       {{"--exclude=deep/i.wxf", "sub"}, {e2e::Native("sub/g.wxf"), e2e::Native("sub/h.wxp")}},
       {{"--exclude=deep/i.wxf", "./sub/"},
-       {e2e::Native("./sub/g.wxf"), e2e::Native("./sub/h.wxp")}},
+       {"./sub" + e2e::Native("/g.wxf"), "./sub" + e2e::Native("/h.wxp")}},
       {{"--exclude=old_versions", "old_versions", "keep"},
        {e2e::Native("keep/c.wxf"), e2e::Native("old_versions/deep/f.wxf"),
         e2e::Native("old_versions/e.wxf")}},
@@ -144,7 +144,9 @@ TEST(Exclude, LeftOutFilesAreNotTouched) {
   const auto check = project.Run({"-n", "--exclude=old_versions"});
   EXPECT_EQ(check.status, 1) << check.err;
   EXPECT_EQ(check.err, "");
-  EXPECT_EQ(check.out, e2e::Native("./form.wxf\n"));
+  std::string listed = check.out;
+  std::erase(listed, '\r');  // standard output is in text mode where lines end so
+  EXPECT_EQ(listed, e2e::Native("./form.wxf\n"));
 
   const auto run = project.Run({"-x", "--exclude=old_versions"});
   EXPECT_EQ(run.status, 0) << run.err;
