@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -36,7 +37,7 @@ constexpr const char* kUsageText =
 
 // What --help prints: the synopsis, what a run does, then one line for each switch.
 constexpr const char* kHelpText =
-    "Usage: cvnvf [-s] [-p] [-x] [-n] [-jN] [--] [directory ...]\n"
+    "Usage: cvnvf [-s] [-p] [-x] [-n] [-jN] [--exclude=PATTERN]... [--] [directory ...]\n"
     "       cvnvf -h | --help | --version\n"
     "Converts the save files of every directory named (the current directory when none is)\n"
     "and of every directory below it to Save Format v1.3; a save file may be named as well.\n"
@@ -48,6 +49,9 @@ constexpr const char* kSwitchHelp[] = {
     "  -x   remove the $ and # backups of every listed file first; leave out the S and P steps\n",
     "  -n   check only: change nothing, list the files a run would change (status 0, 1 or 127)\n",
     "  -jN  convert the files of N directories at once (default: one job per processor online)\n",
+    "  --exclude=PATTERN  leave out every file and directory whose name, or path below the\n"
+    "       directory named, matches PATTERN (*, ? and [...] never match /); repeatable;\n"
+    "       --exclude=old_versions/ leaves out every folder old_versions and all below it\n",
     "  -h   show the usage text alone (also -?); status 255\n",
     "  --   every later argument is a directory or a save file, even one that begins with -\n",
     "  --help     show this text\n",
@@ -98,6 +102,7 @@ bool IsSwitch(const char* argument) {
 struct CommandLine {
   RunOptions options;
   std::vector<WString> paths;  // directories and save files, in the order they were named
+  ExcludePatterns excludes;    // what the walks leave out
 };
 
 // How reading the command line ended.
@@ -106,6 +111,9 @@ enum class CommandLineRead {
   Ended,   // a switch ends the run at once (usage, help, version): the status is set
   Refused  // a switch was refused with its line: the status is set
 };
+
+// The switch that gives one pattern of what the walks leave out.
+constexpr std::string_view kExcludeSwitch = "--exclude=";
 
 // The letters that may stand together after one switch character.
 constexpr const char* kSwitchLetters = "spxnh?";
@@ -149,6 +157,15 @@ CommandLineRead ReadCommandLine(int argc, char** argv, CommandLine& line, int& s
       PrintToOutput("cvnvf " CVNVF_VERSION "\n");
       status = kExitSuccess;
       return CommandLineRead::Ended;
+    }
+    if (std::string_view(argument).starts_with(kExcludeSwitch)) {
+      // A pattern that could match nothing (an empty one) is a mistake, not a run over all.
+      if (!line.excludes.Add(argument + kExcludeSwitch.size())) {
+        RefuseSwitch(argument);
+        status = kExitUnknownSwitch;
+        return CommandLineRead::Refused;
+      }
+      continue;
     }
     const char* letters = argument + 1;
     if (*letters == 'j') {
@@ -359,7 +376,8 @@ int RunConverter(int argc, char** argv) {
   if (line.paths.empty())
     line.paths.emplace_back(".");
   for (const WString& path : line.paths) {
-    if (!ListArgument(path, files, errorText, kSaveExtensionCount, kSaveExtensions)) {
+    if (!ListArgument(path, files, errorText, kSaveExtensionCount, kSaveExtensions,
+                      line.excludes)) {
       PrintLine(errorText);
       return Finish(kExitFailure);
     }

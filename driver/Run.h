@@ -1,19 +1,21 @@
 // The converter's run: reads the command line, walks the named directories (or "."), removes
 // old backups when asked to, converts every listed file and ends with the exit status.
 //
-//   cvnvf [-s] [-p] [-x] [-n] [-jN] [--] [directory ...]
+//   cvnvf [-s] [-p] [-x] [-n] [-jN] [--exclude=PATTERN]... [--] [directory ...]
 //   cvnvf -h | --help | --version
 //     -s  no S step (beta text rewrite)        -p  no P step (beta tree step)
 //     -x  remove both backups of every listed file first; no S and no P step
 //     -n  check only: nothing in the tree changes; the files a run would change are listed
 //     -jN convert the files of N directories at once (default: one per processor online);
 //         the report, the status and the files are those of -j1
+//     --exclude=PATTERN  the walks leave out every file and directory whose name, or path below
+//         the directory named, matches PATTERN; repeatable; a path named is never left out
 //     -h, -?  the usage text; status -1
 //     --  every later argument is a path, even one that begins with '-'
 // Letters combine after one '-' (-sp is -s -p; -hx shows the usage text). --help and --version
-// are the two words exactly; they print to standard output and end the run with status 0. Any
-// other switch is refused before anything is walked. A path names a directory, or a save file
-// that is then listed alone.
+// are the two words exactly; they print to standard output and end the run with status 0.
+// --exclude= must be followed by a pattern. Any other switch is refused before anything is
+// walked. A path names a directory, or a save file that is then listed alone.
 #pragma once
 
 // Exit statuses: 0 when no listed file failed, 127 when a directory cannot be listed, no file

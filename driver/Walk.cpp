@@ -1,5 +1,7 @@
 #include "driver/Walk.h"
 
+#include <string>
+
 #include "foundation/Messages.h"
 #include "platform/Directory.h"
 #include "platform/FileSystem.h"
@@ -27,11 +29,38 @@ bool IsSeparator(char c) {
   return c == '/' || c == platform::PathSeparator();
 }
 
+// A root ("/", "C:\") ends with its separator already; the walk puts none after it.
+bool EndsWithSeparator(const WString& directory) {
+  return directory.ByteCount() > 0 && IsSeparator(directory.CStr()[directory.ByteCount() - 1]);
+}
+
+// The entries that the patterns leave out of one walk. Every path the walk builds begins with
+// the walked directory, and the part below it begins at belowFrom.
+struct LeftOutEntries {
+  const ExcludePatterns& patterns;
+  std::size_t belowFrom;
+
+  // True when the entry at path is neither listed nor entered.
+  bool LeavesOut(const WString& path, const platform::DirectoryEntry& entry) const {
+    if (patterns.empty())
+      return false;
+    std::string below(path.CStr() + belowFrom);
+    if (platform::PathSeparator() != '/') {
+      for (char& c : below) {
+        if (c == platform::PathSeparator())
+          c = '/';
+      }
+    }
+    return patterns.LeavesOut(entry.name, below, entry.kind == platform::EntryKind::Directory);
+  }
+};
+
 // Lists one directory: its selected files go to files, its sub-directories (full paths, in
-// listing order) to subdirectories. The listing is closed before the caller descends, so only
-// one listing is open at any time.
+// listing order) to subdirectories; the entries left out go to neither. The listing is closed
+// before the caller descends, so only one listing is open at any time.
 bool ListDirectory(const WString& directory, FileList& files, std::vector<WString>& subdirectories,
-                   WString& errorText, int extensionCount, const char* const* extensions) {
+                   WString& errorText, int extensionCount, const char* const* extensions,
+                   const LeftOutEntries& leftOut) {
   platform::DirectoryListing listing;
   platform::ClearLastError();
   platform::FileIdentity identity;
@@ -39,11 +68,7 @@ bool ListDirectory(const WString& directory, FileList& files, std::vector<WStrin
     ComposeDiagnostic(errorText, directory.CStr(), MessageCode::E09, platform::LastError());
     return false;
   }
-  // A root ("/", "C:\") ends with its separator already.
-  const char* text = directory.CStr();
-  const bool endsWithSeparator =
-      directory.ByteCount() > 0 && IsSeparator(text[directory.ByteCount() - 1]);
-  const char separator[2] = {endsWithSeparator ? '\0' : platform::PathSeparator(), '\0'};
+  const char separator[2] = {EndsWithSeparator(directory) ? '\0' : platform::PathSeparator(), '\0'};
   platform::DirectoryEntry entry;
   while (listing.Next(entry)) {
     if (entry.kind == platform::EntryKind::Directory && (entry.name == "." || entry.name == "..")) {
@@ -53,6 +78,8 @@ bool ListDirectory(const WString& directory, FileList& files, std::vector<WStrin
       continue;  // never opened: a FIFO would block
     WString path = directory + separator;
     path.Append(entry.name.c_str());
+    if (leftOut.LeavesOut(path, entry))
+      continue;  // a directory left out is not even listed
     if (entry.kind == platform::EntryKind::Directory) {
       subdirectories.push_back(path);
     } else if (HasExtensionOf(path, extensionCount, extensions)) {
@@ -129,7 +156,10 @@ bool HasExtensionOf(const WString& path, int extensionCount, const char* const* 
 }
 
 bool WalkDirectory(const WString& directory, FileList& files, WString& errorText,
-                   int extensionCount, const char* const* extensions) {
+                   int extensionCount, const char* const* extensions,
+                   const ExcludePatterns& excludes) {
+  const LeftOutEntries leftOut{excludes, static_cast<std::size_t>(directory.ByteCount()) +
+                                             (EndsWithSeparator(directory) ? 0 : 1)};
   // Depth first without recursion, so that no depth of directories can exhaust the stack: each
   // level keeps its sub-directories and the index of the next one to walk.
   struct Level {
@@ -138,7 +168,7 @@ bool WalkDirectory(const WString& directory, FileList& files, WString& errorText
   };
   std::vector<Level> levels(1);
   if (!ListDirectory(directory, files, levels.back().subdirectories, errorText, extensionCount,
-                     extensions)) {
+                     extensions, leftOut)) {
     return false;
   }
   while (!levels.empty()) {
@@ -150,7 +180,7 @@ bool WalkDirectory(const WString& directory, FileList& files, WString& errorText
     const WString subdirectory = level.subdirectories[level.next++];
     Level below;
     if (!ListDirectory(subdirectory, files, below.subdirectories, errorText, extensionCount,
-                       extensions)) {
+                       extensions, leftOut)) {
       return false;
     }
     levels.push_back(std::move(below));
@@ -159,13 +189,13 @@ bool WalkDirectory(const WString& directory, FileList& files, WString& errorText
 }
 
 bool ListArgument(const WString& argument, FileList& files, WString& errorText, int extensionCount,
-                  const char* const* extensions) {
+                  const char* const* extensions, const ExcludePatterns& excludes) {
   const WString directory = WithoutTrailingSeparators(argument);
   platform::DirectoryListing listing;
   platform::ClearLastError();
   if (listing.Open(directory.CStr())) {
     listing.Close();
-    return WalkDirectory(directory, files, errorText, extensionCount, extensions);
+    return WalkDirectory(directory, files, errorText, extensionCount, extensions, excludes);
   }
   const int error = platform::LastError();
   const char* path = argument.CStr();

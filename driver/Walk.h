@@ -5,6 +5,7 @@
 #include <map>
 #include <vector>
 
+#include "driver/ExcludePattern.h"
 #include "foundation/WString.h"
 #include "platform/FileIdentity.h"
 
@@ -59,16 +60,18 @@ bool HasExtensionOf(const WString& path, int extensionCount, const char* const* 
 // listing order). Selected are the regular files and the symbolic links (to anything) with a
 // save-file extension: a link is listed so that its turn can say it is not followed. Links to
 // directories are never entered, special files are passed over. A separator is put between the
-// directory and a name only where the directory does not end with one already (a root). False,
-// with E09 composed in errorText, when a directory cannot be listed; the files appended before
-// stay in the list.
+// directory and a name only where the directory does not end with one already (a root). A file
+// or directory that excludes leaves out (by its name, or by its path below directory) is not
+// listed, and a directory left out is not entered: it is never opened. False, with E09 composed
+// in errorText, when a directory cannot be listed; the files appended before stay in the list.
 bool WalkDirectory(const WString& directory, FileList& files, WString& errorText,
-                   int extensionCount, const char* const* extensions);
+                   int extensionCount, const char* const* extensions,
+                   const ExcludePatterns& excludes);
 
 // Takes one path named on the command line: a directory is walked (its trailing separators
 // dropped, so that no path doubles them); a save file (a regular file or a symbolic link with a
-// save-file extension) is listed by itself as the walk would list it. False, with E09 composed
-// in errorText for the argument as given, for anything else, or when a directory below cannot be
-// listed.
+// save-file extension) is listed by itself as the walk would list it. The argument itself is
+// never left out by excludes; what stands below it may be. False, with E09 composed in errorText
+// for the argument as given, for anything else, or when a directory below cannot be listed.
 bool ListArgument(const WString& argument, FileList& files, WString& errorText, int extensionCount,
-                  const char* const* extensions);
+                  const char* const* extensions, const ExcludePatterns& excludes);

@@ -115,7 +115,6 @@ TEST(CommandLine, UnknownSwitchesAreRefusedBeforeAnything) {
       {"--help=all"},
       {"--diff"},
       {"--undo"},
-      {"--exclude=*.wxf"},
       {"-x", "--dry-run"},  // -x is read, but nothing is removed
       {"missing-directory", "-v"},
       {"sub", "-v", "-h"},
@@ -175,7 +174,8 @@ TEST(CommandLine, HelpAndVersion) {
     Lines arguments;
     std::string outStart;
   };
-  const std::string synopsis = "Usage: cvnvf [-s] [-p] [-x] [-n] [-jN] [--] [directory ...]\n";
+  const std::string synopsis =
+      "Usage: cvnvf [-s] [-p] [-x] [-n] [-jN] [--exclude=PATTERN]... [--] [directory ...]\n";
   const Case cases[] = {
       {{"--help"}, synopsis},
       {{"-n", "--help"}, synopsis},
@@ -202,8 +202,8 @@ TEST(CommandLine, HelpAndVersion) {
     if (line.starts_with("  -"))
       switches.push_back(line.substr(0, line.find_first_of(" \r", 3)));
   }
-  EXPECT_EQ(switches, (Lines{"  -s", "  -p", "  -x", "  -n", "  -jN", "  -h", "  --", "  --help",
-                             "  --version"}));
+  EXPECT_EQ(switches, (Lines{"  -s", "  -p", "  -x", "  -n", "  -jN", "  --exclude=PATTERN", "  -h",
+                             "  --", "  --help", "  --version"}));
 }
 
 TEST(CommandLine, SlashStartsADirectoryNotASwitch) {

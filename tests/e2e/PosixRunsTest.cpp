@@ -63,6 +63,18 @@ TEST(Walk, UnlistableSubdirectoryIsE09AndNothingIsConverted) {
   ::chmod(project.Path("sub/locked").c_str(), 0755);
   EXPECT_EQ(project.Files(), (Lines{"a.wxf", "sub/b.wxf", "sub/locked/c.wxf"}));
   EXPECT_EQ(project.Read("a.wxf"), form);
+
+  // A directory left out is never opened, so one that cannot be listed fails nothing. (The check
+  // needs to be able to change sub, as a run would.)
+  ASSERT_EQ(::chmod(project.Path("sub").c_str(), 0777), 0);
+  for (const std::string pattern : {"locked", "sub/locked", "lo*/", "[k-m]ocked"}) {
+    SCOPED_TRACE(pattern);
+    ASSERT_EQ(::chmod(project.Path("sub/locked").c_str(), 0), 0);
+    const auto check = project.Run({"-n", "--exclude=" + pattern}, "", unprivileged);
+    EXPECT_EQ(check.status, 1) << check.err;
+    EXPECT_EQ(check.out, "./a.wxf\n./sub/b.wxf\n");
+    ::chmod(project.Path("sub/locked").c_str(), 0755);
+  }
 }
 
 // A file that cannot be opened, or holds nothing, fails with a line that names it and says why;
