@@ -26,7 +26,10 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # thread cannot enter a user namespace: the full-disk test, which mounts a small tmpfs in one,
 # runs in the other builds only.
 build-tsan/cvnvf_unit_tests --gtest_brief=1 --gtest_filter='-CompoundFile.CommitOnAFullDisk*'
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(Parallel|Batch|ConcurrentRuns|Interrupt)\.'
+# The thread-count test converts four 17 MB forms three times: the pool's parts are covered by
+# the unit tests here, and the count by the other builds.
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(Parallel|Batch|ConcurrentRuns|Interrupt)\.' \
+  -E 'TheJobCountBoundsEveryThreadOfTheRun'
 scripts/tsan-tree.sh build-tsan/cvnvf
 unset TSAN_OPTIONS
 
