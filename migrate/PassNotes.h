@@ -27,12 +27,3 @@ inline void PrintNoteLine(std::string_view prefix, std::string_view text, std::s
   line[size + 1] = '\0';
   PrintText(line);
 }
-
-// The same line appended to to instead of printed, for a note that is printed later.
-inline void AppendNoteLine(std::string& to, std::string_view prefix, std::string_view text,
-                           std::string_view suffix) {
-  to.append(prefix);
-  to.append(text.data(), strnlen(text.data(), text.size()));
-  to.append(suffix);
-  to.push_back('\n');
-}
