@@ -253,7 +253,7 @@ FrameFailure ConvertV12InMemory(const WString& file, bool skipMainFormRename,
   const FrameFailure loaded = tree.Load(file, file, errorNumber);
   if (loaded == FrameFailure::None) {
     const std::size_t bodySize = tree.BodySize();
-    ConvertFormTree(tree.Root(), !skipMainFormRename, LayoutThreadsFor(bodySize));
+    ConvertFormTree(tree.Root(), !skipMainFormRename);
     // The converted text is about as long as the body it came from, and is written into the
     // body's room.
     converted.Reserve(bodySize + bodySize / 4 + 4096, tree.TakeBody());

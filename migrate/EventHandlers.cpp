@@ -1,13 +1,11 @@
 #include "migrate/EventHandlers.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
 #include "foundation/Messages.h"
-#include "foundation/PartsOnThreads.h"
 #include "migrate/PassNotes.h"
 #include "migrate/TagIs.h"
 
@@ -46,11 +44,17 @@ bool HasZeroByte(std::string_view bytes) {
   return std::memchr(bytes.data(), '\0', bytes.size()) != nullptr;
 }
 
-// The text of bytes (no zero byte among them, nor in replacement) with searched, found at at,
-// replaced: where characters are bytes the first occurrence is the byte search's. The changed
-// text is made at once in its final size.
-WString ReplacedAt(std::string_view bytes, std::size_t at, std::string_view searched,
-                   std::string_view replacement) {
+// Replaces the occurrence of searched that starts at byte at of text.
+[[gnu::noinline]] void ReplaceAt(WString& text, std::size_t at, std::string_view searched,
+                                 std::string_view replacement) {
+  const std::string_view bytes(text.CStr(), static_cast<std::size_t>(text.ByteCount()));
+  if (WString::MultiByteMode() || HasZeroByte(bytes) || HasZeroByte(replacement)) {
+    ReplaceFirstByCharacters(text, WString(searched.data(), static_cast<int>(searched.size())),
+                             WString(replacement.data(), static_cast<int>(replacement.size())));
+    return;
+  }
+  // Where characters are bytes the first occurrence is the byte search's; the changed text is
+  // made at once in its final size.
   const std::size_t size = bytes.size() - searched.size() + replacement.size();
   char stack[256];
   std::unique_ptr<char[]> heap;
@@ -63,19 +67,7 @@ WString ReplacedAt(std::string_view bytes, std::size_t at, std::string_view sear
   std::memcpy(out + at, replacement.data(), replacement.size());
   std::memcpy(out + at + replacement.size(), bytes.data() + at + searched.size(),
               bytes.size() - at - searched.size());
-  return WString::FromBytes(out, static_cast<int>(size));
-}
-
-// Replaces the occurrence of searched that starts at byte at of text.
-[[gnu::noinline]] void ReplaceAt(WString& text, std::size_t at, std::string_view searched,
-                                 std::string_view replacement) {
-  const std::string_view bytes(text.CStr(), static_cast<std::size_t>(text.ByteCount()));
-  if (WString::MultiByteMode() || HasZeroByte(bytes) || HasZeroByte(replacement)) {
-    ReplaceFirstByCharacters(text, WString(searched.data(), static_cast<int>(searched.size())),
-                             WString(replacement.data(), static_cast<int>(replacement.size())));
-    return;
-  }
-  text = ReplacedAt(bytes, at, searched, replacement);
+  text = WString::FromBytes(out, static_cast<int>(size));
 }
 
 }  // namespace
@@ -262,36 +254,24 @@ const EventDataClass EventDataClasses[kEventDataClassCount + 1] = {
     {nullptr, nullptr},
 };
 
-HandlerIndex::HandlerIndex(const SaveBlock& root, unsigned threads) : root_(root) {
+HandlerIndex::HandlerIndex(const SaveBlock& root) : root_(root) {
   const int count = root.CodeCount() > 0 ? root.CodeCount() : 0;
   const auto n = static_cast<std::size_t>(count);
   names_.resize(n);
   std::vector<std::uint64_t> hashes(n);
   // Each code block, its name and the name's text lie apart in memory, one read after the
   // other: they are fetched in three steps ahead of the block whose name is hashed.
-  const auto hash = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      if (i + 12 < to)
-        __builtin_prefetch(root.CodeAt(static_cast<int>(i + 12)));
-      if (i + 8 < to)
-        __builtin_prefetch(root.CodeAt(static_cast<int>(i + 8))->GetName());
-      if (i + 4 < to) {
-        if (const WString* name = root.CodeAt(static_cast<int>(i + 4))->GetName())
-          __builtin_prefetch(name->CStr());
-      }
-      names_[i] = NameOf(*root.CodeAt(static_cast<int>(i)));
-      hashes[i] = HashOf(names_[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + 12 < n)
+      __builtin_prefetch(root.CodeAt(static_cast<int>(i + 12)));
+    if (i + 8 < n)
+      __builtin_prefetch(root.CodeAt(static_cast<int>(i + 8))->GetName());
+    if (i + 4 < n) {
+      if (const WString* name = root.CodeAt(static_cast<int>(i + 4))->GetName())
+        __builtin_prefetch(name->CStr());
     }
-  };
-  // Parts of a few thousand blocks: fewer would cost more in threads than they save.
-  constexpr std::size_t kBlocksPerPart = 4096;
-  const std::size_t parts = threads > 1 ? (n + kBlocksPerPart - 1) / kBlocksPerPart : 1;
-  if (parts > 1) {
-    RunPartsOnThreads(parts, threads, [&](std::size_t part) {
-      hash(part * kBlocksPerPart, std::min(n, (part + 1) * kBlocksPerPart));
-    });
-  } else {
-    hash(0, n);
+    names_[i] = NameOf(*root.CodeAt(static_cast<int>(i)));
+    hashes[i] = HashOf(names_[i]);
   }
   std::size_t size = 16;
   while (size < 2 * n)
@@ -427,11 +407,7 @@ SaveCode* HandlerIndex::Find(const WString& name) const {
 }
 
 SaveCode* HandlerIndex::Find(std::string_view searched) const {
-  return FindHashed(searched, HashOf(searched));
-}
-
-SaveCode* HandlerIndex::FindHashed(std::string_view searched, std::uint64_t hash) const {
-  const std::size_t slot = FindSlot(hash);
+  const std::size_t slot = FindSlot(HashOf(searched));
   if (slot == slots_.size())
     return nullptr;
   for (int p = slots_[slot].first; p >= 0; p = next_[static_cast<std::size_t>(p)]) {
@@ -441,15 +417,6 @@ SaveCode* HandlerIndex::FindHashed(std::string_view searched, std::uint64_t hash
   return nullptr;
 }
 
-HandlerLookup HandlerIndex::LookUp(std::string_view name) const {
-  const std::uint64_t hash = HashOf(name);
-  return {name, hash, FindHashed(name, hash)};
-}
-
-SaveCode* HandlerIndex::FindAgain(const HandlerLookup& lookup) const {
-  return MayHaveRenamed(lookup.hash) ? FindHashed(lookup.name, lookup.hash) : lookup.found;
-}
-
 bool HandlerIndex::Rename(SaveCode& code, const WString& searched, const WString& replacement) {
   WString* name = code.GetName();
   if (name == nullptr)
@@ -457,8 +424,6 @@ bool HandlerIndex::Rename(SaveCode& code, const WString& searched, const WString
   const std::uint64_t oldHash = HashOf(BytesOf(*name));
   if (!ReplaceFirst(*name, searched, replacement))
     return false;
-  MarkRenamed(oldHash);
-  MarkRenamed(HashOf(BytesOf(*name)));
   // The block's position is found in the chain of its old name.
   const std::size_t old = FindSlot(oldHash);
   int position = old != slots_.size() ? slots_[old].first : -1;
@@ -472,35 +437,7 @@ bool HandlerIndex::Rename(SaveCode& code, const WString& searched, const WString
   return true;
 }
 
-void HandlerIndex::MarkRenamed(std::uint64_t hash) {
-  if (renamed_.empty()) {
-    // The filter of renamed hashes: about eight bits for each slot of the table when the first
-    // rename comes (a small form's index takes a few words, not a fixed room), each hash's bit
-    // chosen by its high bits (the table's slots are chosen by its low ones).
-    constexpr int kMostBits = 24;
-    int bits = 6;
-    while (bits < kMostBits && (std::size_t{1} << bits) < 8 * slots_.size())
-      ++bits;
-    renamed_.assign((std::size_t{1} << bits) / 64, 0);
-    renamedShift_ = 64 - bits;
-  }
-  const auto bit = static_cast<std::size_t>(hash >> renamedShift_);
-  renamed_[bit / 64] |= std::uint64_t{1} << (bit % 64);
-}
-
-bool HandlerIndex::MayHaveRenamed(std::uint64_t hash) const {
-  if (renamed_.empty())
-    return false;
-  const auto bit = static_cast<std::size_t>(hash >> renamedShift_);
-  return (renamed_[bit / 64] >> (bit % 64) & 1u) != 0;
-}
-
 namespace {
-
-// The parts of the notes the event passes print around an event's name.
-constexpr std::string_view kCodeForEvent = "Err: code for event ";
-constexpr std::string_view kNotFound = " not found";
-constexpr std::string_view kUnrecognizedEvent = "Err: unrecognized event ";
 
 // The event table by name: an open-addressed table of row numbers, keyed by a name's length
 // and three of its bytes, so that a lookup reads a few bytes instead of hashing the whole name.
@@ -587,27 +524,21 @@ bool ReplaceInFirstLine(SaveCode& code, std::string_view searched, std::string_v
   return false;
 }
 
-// The data-class pass of a known event whose handler (or null) was found.
-void ConvertEventDataClassFound(SaveCode* code, std::string_view eventName, const char* className) {
+void ConvertEventDataClassNamed(HandlerIndex& handlers, const SaveItem& event,
+                                std::string_view eventName) {
+  const char* className = EventDataClassNamed(eventName);
+  if (className == nullptr) {
+    PrintNoteLine("Err: unrecognized event ", eventName, "");
+    return;
+  }
+  SaveCode* code = handlers.Find(FirstHandlerNameOf(event));
   if (code == nullptr) {
-    PrintNoteLine(kCodeForEvent, eventName, kNotFound);
+    PrintNoteLine("Err: code for event ", eventName, " not found");
     return;
   }
   if (!ReplaceInFirstLine(*code, "WEventData", className))
     PrintNoteLine("Note: code not modified for ", eventName, " event");
 }
-
-void ConvertEventDataClassNamed(HandlerIndex& handlers, const SaveItem& event,
-                                std::string_view eventName) {
-  const char* className = EventDataClassNamed(eventName);
-  if (className == nullptr) {
-    PrintNoteLine(kUnrecognizedEvent, eventName, "");
-    return;
-  }
-  ConvertEventDataClassFound(handlers.Find(FirstHandlerNameOf(event)), eventName, className);
-}
-
-void ConvertInitializeHandler(HandlerIndex& handlers, SaveCode* code);
 
 void ConvertInitializeEventNamed(HandlerIndex& handlers, SaveItem& event,
                                  std::string_view eventName) {
@@ -635,15 +566,9 @@ void ConvertInitializeEventNamed(HandlerIndex& handlers, SaveItem& event,
     }
   }
 
-  ConvertInitializeHandler(handlers, handlers.Find(BytesOf(handlerName)));
-}
-
-// The rest of the Initialize pass, once the event is renamed: the handler found by the name it
-// gave (or null) renamed.
-void ConvertInitializeHandler(HandlerIndex& handlers, SaveCode* code) {
-  constexpr std::string_view kInitialize = "Initialize";
+  SaveCode* code = handlers.Find(BytesOf(handlerName));
   if (code == nullptr) {
-    PrintNoteLine(kCodeForEvent, kInitialize, kNotFound);
+    PrintNoteLine("Err: code for event ", kInitialize, " not found");
     return;
   }
   handlers.Rename(*code, "Initialize", "Create");
@@ -688,103 +613,4 @@ void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event) {
   const std::string_view eventName = TextValueOf(event);
   ConvertEventDataClassNamed(handlers, event, eventName);
   ConvertInitializeEventNamed(handlers, event, eventName);
-}
-
-void LookUpEvent(const HandlerIndex& handlers, const SaveItem& event, EventLookup& lookup) {
-  lookup = EventLookup();
-  lookup.eventName = TextValueOf(event);
-  lookup.initialize = lookup.eventName == "Initialize";
-  lookup.className = EventDataClassNamed(lookup.eventName);
-  if (lookup.className == nullptr)
-    return;
-  lookup.handler = handlers.LookUp(FirstHandlerNameOf(event));
-  if (lookup.handler.found == nullptr)
-    return;
-  if (const WStringList* lines = lookup.handler.found->GetLines()) {
-    for (int i = 0; i < lines->Count(); ++i) {
-      const std::string_view line = lines->View(i);
-      const std::size_t at = line.find("WEventData");
-      if (at != std::string_view::npos) {
-        lookup.firstUse = line.data() + at;
-        break;
-      }
-    }
-  }
-}
-
-void ComposeEventNote(const EventLookup& lookup, std::string& notes) {
-  if (lookup.className == nullptr)
-    AppendNoteLine(notes, kUnrecognizedEvent, lookup.eventName, "");
-  else if (lookup.handler.found == nullptr)
-    AppendNoteLine(notes, kCodeForEvent, lookup.eventName, kNotFound);
-}
-
-bool PrintsOnlyItsNote(const HandlerIndex& handlers, const EventLookup& lookup) {
-  if (lookup.initialize)
-    return false;
-  return lookup.className == nullptr ||
-         (lookup.handler.found == nullptr && !handlers.MayHaveRenamed(lookup.handler.hash));
-}
-
-bool RenameInitializeEvent(SaveItem& event, std::vector<WString>& released,
-                           std::string_view& handlerName) {
-  constexpr std::string_view kInitialize = "Initialize";
-  constexpr std::string_view kCreate = "Create";
-  SaveBlock* block = event.AsBlock();
-  const auto textOf = [](SaveItem& child) -> WString* {
-    const bool isText =
-        child.GetType() == SaveItemType::Ident || child.GetType() == SaveItemType::QuotedString;
-    return isText ? child.GetString() : nullptr;
-  };
-  // A text renamed by characters is left to the whole pass.
-  for (int i = 0; block != nullptr && i < block->ItemCount(); ++i) {
-    SaveItem& child = *block->ItemAt(i);
-    const WString* text = TagIs(child.GetTag(), "FunctionName") ? textOf(child) : nullptr;
-    if (text != nullptr && (WString::MultiByteMode() || HasZeroByte(BytesOf(*text))))
-      return false;
-  }
-  if (WString* value = event.GetString())
-    released.push_back(std::move(*value));
-  event.SetString(std::make_unique<WString>("Create"));
-  handlerName = std::string_view();
-  for (int i = 0; block != nullptr && i < block->ItemCount(); ++i) {
-    SaveItem& child = *block->ItemAt(i);
-    if (!TagIs(child.GetTag(), "FunctionName"))
-      continue;
-    WString* text = textOf(child);
-    if (text == nullptr) {
-      handlerName = std::string_view();
-      continue;
-    }
-    const std::string_view old = BytesOf(*text);
-    handlerName = old;  // the old text stays, in the tree or in released
-    const std::size_t at = old.find(kInitialize);
-    if (at == std::string_view::npos)
-      continue;
-    WString renamed = ReplacedAt(old, at, kInitialize, kCreate);
-    released.push_back(std::move(*text));
-    *text = std::move(renamed);
-  }
-  return true;
-}
-
-void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event, const EventLookup& lookup,
-                        std::string_view note, const HandlerLookup* renamedHandler) {
-  if (lookup.className == nullptr) {
-    PrintText(note);
-  } else {
-    // Only a rename changes what the index finds, and only for the names it took away or gave.
-    // The name is the one the lookup read: an Initialize event may be renamed ahead.
-    SaveCode* code = handlers.FindAgain(lookup.handler);
-    if (code == nullptr && !note.empty())
-      PrintText(note);
-    else
-      ConvertEventDataClassFound(code, lookup.eventName, lookup.className);
-  }
-  if (!lookup.initialize)
-    return;
-  if (renamedHandler != nullptr)
-    ConvertInitializeHandler(handlers, handlers.FindAgain(*renamedHandler));
-  else
-    ConvertInitializeEventNamed(handlers, event, lookup.eventName);
 }

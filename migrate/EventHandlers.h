@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,13 +32,6 @@ extern const EventDataClass EventDataClasses[kEventDataClassCount + 1];
 // when the event is not known.
 const char* EventDataClassOf(const WString& eventName);
 
-// A name looked up in a HandlerIndex: the name, its HashOf, and what the index found for it then.
-struct HandlerLookup {
-  std::string_view name;
-  std::uint64_t hash = 0;
-  SaveCode* found = nullptr;
-};
-
 // The root's code blocks by name, so that finding an event's handler does not walk them all.
 // Find gives what a walk from the first code block to the last would give: the first whose
 // name equals the handler name exactly (a code block without a name has the empty name). It
@@ -48,29 +40,14 @@ struct HandlerLookup {
 // name, so that a lookup reads the name's bytes alone).
 class HandlerIndex {
  public:
-  // With threads above one, the code blocks' names are read and hashed on that many threads.
-  explicit HandlerIndex(const SaveBlock& root, unsigned threads = 1);
+  explicit HandlerIndex(const SaveBlock& root);
 
   SaveCode* Find(std::string_view name) const;
   SaveCode* Find(const WString& name) const;
   SaveCode* Find(const char* name) const { return Find(std::string_view(name)); }
-  // The same for a name whose HashOf is known.
-  SaveCode* FindHashed(std::string_view name, std::uint64_t hash) const;
-  // The lookup of name as the index stands.
-  HandlerLookup LookUp(std::string_view name) const;
-  // What Find gives now for a name looked up before any rename: what was found then, unless a
-  // rename may have moved the name since (MayHaveRenamed), when it is found again.
-  SaveCode* FindAgain(const HandlerLookup& lookup) const;
   // Replaces the first occurrence of searched in the code block's name and files the block
   // under its new name; true when the name changed.
   bool Rename(SaveCode& code, const WString& searched, const WString& replacement);
-
-  // False when no rename so far took a name of this hash away or gave one: then Find gives for
-  // every name of the hash what it gave before the first rename. (True may also come for a
-  // hash that shares the filter's bit with a renamed one.)
-  bool MayHaveRenamed(std::uint64_t hash) const;
-
-  static std::uint64_t HashOf(std::string_view name);
 
  private:
   // The code block positions whose names share one hash, chained through next_ in root order.
@@ -83,6 +60,7 @@ class HandlerIndex {
     int first = kUnclaimed;   // -1: claimed, no code block of this hash left
   };
 
+  static std::uint64_t HashOf(std::string_view name);
   // The slot of hash, claimed for it when none is.
   std::size_t SlotOf(std::uint64_t hash);
   // The slot claimed for hash, or slots_.size() when none is.
@@ -92,7 +70,6 @@ class HandlerIndex {
   // Files the block at position under its name; the table is rebuilt when it is half full.
   void Insert(int position);
   void Remove(std::size_t slot, int position);
-  void MarkRenamed(std::uint64_t hash);
 
   const SaveBlock& root_;
   std::vector<Slot> slots_;  // open addressing; the count is a power of two
@@ -100,8 +77,6 @@ class HandlerIndex {
   std::size_t claimed_ = 0;
   std::vector<int> next_;                // by position: the next position of the same hash, or -1
   std::vector<std::string_view> names_;  // by position: the code block's name
-  std::vector<std::uint64_t> renamed_;   // a bit for every hash a rename took away or gave
-  int renamedShift_ = 64;                // a hash shifted right by it gives its bit
 };
 
 // Puts the event's own data class in place of the first "WEventData" of its handler.
@@ -116,38 +91,3 @@ void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event);
 // The same for one event, with an index made for the call.
 void ConvertEventDataClass(SaveBlock& root, SaveItem& event);
 void ConvertInitializeEvent(SaveBlock& root, SaveItem& event);
-
-// What the event passes read of an Event block and the index before they change anything,
-// found without changing either (so on any thread while nothing changes the tree).
-struct EventLookup {
-  std::string_view eventName;
-  const char* className = nullptr;  // null: not a known event
-  bool initialize = false;          // the event is "Initialize"
-  HandlerLookup handler;            // of the first FunctionName's text then
-  const char* firstUse = nullptr;   // the handler's first "WEventData" then, to fetch ahead
-};
-void LookUpEvent(const HandlerIndex& handlers, const SaveItem& event, EventLookup& lookup);
-// Appends to notes the line the event passes print for the looked-up event where the lookup
-// decides it ahead (an unrecognized event; a handler not found, unless a rename gives its name
-// meanwhile); nothing where the passes decide. The note is made on whichever thread looked the
-// event up, and printed as it stands.
-void ComposeEventNote(const EventLookup& lookup, std::string& notes);
-// True when ConvertEventPasses for the looked-up event, with the index as it is, would print the
-// note ComposeEventNote composed and do nothing else: the caller may then print that note in its
-// place instead (together with the notes of the events around it).
-bool PrintsOnlyItsNote(const HandlerIndex& handlers, const EventLookup& lookup);
-// The part of the Initialize pass that changes the event alone, for a looked-up Initialize
-// event, on whichever thread holds the event: its value and its FunctionName values renamed.
-// The texts it replaces are moved to released instead of being let go (the thread that owns the
-// texts they may share lets them go); handlerName views the name the handler is to be found by.
-// False, with nothing changed, where a FunctionName text holds a zero byte or characters are
-// not bytes: the whole pass is then left to ConvertEventPasses.
-bool RenameInitializeEvent(SaveItem& event, std::vector<WString>& released,
-                           std::string_view& handlerName);
-// ConvertEventPasses with what LookUpEvent found for the event while neither the event nor its
-// handlers' names have changed since; the handler is found again when a rename may have moved it.
-// note: what ComposeEventNote composed for the event. renamedHandler: for an Initialize event that
-// RenameInitializeEvent changed, the lookup of the name it gave, made before any handler was
-// renamed; null otherwise.
-void ConvertEventPasses(HandlerIndex& handlers, SaveItem& event, const EventLookup& lookup,
-                        std::string_view note, const HandlerLookup* renamedHandler = nullptr);

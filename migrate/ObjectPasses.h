@@ -28,8 +28,5 @@ bool RenameMainForm(SaveBlock& root);
 
 // The three passes in their order, with the same effects and notes as ConvertObjects, then
 // RetagItems on the root, then (when renameMainForm) RenameMainForm; the first two share one
-// walk of the tree, each top-level child re-tagged right after its Object conversion. With more
-// than one thread, threads started for the call read the tree ahead of the changes and make
-// those that touch only one top-level child; the calling thread converts the events, which share
-// the code blocks, and prints every note; the result is the same.
-void ConvertFormTree(SaveBlock& root, bool renameMainForm, unsigned threads = 1);
+// walk of the tree, each top-level child re-tagged right after its Object conversion.
+void ConvertFormTree(SaveBlock& root, bool renameMainForm);

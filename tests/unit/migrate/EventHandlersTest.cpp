@@ -355,23 +355,3 @@ TEST(HandlerIndex, AgreesWithAWalkOfTheCodeList) {
     agree(step);
   }
 }
-
-// An index whose code blocks' names are read and hashed on threads (enough blocks for several
-// parts of them) finds what one made on one thread finds, for every name and for names of none.
-TEST(HandlerIndex, MadeOnThreadsFindsWhatOneThreadFinds) {
-  SaveBlock root("Form");
-  std::vector<std::string> names;
-  for (int i = 0; i < 10000; ++i) {
-    names.push_back("H" + std::to_string(i % 7000) + (i % 5 == 0 ? "_Initialize" : "_Click"));
-    AddCode(root, names.back().c_str(), {});
-  }
-  names.push_back("H7001_Click");
-  names.push_back("");
-  const HandlerIndex one(root, 1);
-  for (const unsigned threads : {2u, 4u, 16u}) {
-    const HandlerIndex several(root, threads);
-    for (const std::string& name : names)
-      ASSERT_EQ(several.Find(WString(name.c_str())), one.Find(WString(name.c_str())))
-          << name << " on " << threads << " threads";
-  }
-}

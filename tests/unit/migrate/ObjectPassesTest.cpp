@@ -4,8 +4,12 @@
 
 #include <cctype>
 #include <cstdint>
+#include <functional>
 #include <iterator>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "migrate/TagRenames.h"
 #include "unit/migrate/PassTrees.h"
@@ -383,21 +387,140 @@ std::unique_ptr<SaveBlock> OrderedForm() {
   return root;
 }
 
-TEST(ConvertFormTree, GivesWhatThePassesGiveOneAfterTheOther) {
-  for (const bool renameMainForm : {true, false}) {
-    std::unique_ptr<SaveBlock> separate = OrderedForm();
-    CaptureStderr();
-    ConvertObjects(*separate);
-    RetagItems(*separate);
-    if (renameMainForm)
-      RenameMainForm(*separate);
-    const std::string separateNotes = GetCapturedStderr();
+// Promoted items with subtrees that hold old tags, two "ComponentData" blocks, old tags beside
+// the events and inside an Event block.
+std::unique_ptr<SaveBlock> PromotedSubtreesForm() {
+  auto root = std::make_unique<SaveBlock>("Form");
+  SaveBlock& object = AddBlock(*root, Block("Object", "WLabel"));
+  object.AppendItem(IntItem("DDXEnabled", 3));
+  SaveBlock& data = AddBlock(object, Block("ComponentData", nullptr));
+  data.AppendItem(IntItem("InPlaceActive", 7));
+  data.AppendItem(IntItem("DDXOnValue", 0));
+  AddBlock(data, Block("SQL", "q")).AppendItem(IntItem("ddxfieldtype", 2));
+  data.AppendItem(TextItem("Caption", "c"));
+  AddBlock(object, Block("ComponentData", nullptr)).AppendItem(IntItem("cancel", 1));
+  AddBlock(object, Event("Click", "F_Click")).AppendItem(IntItem("DDXEnumName", 1));
+  AddCode(*root, "F_Click", {"WBool F_Click( WEventData * e )"});
+  return root;
+}
 
-    std::unique_ptr<SaveBlock> fused = OrderedForm();
-    CaptureStderr();
-    ConvertFormTree(*fused, renameMainForm);
-    EXPECT_EQ(GetCapturedStderr(), separateNotes) << renameMainForm;
-    EXPECT_EQ(Dump(*fused), Dump(*separate)) << renameMainForm;
+// Root entries that are not Object blocks (an "Object" item without children, an Object inside
+// another block, old tags), and window classes with and without a "WSVisible" item.
+std::unique_ptr<SaveBlock> RootEntriesForm() {
+  auto root = std::make_unique<SaveBlock>("Form");
+  root->AppendItem(TextItem("ShowStatusBar", "x", SaveItemType::Ident));
+  AddBlock(AddBlock(*root, Block("Group", nullptr)), Block("Object", "WDialog"))
+      .AppendItem(Event("Click", "F_Click"));
+  root->AppendItem(TextItem("Object", "WDialog"));
+  AddBlock(*root, Block("Object", "WDialog")).AppendItem(IntItem("StatusBarOnTop", 1));
+  AddBlock(*root, Block("Object", "WMDIChild")).AppendItem(IntItem("WSVisible", 0));
+  AddBlock(*root, Block("Object", "WMDIParent")).AppendItem(Event("Click", "F_Click"));
+  root->AppendItem(IntItem("DDXStructName", 1));
+  AddCode(*root, "F_Click", {"WBool F_Click( WEventData * e )"});
+  return root;
+}
+
+// A tree of several thousand entries whose names collide often: a few handler names for many
+// events (some of them Initialize events and their renamed names), tags of every rule in any
+// letter case at any depth, promoted properties with subtrees, and code lines of every kind.
+// Its tags are shared by many items, as the reader shares them: a re-tag changes one item.
+std::unique_ptr<SaveBlock> RandomForm(unsigned seed) {
+  std::mt19937 random(seed);
+  const auto pick = [&](const std::vector<const char*>& from) {
+    return from[random() % from.size()];
+  };
+  const std::vector<const char*> events = {"Click", "Initialize", "Paint", "Create",
+                                           "Bogus", "Timer",      "Scroll"};
+  const std::vector<const char*> handlers = {"A_Initialize", "A_Create", "B_Initialize",
+                                             "B_Click",      "C",        ""};
+  const std::vector<const char*> classes = {"WLabel", "WDialog", "WMDIChild", "WModelessDialog"};
+  const std::vector<const char*> tags = {
+      "Caption",      "InplaceActive", "INPLACEACTIVE", "InPlaceActive",
+      "ddxenabled",   "DDXOnValue",    "ShowStatusBar", "statusbarontop",
+      "SQL",          "Cancel",        "Buddy",         "WSVisible",
+      "FunctionName", "Event",         "ComponentData", "Width"};
+  std::vector<WString> shared;
+  for (const char* tag : tags)
+    shared.emplace_back(tag);
+  auto root = std::make_unique<SaveBlock>("Form");
+  std::function<void(SaveBlock&, int)> fill = [&](SaveBlock& block, int depth) {
+    const int count = static_cast<int>(random() % 5);
+    for (int i = 0; i < count; ++i) {
+      const WString& tag = shared[random() % shared.size()];
+      if (depth < 3 && random() % 3 == 0) {
+        auto child = std::make_unique<SaveBlock>(tag);
+        fill(*child, depth + 1);
+        block.AppendItem(std::move(child));
+      } else {
+        auto item = std::make_unique<SaveItem>(tag);
+        if (random() % 2 == 0)
+          item->SetInt(static_cast<int>(random() % 3));
+        else
+          item->SetString(WString(pick(handlers)));
+        block.AppendItem(std::move(item));
+      }
+    }
+  };
+  for (int i = 0; i < 600; ++i) {
+    if (random() % 8 == 0) {
+      auto other = std::make_unique<SaveBlock>(shared[random() % shared.size()]);
+      fill(*other, 1);
+      root->AppendItem(std::move(other));
+      continue;
+    }
+    SaveBlock& object = AddBlock(*root, Block("Object", pick(classes)));
+    const int children = static_cast<int>(random() % 6);
+    for (int c = 0; c < children; ++c) {
+      switch (random() % 3) {
+        case 0: {
+          SaveBlock& event = AddBlock(object, Event(pick(events), pick(handlers)));
+          if (random() % 4 == 0)
+            event.AppendItem(TextItem("FunctionName", pick(handlers)));
+          break;
+        }
+        case 1:
+          fill(AddBlock(object, Block("ComponentData", nullptr)), 1);
+          break;
+        default:
+          fill(object, 2);
+      }
+    }
+  }
+  for (int i = 0; i < 400; ++i) {
+    const char* name = pick(handlers);
+    std::string definition = std::string("WBool ") + name + "( WEventData * e )";
+    AddCode(*root, name,
+            {pick({"", "// MainForm", "x"}), definition.c_str(), pick({"WEventData", "{", "}"}),
+             pick({"MainForm.Show(); MainForm", "_Initialize(", "y"})});
+  }
+  return root;
+}
+
+TEST(ConvertFormTree, GivesWhatThePassesGiveOneAfterTheOther) {
+  const std::pair<const char*, std::function<std::unique_ptr<SaveBlock>()>> forms[] = {
+      {"ordered", OrderedForm},
+      {"promoted subtrees", PromotedSubtreesForm},
+      {"root entries", RootEntriesForm},
+      {"random 1", [] { return RandomForm(1); }},
+      {"random 2", [] { return RandomForm(2); }},
+      {"random 3", [] { return RandomForm(3); }},
+  };
+  for (const auto& [name, make] : forms) {
+    for (const bool renameMainForm : {true, false}) {
+      std::unique_ptr<SaveBlock> separate = make();
+      CaptureStderr();
+      ConvertObjects(*separate);
+      RetagItems(*separate);
+      if (renameMainForm)
+        RenameMainForm(*separate);
+      const std::string separateNotes = GetCapturedStderr();
+
+      std::unique_ptr<SaveBlock> fused = make();
+      CaptureStderr();
+      ConvertFormTree(*fused, renameMainForm);
+      EXPECT_EQ(GetCapturedStderr(), separateNotes) << name << ", " << renameMainForm;
+      EXPECT_EQ(Dump(*fused), Dump(*separate)) << name << ", " << renameMainForm;
+    }
   }
   // The fixture reaches the cases it was made for.
   std::unique_ptr<SaveBlock> form = OrderedForm();
