@@ -1,5 +1,7 @@
 #include "driver/Walk.h"
 
+#include <memory>
+
 #include "foundation/Messages.h"
 #include "platform/Directory.h"
 #include "platform/FileSystem.h"
@@ -27,18 +29,15 @@ bool IsSeparator(char c) {
   return c == '/' || c == platform::PathSeparator();
 }
 
-// Lists one directory: its selected files go to files, its sub-directories (full paths, in
-// listing order) to subdirectories. The listing is closed before the caller descends, so only
-// one listing is open at any time.
-bool ListDirectory(const WString& directory, FileList& files, std::vector<WString>& subdirectories,
-                   WString& errorText, int extensionCount, const char* const* extensions) {
+// Lists one directory, held open, whose path is directory (of which the user named the first
+// namedLength bytes): its selected files go to files, its sub-directories (full paths, in
+// listing order) to subdirectories. The listing is closed before the caller descends.
+bool ListDirectory(const platform::Directory& opened, const WString& directory,
+                   std::size_t namedLength, FileList& files, std::vector<WString>& subdirectories,
+                   int extensionCount, const char* const* extensions) {
   platform::DirectoryListing listing;
-  platform::ClearLastError();
-  platform::FileIdentity identity;
-  if (!listing.Open(directory.CStr()) || !listing.Identity(identity)) {
-    ComposeDiagnostic(errorText, directory.CStr(), MessageCode::E09, platform::LastError());
+  if (!listing.Open(opened))
     return false;
-  }
   // A root ("/", "C:\") ends with its separator already.
   const char* text = directory.CStr();
   const bool endsWithSeparator =
@@ -56,10 +55,44 @@ bool ListDirectory(const WString& directory, FileList& files, std::vector<WStrin
     if (entry.kind == platform::EntryKind::Directory) {
       subdirectories.push_back(path);
     } else if (HasExtensionOf(path, extensionCount, extensions)) {
-      files.Append(path, directory, identity);  // a regular file, or a link its turn refuses
+      // a regular file, or a link its turn refuses
+      files.Append(path, directory, namedLength, opened.Identity());
     }
   }
   listing.Close();
+  return true;
+}
+
+// One directory on the walk's way down: its sub-directories, the index of the next one to walk,
+// and the directory itself while it is held open.
+struct WalkLevel {
+  WString path;
+  std::vector<WString> subdirectories;
+  std::size_t next = 0;
+  std::unique_ptr<platform::Directory> open;
+};
+
+// Of the directories on the way down, every kHeldEvery-th stays open while the walk is below it
+// (and so does the one being listed); the others are opened again from the nearest open one
+// above when the walk comes back to them. So a tree of any depth is walked with few descriptors
+// open, and each directory is opened from the one above it, never by a path that could be
+// swapped for a link on the way.
+constexpr std::size_t kHeldEvery = 64;
+
+// Makes levels[index] open, opening the directories below the nearest open level above it.
+bool HoldOpen(std::vector<WalkLevel>& levels, std::size_t index) {
+  std::size_t open = index;
+  while (!levels[open].open)
+    --open;  // the named directory, levels[0], is always open
+  for (std::size_t below = open + 1; below <= index; ++below) {
+    WalkLevel& level = levels[below];
+    level.open = std::make_unique<platform::Directory>();
+    if (!level.open->OpenBelow(*levels[below - 1].open, platform::EntryNameOf(level.path.CStr()),
+                               level.path.CStr()))
+      return false;
+    if (below - 1 > open && (below - 1) % kHeldEvery != 0)
+      levels[below - 1].open.reset();
+  }
   return true;
 }
 
@@ -95,11 +128,11 @@ WString DirectoryOfFile(const WString& path) {
 
 }  // namespace
 
-void FileList::Append(const WString& path, const WString& directoryPath,
+void FileList::Append(const WString& path, const WString& directoryPath, std::size_t namedLength,
                       const platform::FileIdentity& identity) {
   const auto [known, isNew] = byIdentity_.try_emplace(identity, directories_.size());
   if (isNew)
-    directories_.push_back({directoryPath, identity});
+    directories_.push_back({directoryPath, namedLength, identity});
   paths_.push_back(path);
   directoryOf_.push_back(known->second);
 }
@@ -130,29 +163,43 @@ bool HasExtensionOf(const WString& path, int extensionCount, const char* const* 
 
 bool WalkDirectory(const WString& directory, FileList& files, WString& errorText,
                    int extensionCount, const char* const* extensions) {
-  // Depth first without recursion, so that no depth of directories can exhaust the stack: each
-  // level keeps its sub-directories and the index of the next one to walk.
-  struct Level {
-    std::vector<WString> subdirectories;
-    std::size_t next = 0;
-  };
-  std::vector<Level> levels(1);
-  if (!ListDirectory(directory, files, levels.back().subdirectories, errorText, extensionCount,
-                     extensions)) {
+  // Depth first without recursion, so that no depth of directories can exhaust the stack.
+  const auto namedLength = static_cast<std::size_t>(directory.ByteCount());
+  std::vector<WalkLevel> levels(1);
+  levels[0].path = directory;
+  levels[0].open = std::make_unique<platform::Directory>();
+  platform::ClearLastError();
+  if (!levels[0].open->Open(directory.CStr(), namedLength) ||
+      !ListDirectory(*levels[0].open, directory, namedLength, files, levels[0].subdirectories,
+                     extensionCount, extensions)) {
+    ComposeDiagnostic(errorText, directory.CStr(), MessageCode::E09, platform::LastError());
     return false;
   }
   while (!levels.empty()) {
-    Level& level = levels.back();
+    const std::size_t depth = levels.size() - 1;
+    WalkLevel& level = levels.back();
     if (level.next == level.subdirectories.size()) {
       levels.pop_back();
       continue;
     }
-    const WString subdirectory = level.subdirectories[level.next++];
-    Level below;
-    if (!ListDirectory(subdirectory, files, below.subdirectories, errorText, extensionCount,
-                       extensions)) {
+    WalkLevel below;
+    below.path = level.subdirectories[level.next++];
+    below.open = std::make_unique<platform::Directory>();
+    platform::ClearLastError();
+    if (!HoldOpen(levels, depth)) {
+      ComposeDiagnostic(errorText, levels[depth].path.CStr(), MessageCode::E09,
+                        platform::LastError());
       return false;
     }
+    if (!below.open->OpenBelow(*levels[depth].open, platform::EntryNameOf(below.path.CStr()),
+                               below.path.CStr()) ||
+        !ListDirectory(*below.open, below.path, namedLength, files, below.subdirectories,
+                       extensionCount, extensions)) {
+      ComposeDiagnostic(errorText, below.path.CStr(), MessageCode::E09, platform::LastError());
+      return false;
+    }
+    if (depth % kHeldEvery != 0)
+      levels[depth].open.reset();
     levels.push_back(std::move(below));
   }
   return true;
@@ -174,7 +221,7 @@ bool ListArgument(const WString& argument, FileList& files, WString& errorText, 
   if (HasExtensionOf(argument, extensionCount, extensions) &&
       (platform::IsSymbolicLink(path) || platform::IsFile(path)) &&
       platform::IdentityOf(parent.CStr(), identity)) {
-    files.Append(argument, parent, identity);
+    files.Append(argument, parent, static_cast<std::size_t>(parent.ByteCount()), identity);
     return true;
   }
   ComposeDiagnostic(errorText, path, MessageCode::E09, error);

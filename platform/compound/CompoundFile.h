@@ -33,6 +33,8 @@
 
 namespace platform {
 
+class Directory;
+
 // A class ID as the file stores it (16 bytes, the first three fields little-endian).
 struct ClassId {
   std::uint8_t bytes[16] = {};
@@ -99,6 +101,9 @@ class CompoundFile {
   // False when the file cannot be opened, is held open elsewhere, stands under a symbolic
   // link, or is not a well-formed compound file; Failure tells which.
   bool Open(const char* path);
+  // The same for the entry name of a directory held open, which must stay open while the file
+  // is.
+  bool Open(const Directory& directory, const char* name);
   bool IsOpen() const;
 
   // The class ID stored in the root storage's directory entry.
