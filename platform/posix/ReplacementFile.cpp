@@ -54,6 +54,13 @@ struct AttributeErrors {
 };
 static_assert(offsetof(AttributeErrors, context) == 0, "the context must begin the record");
 
+// Every attribute is copied but those the system's list says never to copy (attributes only the
+// kernel writes, those of other systems): the access control lists among them, which the
+// library's own check leaves to a separate copy of the permissions.
+int IsCopied(const char* name, error_context* context) {
+  return attr_copy_action(name, context) != ATTR_ACTION_SKIP ? 1 : 0;
+}
+
 // A large file's written bytes are started on their way to the disk each time this many more
 // have been written, so that the disk works while the rest is still being written instead of
 // only once the whole file waits in the system's cache.
@@ -174,7 +181,7 @@ bool ReplacementFile::TakePermissions() {
   // The access control list before the mode: the mode alone would let a user whom the list
   // keeps out read the file through its group or other bits.
   AttributeErrors errors;
-  if (::attr_copy_fd("", model_->fd, "", Descriptor(), nullptr, &errors.context) != 0 &&
+  if (::attr_copy_fd("", model_->fd, "", Descriptor(), IsCopied, &errors.context) != 0 &&
       errors.first != 0)
     return Fail(errors.first);
   if (::fchmod(Descriptor(), model.st_mode & 07777) != 0)

@@ -244,7 +244,8 @@ TEST_F(BetaTextTest, ADirectoryAtTheSourceIsRefusedWithE01) {
   fs::create_directory(source_);
   EXPECT_FALSE(
       ConvertBetaText(platform::Directory::Working(), source_.c_str(), target_.c_str(), error_));
-  EXPECT_EQ(error_.CStr(), source_ + " -- E01: Error opening file -- " + std::strerror(EISDIR));
+  EXPECT_EQ(error_.CStr(), source_ + " -- E01: Error opening file -- " +
+                               platform::ErrorText(expected::kDirectoryNotAFile));
   EXPECT_FALSE(fs::exists(target_));
 }
 
