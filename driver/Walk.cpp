@@ -1,6 +1,8 @@
 #include "driver/Walk.h"
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "foundation/Messages.h"
 #include "platform/Directory.h"
@@ -29,20 +31,25 @@ bool IsSeparator(char c) {
   return c == '/' || c == platform::PathSeparator();
 }
 
+// The separator to put between a directory's path and a name: none after a root ("/", "C:\"),
+// which ends with one already.
+const char* SeparatorAfter(const std::string& directory) {
+  static const char separator[2] = {platform::PathSeparator(), '\0'};
+  return !directory.empty() && IsSeparator(directory.back()) ? "" : separator;
+}
+
 // Lists one directory, held open, whose path is directory (of which the user named the first
-// namedLength bytes): its selected files go to files, its sub-directories (full paths, in
+// namedLength bytes): its selected files go to files, the names of its sub-directories (in
 // listing order) to subdirectories. The listing is closed before the caller descends.
-bool ListDirectory(const platform::Directory& opened, const WString& directory,
-                   std::size_t namedLength, FileList& files, std::vector<WString>& subdirectories,
-                   int extensionCount, const char* const* extensions) {
+bool ListDirectory(const platform::Directory& opened, const std::string& directory,
+                   std::size_t namedLength, FileList& files,
+                   std::vector<std::string>& subdirectories, int extensionCount,
+                   const char* const* extensions) {
   platform::DirectoryListing listing;
   if (!listing.Open(opened))
     return false;
-  // A root ("/", "C:\") ends with its separator already.
-  const char* text = directory.CStr();
-  const bool endsWithSeparator =
-      directory.ByteCount() > 0 && IsSeparator(text[directory.ByteCount() - 1]);
-  const char separator[2] = {endsWithSeparator ? '\0' : platform::PathSeparator(), '\0'};
+  const WString directoryPath(directory.c_str());
+  const WString prefix((directory + SeparatorAfter(directory)).c_str());
   platform::DirectoryEntry entry;
   while (listing.Next(entry)) {
     if (entry.kind == platform::EntryKind::Directory && (entry.name == "." || entry.name == "..")) {
@@ -50,24 +57,28 @@ bool ListDirectory(const platform::Directory& opened, const WString& directory,
     }
     if (entry.kind == platform::EntryKind::Other)
       continue;  // never opened: a FIFO would block
-    WString path = directory + separator;
-    path.Append(entry.name.c_str());
     if (entry.kind == platform::EntryKind::Directory) {
-      subdirectories.push_back(path);
-    } else if (HasExtensionOf(path, extensionCount, extensions)) {
+      subdirectories.push_back(entry.name);
+      continue;
+    }
+    WString path = prefix;
+    path.Append(entry.name.c_str());
+    if (HasExtensionOf(path, extensionCount, extensions)) {
       // a regular file, or a link its turn refuses
-      files.Append(path, directory, namedLength, opened.Identity());
+      files.Append(path, directoryPath, namedLength, opened.Identity());
     }
   }
   listing.Close();
   return true;
 }
 
-// One directory on the walk's way down: its sub-directories, the index of the next one to walk,
-// and the directory itself while it is held open.
+// One directory on the walk's way down: the length of its path (a start of the path of the
+// directory being walked), the names of its sub-directories and the index of the next one to
+// walk, and the directory itself while it is held open. Only the path of the deepest directory
+// is kept whole, so that a deep tree costs memory in proportion to its depth.
 struct WalkLevel {
-  WString path;
-  std::vector<WString> subdirectories;
+  std::size_t pathLength = 0;
+  std::vector<std::string> subdirectories;
   std::size_t next = 0;
   std::unique_ptr<platform::Directory> open;
 };
@@ -79,16 +90,18 @@ struct WalkLevel {
 // swapped for a link on the way.
 constexpr std::size_t kHeldEvery = 64;
 
-// Makes levels[index] open, opening the directories below the nearest open level above it.
-bool HoldOpen(std::vector<WalkLevel>& levels, std::size_t index) {
+// Makes levels[index] open, opening the directories below the nearest open level above it;
+// path starts with the path of each level.
+bool HoldOpen(std::vector<WalkLevel>& levels, std::size_t index, const std::string& path) {
   std::size_t open = index;
   while (!levels[open].open)
     --open;  // the named directory, levels[0], is always open
   for (std::size_t below = open + 1; below <= index; ++below) {
+    const WalkLevel& above = levels[below - 1];
     WalkLevel& level = levels[below];
     level.open = std::make_unique<platform::Directory>();
-    if (!level.open->OpenBelow(*levels[below - 1].open, platform::EntryNameOf(level.path.CStr()),
-                               level.path.CStr()))
+    if (!level.open->OpenBelow(*above.open, above.subdirectories[above.next - 1].c_str(),
+                               std::string_view(path).substr(0, level.pathLength)))
       return false;
     if (below - 1 > open && (below - 1) % kHeldEvery != 0)
       levels[below - 1].open.reset();
@@ -165,12 +178,13 @@ bool WalkDirectory(const WString& directory, FileList& files, WString& errorText
                    int extensionCount, const char* const* extensions) {
   // Depth first without recursion, so that no depth of directories can exhaust the stack.
   const auto namedLength = static_cast<std::size_t>(directory.ByteCount());
+  std::string path = directory.CStr();  // the path of the directory walked last
   std::vector<WalkLevel> levels(1);
-  levels[0].path = directory;
+  levels[0].pathLength = path.size();
   levels[0].open = std::make_unique<platform::Directory>();
   platform::ClearLastError();
-  if (!levels[0].open->Open(directory.CStr(), namedLength) ||
-      !ListDirectory(*levels[0].open, directory, namedLength, files, levels[0].subdirectories,
+  if (!levels[0].open->Open(path, namedLength) ||
+      !ListDirectory(*levels[0].open, path, namedLength, files, levels[0].subdirectories,
                      extensionCount, extensions)) {
     ComposeDiagnostic(errorText, directory.CStr(), MessageCode::E09, platform::LastError());
     return false;
@@ -182,20 +196,23 @@ bool WalkDirectory(const WString& directory, FileList& files, WString& errorText
       levels.pop_back();
       continue;
     }
-    WalkLevel below;
-    below.path = level.subdirectories[level.next++];
-    below.open = std::make_unique<platform::Directory>();
+    const std::string& name = level.subdirectories[level.next++];
     platform::ClearLastError();
-    if (!HoldOpen(levels, depth)) {
-      ComposeDiagnostic(errorText, levels[depth].path.CStr(), MessageCode::E09,
-                        platform::LastError());
+    if (!HoldOpen(levels, depth, path)) {
+      ComposeDiagnostic(errorText, path.substr(0, levels[depth].pathLength).c_str(),
+                        MessageCode::E09, platform::LastError());
       return false;
     }
-    if (!below.open->OpenBelow(*levels[depth].open, platform::EntryNameOf(below.path.CStr()),
-                               below.path.CStr()) ||
-        !ListDirectory(*below.open, below.path, namedLength, files, below.subdirectories,
-                       extensionCount, extensions)) {
-      ComposeDiagnostic(errorText, below.path.CStr(), MessageCode::E09, platform::LastError());
+    path.resize(levels[depth].pathLength);
+    path += SeparatorAfter(path);
+    path += name;
+    WalkLevel below;
+    below.pathLength = path.size();
+    below.open = std::make_unique<platform::Directory>();
+    if (!below.open->OpenBelow(*levels[depth].open, name.c_str(), path) ||
+        !ListDirectory(*below.open, path, namedLength, files, below.subdirectories, extensionCount,
+                       extensions)) {
+      ComposeDiagnostic(errorText, path.c_str(), MessageCode::E09, platform::LastError());
       return false;
     }
     if (depth % kHeldEvery != 0)

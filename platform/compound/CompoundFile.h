@@ -5,7 +5,8 @@
 //
 // Transacted: nothing reaches the file before Commit. Commit writes a complete new compound
 // file beside the old one, flushes it to the disk and renames it over the old one, so that a
-// failure or a crash at any point leaves either the old file or the new one. Every other stream
+// failure or a crash at any point leaves either the old file or the new one. The new file takes
+// the permissions of the file that was read (see ReplacementFile), which stays open meanwhile. Every other stream
 // and storage keeps its content, and every directory entry its name, class ID, state bits and
 // times. Releasing without a commit leaves the file byte for byte as it was.
 //
