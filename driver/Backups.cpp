@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "driver/Turn.h"
 #include "driver/Walk.h"
 #include "foundation/Messages.h"
 #include "platform/FileSystem.h"
@@ -24,14 +23,17 @@ bool BackupName(const WString& path, char mark, WString& backup, WString& errorT
   return true;
 }
 
-BackupOutcome MakeBackup(const WString& file, const WString& backup, WString& errorText) {
-  if (platform::Exists(backup.CStr())) {
+BackupOutcome MakeBackup(const platform::Directory& directory, const WString& file,
+                         const WString& backup, WString& errorText) {
+  const char* backupName = directory.NameOf(backup.CStr());
+  platform::EntryStatus standing;
+  if (directory.StatusOf(backupName, standing)) {
     ComposeDiagnostic(errorText, backup.CStr(), MessageCode::W07);
     PrintLine(errorText);
     return BackupOutcome::AlreadyThere;
   }
   platform::ClearLastError();
-  if (!platform::RenameFile(file.CStr(), backup.CStr())) {
+  if (!directory.Rename(directory.NameOf(file.CStr()), backupName)) {
     ComposeDiagnostic(errorText, file.CStr(), MessageCode::E08, platform::LastError());
     PrintLine(errorText);
     return BackupOutcome::Failed;
@@ -39,29 +41,14 @@ BackupOutcome MakeBackup(const WString& file, const WString& backup, WString& er
   return BackupOutcome::Done;
 }
 
-void RestoreFromBackup(const WString& file, const WString& backup) {
-  platform::RemoveFile(file.CStr());
-  platform::RenameFile(backup.CStr(), file.CStr());
+void RestoreFromBackup(const platform::Directory& directory, const WString& file,
+                       const WString& backup) {
+  const char* name = directory.NameOf(file.CStr());
+  directory.Remove(name);
+  directory.Rename(directory.NameOf(backup.CStr()), name);
 }
 
 namespace {
-
-// A path split after its last separator: the directory as written (with the separator) and the
-// name in it.
-struct NameInDirectory {
-  std::string prefix;
-  std::string name;
-};
-
-NameInDirectory SplitAtName(const WString& path) {
-  const std::string_view text(path.CStr());
-  std::size_t name = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '/' || text[i] == platform::PathSeparator())
-      name = i + 1;
-  }
-  return {std::string(text.substr(0, name)), std::string(text.substr(name))};
-}
 
 std::string FoldedAtoZ(std::string_view name) {
   std::string folded(name);
@@ -72,31 +59,28 @@ std::string FoldedAtoZ(std::string_view name) {
   return folded;
 }
 
-// Whether two names of the directory at prefix are one name to the file system. Names that fold
-// alike (the only ones ever compared) but differ in their bytes are one name where the file
-// system ignores letter case, and then both lead to one file.
-bool SameName(const std::string& prefix, const std::string& name, const std::string& other) {
+// Whether two names of the directory are one name to the file system. Names that fold alike (the
+// only ones ever compared) but differ in their bytes are one name where the file system ignores
+// letter case, and then both lead to one file.
+bool SameName(const platform::Directory& directory, const std::string& name,
+              const std::string& other) {
   if (name == other)
     return true;
-  platform::FileIdentity first;
-  platform::FileIdentity second;
-  return platform::IdentityOf((prefix + name).c_str(), first) &&
-         platform::IdentityOf((prefix + other).c_str(), second) && first == second;
+  platform::EntryStatus first;
+  platform::EntryStatus second;
+  return directory.StatusOf(name.c_str(), first) && directory.StatusOf(other.c_str(), second) &&
+         first.identity == second.identity;
 }
 
 }  // namespace
 
-bool GivenBackups::KeyOf(const WString& backup, Key& key) {
-  if (!platform::IdentityOf(DirectoryOf(backup).CStr(), key.first))
-    return false;
-  key.second = FoldedAtoZ(SplitAtName(backup).name);
-  return true;
+GivenBackups::Key GivenBackups::KeyOf(const platform::Directory& directory, const WString& backup) {
+  return {directory.Identity(), FoldedAtoZ(directory.NameOf(backup.CStr()))};
 }
 
-bool GivenBackups::TakenByOther(const WString& file, const WString& backup, WString& other) const {
-  Key key;
-  if (!KeyOf(backup, key))
-    return false;
+bool GivenBackups::TakenByOther(const platform::Directory& directory, const WString& file,
+                                const WString& backup, WString& other) const {
+  const Key key = KeyOf(directory, backup);
   std::vector<Given> candidates;
   {
     const std::lock_guard<std::mutex> guard(mutex_);
@@ -107,11 +91,11 @@ bool GivenBackups::TakenByOther(const WString& file, const WString& backup, WStr
   }
   // The file system is asked outside the lock: only steps of this directory, which run one
   // after the other, change these names.
-  const NameInDirectory fileName = SplitAtName(file);
-  const NameInDirectory backupName = SplitAtName(backup);
+  const std::string fileName = directory.NameOf(file.CStr());
+  const std::string backupName = directory.NameOf(backup.CStr());
   for (const Given& given : candidates) {
-    if (SameName(backupName.prefix, given.backupName, backupName.name) &&
-        !SameName(fileName.prefix, given.fileName, fileName.name)) {
+    if (SameName(directory, given.backupName, backupName) &&
+        !SameName(directory, given.fileName, fileName)) {
       other = WString(given.filePath.c_str());
       return true;
     }
@@ -119,12 +103,11 @@ bool GivenBackups::TakenByOther(const WString& file, const WString& backup, WStr
   return false;
 }
 
-void GivenBackups::Give(const WString& file, const WString& backup) {
-  Key key;
-  if (!KeyOf(backup, key))
-    return;
-  const std::string fileName = SplitAtName(file).name;
-  const std::string backupName = SplitAtName(backup).name;
+void GivenBackups::Give(const platform::Directory& directory, const WString& file,
+                        const WString& backup) {
+  Key key = KeyOf(directory, backup);
+  const std::string fileName = directory.NameOf(file.CStr());
+  const std::string backupName = directory.NameOf(backup.CStr());
   const std::lock_guard<std::mutex> guard(mutex_);
   std::vector<Given>& given = given_[std::move(key)];
   for (const Given& earlier : given) {
@@ -134,10 +117,9 @@ void GivenBackups::Give(const WString& file, const WString& backup) {
   given.push_back({backupName, fileName, file.CStr()});
 }
 
-void GivenBackups::ShowAs(const WString& listed, const WString& backup, const WString& shown) {
-  Key key;
-  if (!KeyOf(backup, key))
-    return;
+void GivenBackups::ShowAs(const platform::Directory& directory, const WString& listed,
+                          const WString& backup, const WString& shown) {
+  const Key key = KeyOf(directory, backup);
   const std::lock_guard<std::mutex> guard(mutex_);
   const auto found = given_.find(key);
   if (found == given_.end())

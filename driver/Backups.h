@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/WString.h"
-#include "platform/Scratch.h"
+#include "platform/Directory.h"
 
 // The marks that replace the first character of the extension in a backup name.
 constexpr char kBetaTextBackupMark = '$';  // the S step
@@ -25,12 +25,15 @@ enum class BackupOutcome {
   Failed,        // the rename failed (E08 printed); the file is untouched
 };
 
-// Renames file to backup unless anything stands under the backup name.
-BackupOutcome MakeBackup(const WString& file, const WString& backup, WString& errorText);
+// Renames file to backup unless anything stands under the backup name. Both are paths of
+// entries of directory (as the report names them), which the renames go through.
+BackupOutcome MakeBackup(const platform::Directory& directory, const WString& file,
+                         const WString& backup, WString& errorText);
 
 // Puts the backup back under the file's name, replacing whatever a failed step left there.
 // Failures are ignored: the content then stays under the backup name.
-void RestoreFromBackup(const WString& file, const WString& backup);
+void RestoreFromBackup(const platform::Directory& directory, const WString& file,
+                       const WString& backup);
 
 // The backup names that a run's v1.2 steps have given, so that no step of the run replaces a
 // backup it made of another file: form.wxf and form.Wxf both back up to form.#xf, and the second
@@ -38,7 +41,8 @@ void RestoreFromBackup(const WString& file, const WString& backup);
 // directory's identity (one directory may be listed under two paths, "a" and "./a") and the name
 // in it, compared as the file system compares names: byte for byte, and where two names differ
 // only in the letter case of A to Z, by whether the file system finds one file under both. So the
-// same file listed twice is never another file. Safe to use from any thread.
+// same file listed twice is never another file. The paths are those of entries of the directory
+// given, which is asked about them. Safe to use from any thread.
 class GivenBackups {
  public:
   GivenBackups() = default;
@@ -48,14 +52,16 @@ class GivenBackups {
   // True, with the path of that other file as it was listed in other, when this run has given
   // the name of backup to the backup of a file other than file. Backups left by earlier runs
   // count for nothing.
-  bool TakenByOther(const WString& file, const WString& backup, WString& other) const;
+  bool TakenByOther(const platform::Directory& directory, const WString& file,
+                    const WString& backup, WString& other) const;
 
   // Notes that file has just been moved to backup.
-  void Give(const WString& file, const WString& backup);
+  void Give(const platform::Directory& directory, const WString& file, const WString& backup);
 
   // From now on names the file that was moved to backup under the path listed as shown (a
   // check converts copies, and names the tree's files).
-  void ShowAs(const WString& listed, const WString& backup, const WString& shown);
+  void ShowAs(const platform::Directory& directory, const WString& listed, const WString& backup,
+              const WString& shown);
 
  private:
   struct Given {
@@ -66,8 +72,7 @@ class GivenBackups {
   // By the directory and the backup's name with A to Z folded to lower case: only names that
   // fold alike can be one name.
   using Key = std::pair<platform::FileIdentity, std::string>;
-  // False when the backup's directory cannot be reached.
-  static bool KeyOf(const WString& backup, Key& key);
+  static Key KeyOf(const platform::Directory& directory, const WString& backup);
 
   mutable std::mutex mutex_;
   std::map<Key, std::vector<Given>> given_;

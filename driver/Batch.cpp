@@ -6,21 +6,6 @@
 #include "foundation/Messages.h"
 #include "platform/FileSystem.h"
 
-namespace {
-
-// The name of a listed file: its path after the last separator.
-WString NameOf(const WString& file) {
-  const char* text = file.CStr();
-  const char* name = text;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == '/' || *p == platform::PathSeparator())
-      name = p + 1;
-  }
-  return WString(name);
-}
-
-}  // namespace
-
 bool FileSystemFlushes::FlushAfterNow(std::uint64_t fileSystem,
                                       const platform::TextOutput& written) {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -65,19 +50,25 @@ bool ConversionBatch::Convert(std::size_t index, const WString& file, std::size_
   entry.index = index;
   entry.directory = directory;
   entry.file = file;
+  if (options_.failedBefore != nullptr && (*options_.failedBefore)[index]) {
+    entry.report.outcome = FileOutcome::Failed;
+    entries_.push_back(std::move(entry));
+    Deliver();
+    return true;
+  }
   WaitForLockWithNothingDeferred(directory);
   {
     HeldOutput output;
     WString errorText;
-    const TurnOutcome turn = TakeTurn(file, (*options_.directories)[directory].path,
-                                      locks_[directory], errorText, options_.wait);
+    platform::Directory& held = directories_[directory];
+    const TurnOutcome turn = TakeTurn(file, (*options_.directories)[directory], held, errorText);
     if (turn == TurnOutcome::Ready) {
       if (AnyDeferredNear(file, directory))
         ApplyDeferred();
       // A temporary file that a killed run left beside the file goes first.
-      platform::RemoveFile(platform::TextOutput::TemporaryName(file.CStr()).c_str());
+      held.Remove(platform::TextOutput::TemporaryName(held.NameOf(file.CStr())).c_str());
       Dispatched dispatched =
-          DispatchFile(file, errorText, options_.sStepEnabled, options_.pStepEnabled);
+          DispatchFile(held, file, errorText, options_.sStepEnabled, options_.pStepEnabled);
       entry.report.outcome = dispatched.outcome;
       entry.deferred = std::move(dispatched.v12);
       entry.failedBeforeV12 = dispatched.failedBeforeV12;
@@ -99,27 +90,30 @@ bool ConversionBatch::Convert(std::size_t index, const WString& file, std::size_
 }
 
 void ConversionBatch::WaitForLockWithNothingDeferred(std::size_t directory) {
-  ReleaseIdleLocks(directory);
-  platform::FileLock& lock = locks_[directory];
-  if (lock.IsHeld())
+  ReleaseIdleDirectories(directory);
+  platform::Directory& held = directories_[directory];
+  if (held.IsLocked())
+    return;
+  // A directory that is not the one the walk saw is the turn's to report.
+  if (!held.IsOpen() && !OpenListedDirectory((*options_.directories)[directory], held))
     return;
   platform::ClearLastError();
-  if (!lock.Acquire((*options_.directories)[directory].path.CStr(), false) &&
-      platform::IsLockBusy(platform::LastError())) {
+  if (!held.Lock() && platform::IsLockBusy(platform::LastError())) {
     // Another run holds it: the turn waits for it with nothing deferred, every report done so
     // far handed on, and no other lock held.
     ApplyDeferred();
     Deliver();
-    ReleaseIdleLocks(directory);
+    ReleaseIdleDirectories(directory);
   }
 }
 
 bool ConversionBatch::AnyDeferredNear(const WString& file, std::size_t directory) const {
   if (deferredSteps_ == 0)
     return false;
-  const WString name = NameOf(file);
+  const WString name(platform::EntryNameOf(file.CStr()));
   for (const Entry& entry : entries_) {
-    if (entry.deferred && entry.directory == directory && MayShareNames(name, NameOf(entry.file)))
+    if (entry.deferred && entry.directory == directory &&
+        MayShareNames(name, WString(platform::EntryNameOf(entry.file.CStr()))))
       return true;
   }
   return false;
@@ -151,7 +145,8 @@ void ConversionBatch::ApplyDeferred() {
     if (!entry.deferred)
       continue;
     HeldOutput output;
-    const bool succeeded = ApplyV12Changes(*entry.deferred, &givenBackups_);
+    const bool succeeded =
+        ApplyV12Changes(directories_.at(entry.directory), *entry.deferred, &givenBackups_);
     AppendText(entry.report.text, output.Take());
     if (!succeeded || entry.failedBeforeV12)
       entry.report.outcome = FileOutcome::Failed;
@@ -161,13 +156,13 @@ void ConversionBatch::ApplyDeferred() {
   deferredBytes_ = 0;
 }
 
-void ConversionBatch::ReleaseIdleLocks(std::size_t keep) {
-  for (auto held = locks_.begin(); held != locks_.end();) {
+void ConversionBatch::ReleaseIdleDirectories(std::size_t keep) {
+  for (auto held = directories_.begin(); held != directories_.end();) {
     bool deferred = false;
     for (const Entry& entry : entries_)
       deferred = deferred || (entry.deferred && entry.directory == held->first);
     if (!deferred && held->first != keep)
-      held = locks_.erase(held);
+      held = directories_.erase(held);
     else
       ++held;
   }
@@ -183,5 +178,5 @@ void ConversionBatch::Deliver() {
 void ConversionBatch::Finish() {
   ApplyDeferred();
   Deliver();
-  locks_.clear();
+  directories_.clear();
 }

@@ -11,10 +11,12 @@
 // else can tell a deferred step from an applied one: a step reads and renames only names of
 // its own directory, and those begin with its file's name without the extension.
 //
-// A directory's lock is held from its first file's turn until its last deferred step is
-// applied. The batch never waits for a lock while it holds another: when the lock it needs is
-// busy, it applies every deferred step and releases every lock first, so that no two runs can
-// wait for each other in a circle.
+// The batch is the one place that opens the directories of its files: at a directory's first
+// turn, as the walk saw it (see TakeTurn), and every step of the directory's files reaches their
+// names through it. A directory is held open, and locked, from its first file's turn until its
+// last deferred step is applied. The batch never waits for a lock while it holds another: when
+// the lock it needs is busy, it applies every deferred step and releases every lock first, so
+// that no two runs can wait for each other in a circle.
 //
 // A file's report is handed on once its steps are applied, in the order of the files given.
 #pragma once
@@ -33,7 +35,7 @@
 #include "driver/Steps.h"
 #include "driver/Turn.h"
 #include "driver/Walk.h"
-#include "platform/FileLock.h"
+#include "platform/Directory.h"
 #include "platform/TextFile.h"
 
 // The flushes of whole file systems that the batches of a run share. A batch whose files must be
@@ -61,12 +63,14 @@ class FileSystemFlushes {
 struct BatchOptions {
   bool sStepEnabled = true;
   bool pStepEnabled = true;
-  LockWait wait = LockWait::Blocking;
   std::size_t maxFiles = 64;                // deferred steps in one batch
   std::size_t maxBytes = 64 * 1024 * 1024;  // converted bytes waiting for the disk in one batch
   FileSystemFlushes* flushes = nullptr;     // null: each file is waited for by itself
   // The directories of the run's files, numbered as Convert is told them.
   const std::vector<ListedDirectory>* directories = nullptr;
+  // By file index, the files whose failure was reported before the conversion began (by the
+  // removal of old backups): each is handed on as failed without a turn. Null: none.
+  const std::vector<bool>* failedBefore = nullptr;
 };
 
 class ConversionBatch {
@@ -94,15 +98,15 @@ class ConversionBatch {
     bool failedBeforeV12 = false;
   };
 
-  // Takes the lock of the file's directory at once where it is free; where another holder has
-  // it, applies and hands on everything first (see the rule on waiting above), so that the
-  // file's turn then waits for it with nothing deferred.
+  // Opens the file's directory and takes its lock at once where it is free; where another
+  // holder has it, applies and hands on everything first (see the rule on waiting above), so
+  // that the file's turn then waits for it with nothing deferred.
   void WaitForLockWithNothingDeferred(std::size_t directory);
   bool AnyDeferredNear(const WString& file, std::size_t directory) const;
   // Applies every deferred step: the one place where they reach the disk.
   void ApplyDeferred();
-  // Releases the locks of directories without deferred steps, but for keep's.
-  void ReleaseIdleLocks(std::size_t keep);
+  // Closes the directories without deferred steps, their locks with them, but for keep's.
+  void ReleaseIdleDirectories(std::size_t keep);
   void Deliver();
 
   BatchOptions options_;
@@ -110,8 +114,10 @@ class ConversionBatch {
   // The files of one directory, under whatever paths it is listed, are all converted by one
   // batch: the backup names its steps give need be known to it alone.
   GivenBackups givenBackups_;
-  std::deque<Entry> entries_;                        // in the order given, not yet handed on
-  std::map<std::size_t, platform::FileLock> locks_;  // by directory
+  // By number, the directories held open; declared before the entries, whose deferred steps
+  // reach their files through them, so that they outlive those steps.
+  std::map<std::size_t, platform::Directory> directories_;
+  std::deque<Entry> entries_;  // in the order given, not yet handed on
   std::size_t deferredSteps_ = 0;
   std::size_t deferredBytes_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -71,6 +72,8 @@ struct RemovedAtEnd {
 // of them have been copied so far.
 struct CopiedDirectory {
   std::string path;  // inside the scratch directory
+  // The copy held open: the steps reach the copies through it, as a run reaches the tree's files.
+  std::unique_ptr<platform::Directory> opened;
   platform::FileIdentity identity;
   std::map<std::string, platform::EntryKind> entries;
   std::set<std::string> copied;
@@ -89,20 +92,20 @@ struct CheckRun::Copies {
   std::set<std::pair<platform::FileIdentity, std::string>> removedBackups;
 
   // The copy of the directory, made and listed at its first use; null when that fails.
-  CopiedDirectory* DirectoryFor(const std::string& treeDirectory) {
-    platform::FileIdentity identity;
-    if (!platform::IdentityOf(treeDirectory.c_str(), identity))
-      return nullptr;
+  CopiedDirectory* DirectoryFor(const platform::Directory& tree, const std::string& treeDirectory) {
+    const platform::FileIdentity identity = tree.Identity();
     auto found = directories.find(identity);
     if (found != directories.end())
       return &found->second;
     CopiedDirectory copy;
     copy.identity = identity;
     copy.path = scratch.Path() + "/" + std::to_string(directories.size());
-    if (!platform::MakePrivateDirectory(copy.path.c_str()))
+    copy.opened = std::make_unique<platform::Directory>();
+    if (!platform::MakePrivateDirectory(copy.path.c_str()) ||
+        !copy.opened->Open(copy.path, copy.path.size()))
       return nullptr;
     platform::DirectoryListing listing;
-    if (listing.Open(treeDirectory.c_str())) {
+    if (listing.Open(tree)) {
       platform::DirectoryEntry entry;
       while (listing.Next(entry)) {
         if (entry.name != "." && entry.name != "..")
@@ -211,16 +214,16 @@ bool CheckRun::Start(const FileList& files, bool backupsRemoved, WString& errorT
   return true;
 }
 
-FileOutcome CheckRun::CheckFile(const WString& file, WString& errorText, bool sStepEnabled,
-                                bool pStepEnabled) {
+FileOutcome CheckRun::CheckFile(const platform::Directory& tree, const WString& file,
+                                WString& errorText, bool sStepEnabled, bool pStepEnabled) {
   // A file that cannot be read, or is empty, fails as its dispatch would: a run leaves it as it
   // is, so every listing of it meets it so.
-  if (!FirstLineReadable(file, errorText)) {
+  if (!FirstLineReadable(tree, file, errorText)) {
     PrintLine(errorText);
     return FileOutcome::Failed;
   }
   const PathParts parts = SplitPath(file);
-  CopiedDirectory* directory = copies_->DirectoryFor(parts.directory);
+  CopiedDirectory* directory = copies_->DirectoryFor(tree, parts.directory);
   if (directory == nullptr) {
     ComposeDiagnostic(errorText, copies_->scratch.Path().c_str(), MessageCode::E01,
                       platform::LastError());
@@ -246,17 +249,19 @@ FileOutcome CheckRun::CheckFile(const WString& file, WString& errorText, bool sS
     if (!platform::CopyFile(copy.c_str(), before.c_str()))
       return FileOutcome::Failed;
   }
-  const bool atCurrentVersion = IsAtCurrentVersion(WString(before.c_str()));
+  const bool atCurrentVersion =
+      IsAtCurrentVersion(platform::Directory::Working(), WString(before.c_str()));
   HeldOutput held;
   const WString copied(copy.c_str());
+  const platform::Directory& copies = *directory->opened;
   const FileOutcome outcome =
-      ConvertFileNow(copied, errorText, sStepEnabled, pStepEnabled, &copies_->given);
+      ConvertFileNow(copies, copied, errorText, sStepEnabled, pStepEnabled, &copies_->given);
   std::string report = held.Take();
   // A later file's E14 line names this one as listed.
   WString backup;
   WString ignored;
   if (BackupName(copied, kTreeBackupMark, backup, ignored))
-    copies_->given.ShowAs(copied, backup, file);
+    copies_->given.ShowAs(copies, copied, backup, file);
   if (outcome == FileOutcome::Stopped)
     return outcome;
   // The lines name the copies; a run names the tree's files.

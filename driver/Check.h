@@ -13,6 +13,7 @@
 #include "driver/Dispatch.h"
 #include "driver/Walk.h"
 #include "foundation/WString.h"
+#include "platform/Directory.h"
 
 class CheckRun {
  public:
@@ -31,8 +32,9 @@ class CheckRun {
   // have. Copies made for an earlier file are used again, changed as that file's steps left
   // them, so that a file listed twice, or a compound file named by two forms, meets what a run
   // would meet.
-  FileOutcome CheckFile(const WString& file, WString& errorText, bool sStepEnabled,
-                        bool pStepEnabled);
+  // The file is an entry of directory, the tree's directory held open for its turn.
+  FileOutcome CheckFile(const platform::Directory& directory, const WString& file,
+                        WString& errorText, bool sStepEnabled, bool pStepEnabled);
 
   // True when a run would change the content of at least one listed file.
   bool AnyChange() const { return anyChange_; }

@@ -43,11 +43,11 @@ constexpr const char* kEmptyFileText = "the file is empty";
 // Reads the first line of path into line (at most kHeaderBufferSize - 1 bytes); the number of
 // bytes read, 0 when the file cannot be opened or nothing can be read, with E01 composed in
 // errorText. The file is closed on return, before any step renames it.
-std::size_t ReadFirstLine(const WString& path, char (&line)[kHeaderBufferSize],
-                          WString& errorText) {
+std::size_t ReadFirstLine(const platform::Directory& directory, const WString& path,
+                          char (&line)[kHeaderBufferSize], WString& errorText) {
   platform::TextInput input;
   platform::ClearLastError();
-  if (!input.Open(path.CStr())) {
+  if (!input.Open(directory, directory.NameOf(path.CStr()))) {
     ComposeDiagnostic(errorText, path.CStr(), MessageCode::E01, platform::LastError());
     return 0;
   }
@@ -60,25 +60,27 @@ std::size_t ReadFirstLine(const WString& path, char (&line)[kHeaderBufferSize],
 }
 
 // The same where only the line matters.
-std::size_t ReadFirstLine(const WString& path, char (&line)[kHeaderBufferSize]) {
+std::size_t ReadFirstLine(const platform::Directory& directory, const WString& path,
+                          char (&line)[kHeaderBufferSize]) {
   WString ignored;
-  return ReadFirstLine(path, line, ignored);
+  return ReadFirstLine(directory, path, line, ignored);
 }
 
 // A version 1.0 file is the S step's output when its '$' backup, the beta file it came from,
 // stands beside it: the run that wrote it stopped before the P step.
-bool IsStoppedBetaChain(const WString& file) {
+bool IsStoppedBetaChain(const platform::Directory& directory, const WString& file) {
   WString backup;
   WString ignored;
   if (!BackupName(file, kBetaTextBackupMark, backup, ignored))
     return false;
   char line[kHeaderBufferSize];
-  const std::size_t length = ReadFirstLine(backup, line);
+  const std::size_t length = ReadFirstLine(directory, backup, line);
   return length > 0 && HeaderOf(line, length) == Header::Beta;
 }
 
 // The v1.2 step after a beta chain, when the chain asks for it.
-Dispatched AfterBetaChain(ChainOutcome chain, const WString& file, WString& errorText) {
+Dispatched AfterBetaChain(const platform::Directory& directory, ChainOutcome chain,
+                          const WString& file, WString& errorText) {
   Dispatched result;
   switch (chain) {
     case ChainOutcome::Failed:
@@ -90,10 +92,10 @@ Dispatched AfterBetaChain(ChainOutcome chain, const WString& file, WString& erro
       result.outcome = FileOutcome::Stopped;
       break;
     case ChainOutcome::Succeeded:
-      result.v12 = DescribeV12Step(file, errorText, false);
+      result.v12 = DescribeV12Step(directory, file, errorText, false);
       break;
     case ChainOutcome::SucceededButOleFailed:  // the E12 line makes the file count as failed
-      result.v12 = DescribeV12Step(file, errorText, false);
+      result.v12 = DescribeV12Step(directory, file, errorText, false);
       result.failedBeforeV12 = true;
       break;
   }
@@ -114,11 +116,11 @@ void PrintUnknownVersion(const WString& file, const char* line, std::size_t leng
 
 }  // namespace
 
-Dispatched DispatchFile(const WString& file, WString& errorText, bool sStepEnabled,
-                        bool pStepEnabled) {
+Dispatched DispatchFile(const platform::Directory& directory, const WString& file,
+                        WString& errorText, bool sStepEnabled, bool pStepEnabled) {
   Dispatched result;
   char line[kHeaderBufferSize];
-  const std::size_t length = ReadFirstLine(file, line, errorText);
+  const std::size_t length = ReadFirstLine(directory, file, line, errorText);
   if (length == 0) {
     PrintLine(errorText);
     result.outcome = FileOutcome::Failed;
@@ -126,23 +128,26 @@ Dispatched DispatchFile(const WString& file, WString& errorText, bool sStepEnabl
   }
   switch (HeaderOf(line, length)) {
     case Header::Beta:
-      return AfterBetaChain(RunBetaChain(file, errorText, sStepEnabled, pStepEnabled), file,
-                            errorText);
+      return AfterBetaChain(directory,
+                            RunBetaChain(directory, file, errorText, sStepEnabled, pStepEnabled),
+                            file, errorText);
     case Header::V10:
-      if (!IsStoppedBetaChain(file)) {
+      if (!IsStoppedBetaChain(directory, file)) {
         PrintUnknownVersion(file, line, length);
         return result;
       }
-      return AfterBetaChain(ResumeBetaChainAtPStep(file, errorText, pStepEnabled), file, errorText);
+      return AfterBetaChain(directory,
+                            ResumeBetaChainAtPStep(directory, file, errorText, pStepEnabled), file,
+                            errorText);
     case Header::V11:
     case Header::V12:
-      result.v12 = DescribeV12Step(file, errorText, false);
+      result.v12 = DescribeV12Step(directory, file, errorText, false);
       return result;
     case Header::V13: {
       WString note;
       note.Format("K skipped (up to v1.3) %s\n", ShownText(file.CStr()).c_str());
       PrintText(note.CStr());
-      result.v12 = DescribeV12Step(file, errorText, true);
+      result.v12 = DescribeV12Step(directory, file, errorText, true);
       return result;
     }
     case Header::Unknown:
@@ -153,23 +158,25 @@ Dispatched DispatchFile(const WString& file, WString& errorText, bool sStepEnabl
   return result;
 }
 
-FileOutcome ConvertFileNow(const WString& file, WString& errorText, bool sStepEnabled,
-                           bool pStepEnabled, GivenBackups* given) {
-  Dispatched dispatched = DispatchFile(file, errorText, sStepEnabled, pStepEnabled);
+FileOutcome ConvertFileNow(const platform::Directory& directory, const WString& file,
+                           WString& errorText, bool sStepEnabled, bool pStepEnabled,
+                           GivenBackups* given) {
+  Dispatched dispatched = DispatchFile(directory, file, errorText, sStepEnabled, pStepEnabled);
   if (dispatched.v12 == nullptr)
     return dispatched.outcome;
   WaitForV12Data(*dispatched.v12);
-  const bool succeeded = ApplyV12Changes(*dispatched.v12, given);
+  const bool succeeded = ApplyV12Changes(directory, *dispatched.v12, given);
   return succeeded && !dispatched.failedBeforeV12 ? FileOutcome::Done : FileOutcome::Failed;
 }
 
-bool FirstLineReadable(const WString& file, WString& errorText) {
+bool FirstLineReadable(const platform::Directory& directory, const WString& file,
+                       WString& errorText) {
   char line[kHeaderBufferSize];
-  return ReadFirstLine(file, line, errorText) > 0;
+  return ReadFirstLine(directory, file, line, errorText) > 0;
 }
 
-bool IsAtCurrentVersion(const WString& file) {
+bool IsAtCurrentVersion(const platform::Directory& directory, const WString& file) {
   char line[kHeaderBufferSize];
-  const std::size_t length = ReadFirstLine(file, line);
+  const std::size_t length = ReadFirstLine(directory, file, line);
   return length > 0 && HeaderOf(line, length) == Header::V13;
 }

@@ -33,18 +33,21 @@ struct Dispatched {
 //   "Save Format v1.1" / "Save Format v1.2"  v1.2 step
 //   "Save Format v1.3"                       the v1.2 step again, main form rename left out
 // Any other first line is reported and left alone (not a failure). A file that cannot be
-// opened, or is empty, fails with E01.
-Dispatched DispatchFile(const WString& file, WString& errorText, bool sStepEnabled,
-                        bool pStepEnabled);
+// opened, or is empty, fails with E01. file is an entry of directory, named as the report names
+// it; every step reaches the files through the directory (see Steps.h).
+Dispatched DispatchFile(const platform::Directory& directory, const WString& file,
+                        WString& errorText, bool sStepEnabled, bool pStepEnabled);
 
 // Dispatches the file and applies its v1.2 step's changes at once. given: where the run notes
 // the backup names its v1.2 steps give (see ApplyV12Changes).
-FileOutcome ConvertFileNow(const WString& file, WString& errorText, bool sStepEnabled,
-                           bool pStepEnabled, GivenBackups* given);
+FileOutcome ConvertFileNow(const platform::Directory& directory, const WString& file,
+                           WString& errorText, bool sStepEnabled, bool pStepEnabled,
+                           GivenBackups* given);
 
 // False, with the E01 diagnostic of DispatchFile composed in errorText, when the file cannot be
 // opened or is empty.
-bool FirstLineReadable(const WString& file, WString& errorText);
+bool FirstLineReadable(const platform::Directory& directory, const WString& file,
+                       WString& errorText);
 
 // True when the file's first line is that of the current version, v1.3.
-bool IsAtCurrentVersion(const WString& file);
+bool IsAtCurrentVersion(const platform::Directory& directory, const WString& file);

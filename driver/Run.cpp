@@ -21,7 +21,7 @@
 #include "driver/Walk.h"
 #include "foundation/Messages.h"
 #include "foundation/WorkPool.h"
-#include "platform/FileLock.h"
+#include "platform/Directory.h"
 #include "platform/FileSystem.h"
 #include "platform/Memory.h"
 #include "platform/Processors.h"
@@ -219,24 +219,34 @@ constexpr const char* kInterruptedLine =
     "Interrupted: the run stopped before converting every file\n";
 
 // Removes the '$' and '#' backups of every listed file, each under its directory's lock; a
-// backup that is missing or cannot be removed is passed over without a line. False when the run
-// was asked to stop.
-bool RemoveBackups(const FileList& files, WString& errorText) {
+// backup that is missing or cannot be removed is passed over without a line. A file whose
+// directory cannot be had (E16, E17) fails here, with its line, and is marked in failed so that
+// the conversion passes it over. False when the run was asked to stop.
+bool RemoveBackups(const FileList& files, WString& errorText, std::vector<bool>& failed) {
+  failed.assign(files.size(), false);
+  // The directory of the files last met, held while they follow one another in the list.
+  platform::Directory held;
+  std::size_t heldNumber = files.Directories().size();
   for (std::size_t index = 0; index < files.size(); ++index) {
     const WString& file = files[index];
-    platform::FileLock lock;
+    const std::size_t number = files.DirectoryOf(index);
+    if (number != heldNumber) {
+      held.Close();
+      heldNumber = number;
+    }
     // A link is passed over here without its line: its own turn prints it.
-    const TurnOutcome turn = TakeTurn(file, files.Directories()[files.DirectoryOf(index)].path,
-                                      lock, errorText, LockWait::Blocking, LinkNotice::Silent);
+    const TurnOutcome turn =
+        TakeTurn(file, files.Directories()[number], held, errorText, LinkNotice::Silent);
     if (turn == TurnOutcome::Stopped)
       return false;
+    failed[index] = turn == TurnOutcome::Failed;
     if (turn != TurnOutcome::Ready)
       continue;
     for (const char mark : {kBetaTextBackupMark, kTreeBackupMark}) {
       WString backup;
       if (!BackupName(file, mark, backup, errorText))
         continue;
-      if (platform::RemoveFile(backup.CStr())) {
+      if (held.Remove(held.NameOf(backup.CStr()))) {
         WString line;
         line.Format("Removed backup %s\n", ShownText(backup.CStr()).c_str());
         PrintText(line.CStr());
@@ -248,13 +258,13 @@ bool RemoveBackups(const FileList& files, WString& errorText) {
 
 // A check's turn on one listed file: under its directory's lock, the file is taken through its
 // steps on copies, and the tree is left as it is.
-FileOutcome CheckListedFile(const WString& file, const WString& directory,
+FileOutcome CheckListedFile(const WString& file, const ListedDirectory& listed,
                             const RunOptions& options, WString& errorText, CheckRun& check) {
-  platform::FileLock lock;
-  const TurnOutcome turn = TakeTurn(file, directory, lock, errorText, LockWait::Blocking);
+  platform::Directory directory;
+  const TurnOutcome turn = TakeTurn(file, listed, directory, errorText);
   if (turn != TurnOutcome::Ready)
     return OutcomeOfMissedTurn(turn);
-  return check.CheckFile(file, errorText, options.sStepEnabled, options.pStepEnabled);
+  return check.CheckFile(directory, file, errorText, options.sStepEnabled, options.pStepEnabled);
 }
 
 // What the conversion of every listed file came to.
@@ -278,7 +288,7 @@ void CheckInTurn(const FileList& files, const RunOptions& options, CheckRun& che
     if (tally.stopped)
       break;
     WString errorText;
-    tally.Count(CheckListedFile(files[index], files.Directories()[files.DirectoryOf(index)].path,
+    tally.Count(CheckListedFile(files[index], files.Directories()[files.DirectoryOf(index)],
                                 options, errorText, check));
   }
 }
@@ -290,12 +300,12 @@ constexpr std::size_t kOpenFilesForBatches = 512;
 constexpr std::size_t kFilesPerBatch = 64;
 
 BatchOptions BatchOptionsFor(const FileList& files, const RunOptions& options, unsigned workers,
-                             LockWait wait, FileSystemFlushes& flushes) {
+                             const std::vector<bool>& failedBefore, FileSystemFlushes& flushes) {
   BatchOptions batch;
   batch.directories = &files.Directories();
+  batch.failedBefore = failedBefore.empty() ? nullptr : &failedBefore;
   batch.sStepEnabled = options.sStepEnabled;
   batch.pStepEnabled = options.pStepEnabled;
-  batch.wait = wait;
   batch.flushes = &flushes;
   batch.maxFiles = kOpenFilesForBatches / workers;
   if (batch.maxFiles > kFilesPerBatch)
@@ -307,9 +317,10 @@ BatchOptions BatchOptionsFor(const FileList& files, const RunOptions& options, u
 
 // Converts the files one by one on this thread, in list order; each file's report is printed
 // whole once its steps are applied. A stop ends the run before the next file.
-void ConvertInTurn(const FileList& files, const RunOptions& options, RunTally& tally) {
+void ConvertInTurn(const FileList& files, const RunOptions& options,
+                   const std::vector<bool>& failedBefore, RunTally& tally) {
   FileSystemFlushes flushes;
-  ConversionBatch batch(BatchOptionsFor(files, options, 1, LockWait::Blocking, flushes),
+  ConversionBatch batch(BatchOptionsFor(files, options, 1, failedBefore, flushes),
                         [&](std::size_t, FileReport report) {
                           PrintText(report.text.c_str());
                           tally.Count(report.outcome);
@@ -327,13 +338,12 @@ void ConvertInTurn(const FileList& files, const RunOptions& options, RunTally& t
 // run prints what a run on one thread prints. After a stop no file is begun; the reports of the
 // files done are still printed.
 void ConvertAtOnce(const FileList& files, unsigned workers, const RunOptions& options,
-                   RunTally& tally) {
+                   const std::vector<bool>& failedBefore, RunTally& tally) {
   // A worker's allocations, but for its small blocks, are a few texts and the rooms of its file;
   // its helpers allocate less. One arena for each worker keeps them apart.
   platform::LimitHeapArenas(workers);
   FileSystemFlushes flushes;  // shared by the workers: their batches join one flush
-  const BatchOptions batchOptions =
-      BatchOptionsFor(files, options, workers, LockWait::Polling, flushes);
+  const BatchOptions batchOptions = BatchOptionsFor(files, options, workers, failedBefore, flushes);
   RunFileGroups(
       files.DirectoryOfEach(), workers,
       [&](const NextGroup& next, const FinishFile& finish) {
@@ -397,7 +407,8 @@ int RunConverter(int argc, char** argv) {
     }
   }
   RunTally tally;
-  tally.stopped = !check && options.removeBackups && !RemoveBackups(files, errorText);
+  std::vector<bool> failedBefore;  // by the removal of old backups
+  tally.stopped = !check && options.removeBackups && !RemoveBackups(files, errorText, failedBefore);
   if (!tally.stopped) {
     const unsigned jobs = options.jobs != 0 ? options.jobs : platform::ProcessorsOnline();
     // A check keeps its copies of the files in one place for the whole run: it runs on this
@@ -411,9 +422,9 @@ int RunConverter(int argc, char** argv) {
     if (check)
       CheckInTurn(files, options, *check, tally);
     else if (workers == 1)
-      ConvertInTurn(files, options, tally);
+      ConvertInTurn(files, options, failedBefore, tally);
     else
-      ConvertAtOnce(files, workers, options, tally);
+      ConvertAtOnce(files, workers, options, failedBefore, tally);
   }
   if (tally.stopped) {
     PrintText(kInterruptedLine);

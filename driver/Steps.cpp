@@ -111,11 +111,12 @@ class LoadedTree {
       FreeTreeInShares(state_.Root()->TakeItems(), state_.Root()->TakeCodes());
   }
 
-  // Opens and parses source. OpeningSource (with the system error in errorNumber) or
-  // LoadErrors (the errors printed under loadErrorName) when there is no tree.
-  FrameFailure Load(const WString& source, const WString& loadErrorName, int& errorNumber) {
+  // Opens and parses source, an entry of directory. OpeningSource (with the system error in
+  // errorNumber) or LoadErrors (the errors printed under loadErrorName) when there is no tree.
+  FrameFailure Load(const platform::Directory& directory, const WString& source,
+                    const WString& loadErrorName, int& errorNumber) {
     platform::ClearLastError();
-    if (!loader_.Open(source.CStr())) {
+    if (!loader_.Open(directory, directory.NameOf(source.CStr()))) {
       // A refused version line leaves no system error behind; it is a file of the wrong kind.
       errorNumber = platform::LastError() != 0
                         ? platform::LastError()
@@ -137,26 +138,30 @@ class LoadedTree {
   std::size_t BodySize() const { return loader_.BodySize(); }
   // The parsed body's room, for the converted text.
   platform::LargeRoom TakeBody() { return loader_.TakeBody(); }
+  // The open file the tree was read from, whose permissions the converted file takes.
+  const platform::InputFile& Source() const { return loader_.Source(); }
+  platform::InputFile TakeSource() { return loader_.TakeSource(); }
 
  private:
   LoadNVFile loader_;
   DataLoad state_;
 };
 
-// The frame of a tree step that writes as it goes: loads source, opens the writer on target,
-// runs the step's passes on the tree and writes the tree. The frame owns its loader, parse state
-// (with the tree) and writer. The written file appears under target only when it is complete.
+// The frame of a tree step that writes as it goes: loads source, opens the writer on target (both
+// entries of directory), runs the step's passes on the tree and writes the tree. The frame owns
+// its loader, parse state (with the tree) and writer. The written file appears under target only
+// when it is complete, with the permissions of the file read.
 template <typename Passes>
-FrameResult RunTreeFrame(const WString& source, const WString& target, const WString& loadErrorName,
-                         Passes passes) {
+FrameResult RunTreeFrame(const platform::Directory& directory, const WString& source,
+                         const WString& target, const WString& loadErrorName, Passes passes) {
   FrameResult result;
   LoadedTree tree;
-  result.failure = tree.Load(source, loadErrorName, result.errorNumber);
+  result.failure = tree.Load(directory, source, loadErrorName, result.errorNumber);
   if (result.failure != FrameFailure::None)
     return result;
   SaveNVFile writer;
   platform::ClearLastError();
-  if (!writer.Open(target.CStr(), source.CStr())) {
+  if (!writer.Open(directory, directory.NameOf(target.CStr()), &tree.Source())) {
     result.failure = FrameFailure::OpeningTarget;
     result.errorNumber = writer.ErrorNumber() != 0 ? writer.ErrorNumber() : platform::LastError();
     return result;
@@ -243,15 +248,18 @@ unsigned LayoutThreadsFor(std::size_t bodySize) {
 // The v1.2 step's conversion of a file, in memory: the file loaded, the passes run and the tree
 // written into converted. What the load and the passes print (load errors under the file's own
 // name, the passes' notes) is kept in report instead of being printed. The file is closed on
-// return. The contents of a large tree are handed to freeing, to be freed beside the write.
-FrameFailure ConvertV12InMemory(const WString& file, bool skipMainFormRename,
-                                SaveMemoryWriter& converted, std::string& report,
-                                std::unique_ptr<TreeDisposal>& freeing) {
+// return, but for its open file, handed to source once read. The contents of a large tree are
+// handed to freeing, to be freed beside the write.
+FrameFailure ConvertV12InMemory(const platform::Directory& directory, const WString& file,
+                                bool skipMainFormRename, SaveMemoryWriter& converted,
+                                std::string& report, std::unique_ptr<TreeDisposal>& freeing,
+                                platform::InputFile& source) {
   HeldOutput held;
   LoadedTree tree;
   int errorNumber = 0;  // the v1.2 step's diagnostics carry no system text
-  const FrameFailure loaded = tree.Load(file, file, errorNumber);
+  const FrameFailure loaded = tree.Load(directory, file, file, errorNumber);
   if (loaded == FrameFailure::None) {
+    source = tree.TakeSource();
     const std::size_t bodySize = tree.BodySize();
     ConvertFormTree(tree.Root(), !skipMainFormRename);
     // The converted text is about as long as the body it came from, and is written into the
@@ -276,12 +284,13 @@ enum class StepOutcome {
 };
 
 // Moves the file to its backup name for a step; Done leaves the backup name in backup.
-BackupOutcome BackUpForStep(const WString& file, char mark, WString& backup, WString& errorText) {
+BackupOutcome BackUpForStep(const platform::Directory& directory, const WString& file, char mark,
+                            WString& backup, WString& errorText) {
   if (!BackupName(file, mark, backup, errorText)) {
     PrintLine(errorText);
     return BackupOutcome::Failed;
   }
-  return MakeBackup(file, backup, errorText);
+  return MakeBackup(directory, file, backup, errorText);
 }
 
 StepOutcome OutcomeOfFailedBackup(BackupOutcome backup) {
@@ -290,13 +299,15 @@ StepOutcome OutcomeOfFailedBackup(BackupOutcome backup) {
 }
 
 // The S step: the beta text of the file rewritten into a version 1.0 file.
-StepOutcome RunSStep(const WString& file, WString& errorText) {
+StepOutcome RunSStep(const platform::Directory& directory, const WString& file,
+                     WString& errorText) {
   WString backup;
-  const BackupOutcome moved = BackUpForStep(file, kBetaTextBackupMark, backup, errorText);
+  const BackupOutcome moved =
+      BackUpForStep(directory, file, kBetaTextBackupMark, backup, errorText);
   if (moved != BackupOutcome::Done)
     return OutcomeOfFailedBackup(moved);
-  if (!ConvertBetaText(backup.CStr(), file.CStr(), errorText)) {
-    RestoreFromBackup(file, backup);
+  if (!ConvertBetaText(directory, backup.CStr(), file.CStr(), errorText)) {
+    RestoreFromBackup(directory, file, backup);
     PrintLine(errorText);
     return StepOutcome::Failed;
   }
@@ -307,23 +318,24 @@ StepOutcome RunSStep(const WString& file, WString& errorText) {
 // The P step: the version 1.0 file loaded, its generated code fixed, the object lists of its
 // compound files converted, and written back. The compound files lie beside the loaded file,
 // the backup, whose name differs from the file's only in its extension.
-StepOutcome RunPStep(const WString& file, WString& errorText) {
+StepOutcome RunPStep(const platform::Directory& directory, const WString& file,
+                     WString& errorText) {
   WString backup;
-  const BackupOutcome moved = BackUpForStep(file, kTreeBackupMark, backup, errorText);
+  const BackupOutcome moved = BackUpForStep(directory, file, kTreeBackupMark, backup, errorText);
   if (moved != BackupOutcome::Done)
     return OutcomeOfFailedBackup(moved);
   bool oleConverted = true;
   const FrameResult frame =
-      RunTreeFrame(backup, file, backup, [&](SaveBlock& root, SaveVersion version) {
+      RunTreeFrame(directory, backup, file, backup, [&](SaveBlock& root, SaveVersion version) {
         FixGeneratedCode(root, version);
-        oleConverted = ConvertOleSaveFiles(backup, root);
+        oleConverted = ConvertOleSaveFiles(directory, backup, root);
       });
   if (frame.failure == FrameFailure::None) {
     // A compound file that was not converted does not stop the form's own conversion.
     PrintStepLine("P converted %s (backup in %s)\n", file, backup);
     return oleConverted ? StepOutcome::Converted : StepOutcome::ConvertedButOleFailed;
   }
-  RestoreFromBackup(file, backup);
+  RestoreFromBackup(directory, file, backup);
   switch (frame.failure) {
     case FrameFailure::OpeningSource:
       ComposeDiagnostic(errorText, backup.CStr(), MessageCode::E01, frame.errorNumber);
@@ -347,11 +359,11 @@ StepOutcome RunPStep(const WString& file, WString& errorText) {
 namespace {
 
 // The P step of the beta chain, when enabled. sStepFailed: an S step before it in this run failed.
-ChainOutcome RunBetaChainFromPStep(const WString& file, WString& errorText, bool pStepEnabled,
-                                   bool sStepFailed) {
+ChainOutcome RunBetaChainFromPStep(const platform::Directory& directory, const WString& file,
+                                   WString& errorText, bool pStepEnabled, bool sStepFailed) {
   bool oleFailed = false;
   if (pStepEnabled) {
-    switch (RunPStep(file, errorText)) {
+    switch (RunPStep(directory, file, errorText)) {
       case StepOutcome::Converted:
         break;
       case StepOutcome::ConvertedButOleFailed:
@@ -372,11 +384,11 @@ ChainOutcome RunBetaChainFromPStep(const WString& file, WString& errorText, bool
 
 }  // namespace
 
-ChainOutcome RunBetaChain(const WString& file, WString& errorText, bool sStepEnabled,
-                          bool pStepEnabled) {
+ChainOutcome RunBetaChain(const platform::Directory& directory, const WString& file,
+                          WString& errorText, bool sStepEnabled, bool pStepEnabled) {
   bool failed = false;
   if (sStepEnabled) {
-    switch (RunSStep(file, errorText)) {
+    switch (RunSStep(directory, file, errorText)) {
       case StepOutcome::Converted:
       case StepOutcome::ConvertedButOleFailed:
         if (platform::StopRequested())
@@ -393,14 +405,16 @@ ChainOutcome RunBetaChain(const WString& file, WString& errorText, bool sStepEna
         return ChainOutcome::EndedEarly;
     }
   }
-  return RunBetaChainFromPStep(file, errorText, pStepEnabled, failed);
+  return RunBetaChainFromPStep(directory, file, errorText, pStepEnabled, failed);
 }
 
-ChainOutcome ResumeBetaChainAtPStep(const WString& file, WString& errorText, bool pStepEnabled) {
-  return RunBetaChainFromPStep(file, errorText, pStepEnabled, false);
+ChainOutcome ResumeBetaChainAtPStep(const platform::Directory& directory, const WString& file,
+                                    WString& errorText, bool pStepEnabled) {
+  return RunBetaChainFromPStep(directory, file, errorText, pStepEnabled, false);
 }
 
-std::unique_ptr<V12Changes> DescribeV12Step(const WString& file, WString& errorText,
+std::unique_ptr<V12Changes> DescribeV12Step(const platform::Directory& directory,
+                                            const WString& file, WString& errorText,
                                             bool skipMainFormRename) {
   auto changes = std::make_unique<V12Changes>();
   changes->file = file;
@@ -413,14 +427,15 @@ std::unique_ptr<V12Changes> DescribeV12Step(const WString& file, WString& errorT
   // passes print is held until the file has gone to its backup name (and the converted file
   // knows its fate): a step that fails before prints its diagnostic alone.
   SaveMemoryWriter converted;
-  const FrameFailure loaded =
-      ConvertV12InMemory(file, skipMainFormRename, converted, changes->report, changes->freeing);
+  platform::InputFile source;  // the file read, whose permissions the converted file takes
+  const FrameFailure loaded = ConvertV12InMemory(directory, file, skipMainFormRename, converted,
+                                                 changes->report, changes->freeing, source);
   if (changes->freeing)
     changes->freeing->Start();
   // A file that would be written byte for byte as it stands (a v1.3 file converted again) keeps
   // its name and its backup, which holds the file from before its first conversion. Only a file
   // already at v1.3 can: any other begins with an older version line than the one written.
-  if (loaded == FrameFailure::None && skipMainFormRename && converted.SameAsFile(file.CStr())) {
+  if (loaded == FrameFailure::None && skipMainFormRename && converted.SameAsFile(source)) {
     changes->stage = V12Changes::Stage::Unchanged;
     return changes;
   }
@@ -428,11 +443,11 @@ std::unique_ptr<V12Changes> DescribeV12Step(const WString& file, WString& errorT
     changes->stage = V12Changes::Stage::LoadErrors;
   if (loaded == FrameFailure::None) {
     // The converted text is written beside the file, which keeps its name until the text is on
-    // the disk. The result takes the permissions of the file it replaces.
+    // the disk. The result takes the permissions of the file it replaces, the one read.
     changes->output = std::make_unique<platform::TextOutput>();
     changes->bytes = converted.Bytes().size();
     changes->stage = V12Changes::Stage::TargetNotCreated;
-    if (changes->output->Open(file.CStr())) {
+    if (changes->output->Open(directory, directory.NameOf(file.CStr()), &source)) {
       const bool written =
           changes->output->WriteStored(converted.Bytes().data(), converted.Bytes().size()) &&
           changes->output->StartCommit();
@@ -479,7 +494,7 @@ void WaitForV12Data(V12Changes& step, bool fileSystemFlushed) {
     step.stage = V12Changes::Stage::WriteFailed;
 }
 
-bool ApplyV12Changes(V12Changes& step, GivenBackups* given) {
+bool ApplyV12Changes(const platform::Directory& directory, V12Changes& step, GivenBackups* given) {
   using Stage = V12Changes::Stage;
   if (step.stage == Stage::Unchanged) {
     PrintText(std::move(step.report));
@@ -490,7 +505,7 @@ bool ApplyV12Changes(V12Changes& step, GivenBackups* given) {
   // the file is left as it stands instead. The steps of one directory are applied one after
   // the other in list order, so whichever of the two is listed first keeps the name.
   WString other;
-  if (given != nullptr && given->TakenByOther(step.file, step.backup, other)) {
+  if (given != nullptr && given->TakenByOther(directory, step.file, step.backup, other)) {
     if (step.output)
       step.output->Abandon();
     WString errorText;
@@ -501,7 +516,7 @@ bool ApplyV12Changes(V12Changes& step, GivenBackups* given) {
   // One rename moves the file aside and replaces an old backup file (one left by the P step or
   // by an earlier run); a directory at the backup name makes it fail.
   platform::ClearLastError();
-  if (!platform::RenameFile(step.file.CStr(), step.backup.CStr())) {
+  if (!directory.Rename(directory.NameOf(step.file.CStr()), directory.NameOf(step.backup.CStr()))) {
     WString errorText;
     ComposeDiagnostic(errorText, step.file.CStr(), MessageCode::E08, platform::LastError());
     if (step.output)
@@ -510,7 +525,7 @@ bool ApplyV12Changes(V12Changes& step, GivenBackups* given) {
     return false;
   }
   if (given != nullptr)
-    given->Give(step.file, step.backup);
+    given->Give(directory, step.file, step.backup);
   // From here on the content stands under the backup name; a failure leaves it there, and the
   // last line says where.
   switch (step.stage) {

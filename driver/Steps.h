@@ -16,6 +16,7 @@
 #include <string>
 
 #include "foundation/WString.h"
+#include "platform/Directory.h"
 #include "platform/TextFile.h"
 
 class GivenBackups;
@@ -31,16 +32,21 @@ enum class ChainOutcome {
   Stopped,     // the S step converted, then the run was asked to stop: the P step did not run
 };
 
+// Every step works on a file of a directory held open, named by its path as the report names
+// it: each name a step reads, creates, renames or removes (the file, its backups, its temporary
+// file, the compound files beside it) is an entry of that directory, reached through it.
+
 // The S step and then the P step, each when enabled. A step that fails puts the file back from
 // its backup and prints its diagnostic; the P step still runs after a failed S step. When the
 // run is asked to stop during the S step, the chain ends after it; the file then stands as a
 // version 1.0 file beside its '$' backup, which a later run resumes.
-ChainOutcome RunBetaChain(const WString& file, WString& errorText, bool sStepEnabled,
-                          bool pStepEnabled);
+ChainOutcome RunBetaChain(const platform::Directory& directory, const WString& file,
+                          WString& errorText, bool sStepEnabled, bool pStepEnabled);
 
 // The beta chain from its P step on, for a version 1.0 file that an earlier run's S step wrote
 // before that run stopped.
-ChainOutcome ResumeBetaChainAtPStep(const WString& file, WString& errorText, bool pStepEnabled);
+ChainOutcome ResumeBetaChainAtPStep(const platform::Directory& directory, const WString& file,
+                                    WString& errorText, bool pStepEnabled);
 
 // What a v1.2 step changes, not yet applied. The file still stands under its name; when the
 // conversion got that far, the converted text stands written under its temporary name, its data
@@ -80,7 +86,10 @@ void TakeBackFreedTree(V12Changes& changes);
 // text beside the file unless it is byte for byte what the file holds (which only a file
 // already at v1.3 can give). Nothing under the file's or the backup's name changes.
 // skipMainFormRename leaves out the last pass, for files that were already at v1.3.
-std::unique_ptr<V12Changes> DescribeV12Step(const WString& file, WString& errorText,
+// The converted file takes the permissions of the open file its content was read from. The
+// directory must stay open until the changes are applied or dropped.
+std::unique_ptr<V12Changes> DescribeV12Step(const platform::Directory& directory,
+                                            const WString& file, WString& errorText,
                                             bool skipMainFormRename);
 
 // The two halves of applying a v1.2 step: WaitForV12Data waits until the converted text is on
@@ -91,7 +100,8 @@ std::unique_ptr<V12Changes> DescribeV12Step(const WString& file, WString& errorT
 // file system that holds the file succeeded after the text was written, so that only the file's
 // own result is left to check.
 void WaitForV12Data(V12Changes& changes, bool fileSystemFlushed = false);
-bool ApplyV12Changes(V12Changes& changes, GivenBackups* given);
+bool ApplyV12Changes(const platform::Directory& directory, V12Changes& changes,
+                     GivenBackups* given);
 
 // Whether the steps of two files of one directory may touch a common name. Every name a step of
 // a file touches begins with the file's name without its extension: the file itself, its

@@ -1,60 +1,68 @@
 #include "driver/Turn.h"
 
-#include <chrono>
+#include <algorithm>
 #include <thread>
 
 #include "foundation/Messages.h"
 #include "platform/FileSystem.h"
 #include "platform/Signals.h"
 
-WString DirectoryOf(const WString& file) {
-  const char* text = file.CStr();
-  int end = -1;
-  for (int i = 0; text[i] != '\0'; ++i) {
-    if (text[i] == '/' || text[i] == platform::PathSeparator())
-      end = i;
-  }
-  if (end < 0)
-    return WString(".");
-  if (end == 0)  // a file in the root directory
-    return WString(text, 1);
-  return WString(text, end);
+bool OpenListedDirectory(const ListedDirectory& listed, platform::Directory& directory) {
+  return directory.OpenAs(listed.path.CStr(), listed.namedLength, listed.identity);
 }
 
-TurnOutcome TakeTurn(const WString& file, const WString& directory, platform::FileLock& lock,
-                     WString& errorText, LockWait wait, LinkNotice notice) {
+namespace {
+
+// Prints the file's line of a message without a system text.
+TurnOutcome FailWith(const WString& file, MessageCode code, WString& errorText) {
+  ComposeDiagnostic(errorText, file.CStr(), code);
+  PrintLine(errorText);
+  return TurnOutcome::Failed;
+}
+
+}  // namespace
+
+TurnOutcome TakeTurn(const WString& file, const ListedDirectory& listed,
+                     platform::Directory& directory, WString& errorText, LinkNotice notice) {
+  if (!directory.IsOpen() && !OpenListedDirectory(listed, directory))
+    return FailWith(file, MessageCode::E17, errorText);
+  const auto deadline = std::chrono::steady_clock::now() + kLockWaitLimit;
   auto pause = std::chrono::milliseconds(1);
-  while (!lock.IsHeld()) {
+  while (!directory.IsLocked()) {
     if (platform::StopRequested())
       return TurnOutcome::Stopped;
     platform::ClearLastError();
-    if (lock.Acquire(directory.CStr(), wait == LockWait::Blocking))
+    if (directory.Lock())
       break;
     const int error = platform::LastError();
     if (platform::IsInterruption(error))
       continue;
-    if (platform::IsLockBusy(error) && wait == LockWait::Polling) {
-      std::this_thread::sleep_for(pause);
-      if (pause < std::chrono::milliseconds(20))
-        pause *= 2;
-      continue;
+    if (!platform::IsLockBusy(error)) {
+      ComposeDiagnostic(errorText, listed.path.CStr(), MessageCode::E01, error);
+      PrintLine(errorText);
+      return TurnOutcome::Failed;
     }
-    if (platform::IsNotFound(error))  // the directory went, and the file with it
-      return TurnOutcome::Gone;
-    ComposeDiagnostic(errorText, directory.CStr(), MessageCode::E01, error);
-    PrintLine(errorText);
-    return TurnOutcome::Failed;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline)
+      return FailWith(file, MessageCode::E16, errorText);
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    if (pause < std::chrono::milliseconds(20))
+      pause *= 2;
   }
   if (platform::StopRequested())  // asked for while this turn waited
     return TurnOutcome::Stopped;
-  if (platform::IsSymbolicLink(file.CStr())) {
+  platform::EntryStatus status;
+  if (!directory.StatusOf(directory.NameOf(file.CStr()), status))
+    return TurnOutcome::Gone;
+  if (status.kind == platform::EntryKind::Link) {
     if (notice == LinkNotice::Printed) {
       ComposeDiagnostic(errorText, file.CStr(), MessageCode::W16);
       PrintLine(errorText);
     }
     return TurnOutcome::Link;
   }
-  return platform::IsFile(file.CStr()) ? TurnOutcome::Ready : TurnOutcome::Gone;
+  return status.kind == platform::EntryKind::File ? TurnOutcome::Ready : TurnOutcome::Gone;
 }
 
 FileOutcome OutcomeOfMissedTurn(TurnOutcome turn) {

@@ -1,6 +1,8 @@
 #include "driver/Walk.h"
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "foundation/Messages.h"
 #include "platform/Directory.h"
@@ -29,9 +31,11 @@ bool IsSeparator(char c) {
   return c == '/' || c == platform::PathSeparator();
 }
 
-// A root ("/", "C:\") ends with its separator already; the walk puts none after it.
-bool EndsWithSeparator(const WString& directory) {
-  return directory.ByteCount() > 0 && IsSeparator(directory.CStr()[directory.ByteCount() - 1]);
+// The separator to put between a directory's path and a name: none after a root ("/", "C:\"),
+// which ends with one already.
+const char* SeparatorAfter(const std::string& directory) {
+  static const char separator[2] = {platform::PathSeparator(), '\0'};
+  return !directory.empty() && IsSeparator(directory.back()) ? "" : separator;
 }
 
 // The entries that the patterns leave out of one walk. Every path the walk builds begins with
@@ -55,20 +59,19 @@ struct LeftOutEntries {
   }
 };
 
-// Lists one directory: its selected files go to files, its sub-directories (full paths, in
+// Lists one directory, held open, whose path is directory (of which the user named the first
+// namedLength bytes): its selected files go to files, the names of its sub-directories (in
 // listing order) to subdirectories; the entries left out go to neither. The listing is closed
-// before the caller descends, so only one listing is open at any time.
-bool ListDirectory(const WString& directory, FileList& files, std::vector<WString>& subdirectories,
-                   WString& errorText, int extensionCount, const char* const* extensions,
-                   const LeftOutEntries& leftOut) {
+// before the caller descends.
+bool ListDirectory(const platform::Directory& opened, const std::string& directory,
+                   std::size_t namedLength, FileList& files,
+                   std::vector<std::string>& subdirectories, int extensionCount,
+                   const char* const* extensions, const LeftOutEntries& leftOut) {
   platform::DirectoryListing listing;
-  platform::ClearLastError();
-  platform::FileIdentity identity;
-  if (!listing.Open(directory.CStr()) || !listing.Identity(identity)) {
-    ComposeDiagnostic(errorText, directory.CStr(), MessageCode::E09, platform::LastError());
+  if (!listing.Open(opened))
     return false;
-  }
-  const char separator[2] = {EndsWithSeparator(directory) ? '\0' : platform::PathSeparator(), '\0'};
+  const WString directoryPath(directory.c_str());
+  const WString prefix((directory + SeparatorAfter(directory)).c_str());
   platform::DirectoryEntry entry;
   while (listing.Next(entry)) {
     if (entry.kind == platform::EntryKind::Directory && (entry.name == "." || entry.name == "..")) {
@@ -76,17 +79,57 @@ bool ListDirectory(const WString& directory, FileList& files, std::vector<WStrin
     }
     if (entry.kind == platform::EntryKind::Other)
       continue;  // never opened: a FIFO would block
-    WString path = directory + separator;
+    WString path = prefix;
     path.Append(entry.name.c_str());
     if (leftOut.LeavesOut(path, entry))
       continue;  // a directory left out is not even listed
     if (entry.kind == platform::EntryKind::Directory) {
-      subdirectories.push_back(path);
-    } else if (HasExtensionOf(path, extensionCount, extensions)) {
-      files.Append(path, directory, identity);  // a regular file, or a link its turn refuses
+      subdirectories.push_back(entry.name);
+      continue;
+    }
+    if (HasExtensionOf(path, extensionCount, extensions)) {
+      // a regular file, or a link its turn refuses
+      files.Append(path, directoryPath, namedLength, opened.Identity());
     }
   }
   listing.Close();
+  return true;
+}
+
+// One directory on the walk's way down: the length of its path (a start of the path of the
+// directory being walked), the names of its sub-directories and the index of the next one to
+// walk, and the directory itself while it is held open. Only the path of the deepest directory
+// is kept whole, so that a deep tree costs memory in proportion to its depth.
+struct WalkLevel {
+  std::size_t pathLength = 0;
+  std::vector<std::string> subdirectories;
+  std::size_t next = 0;
+  std::unique_ptr<platform::Directory> open;
+};
+
+// Of the directories on the way down, every kHeldEvery-th stays open while the walk is below it
+// (and so does the one being listed); the others are opened again from the nearest open one
+// above when the walk comes back to them. So a tree of any depth is walked with few descriptors
+// open, and each directory is opened from the one above it, never by a path that could be
+// swapped for a link on the way.
+constexpr std::size_t kHeldEvery = 64;
+
+// Makes levels[index] open, opening the directories below the nearest open level above it;
+// path starts with the path of each level.
+bool HoldOpen(std::vector<WalkLevel>& levels, std::size_t index, const std::string& path) {
+  std::size_t open = index;
+  while (!levels[open].open)
+    --open;  // the named directory, levels[0], is always open
+  for (std::size_t below = open + 1; below <= index; ++below) {
+    const WalkLevel& above = levels[below - 1];
+    WalkLevel& level = levels[below];
+    level.open = std::make_unique<platform::Directory>();
+    if (!level.open->OpenBelow(*above.open, above.subdirectories[above.next - 1].c_str(),
+                               std::string_view(path).substr(0, level.pathLength)))
+      return false;
+    if (below - 1 > open && (below - 1) % kHeldEvery != 0)
+      levels[below - 1].open.reset();
+  }
   return true;
 }
 
@@ -122,11 +165,11 @@ WString DirectoryOfFile(const WString& path) {
 
 }  // namespace
 
-void FileList::Append(const WString& path, const WString& directoryPath,
+void FileList::Append(const WString& path, const WString& directoryPath, std::size_t namedLength,
                       const platform::FileIdentity& identity) {
   const auto [known, isNew] = byIdentity_.try_emplace(identity, directories_.size());
   if (isNew)
-    directories_.push_back({directoryPath, identity});
+    directories_.push_back({directoryPath, namedLength, identity});
   paths_.push_back(path);
   directoryOf_.push_back(known->second);
 }
@@ -158,31 +201,48 @@ bool HasExtensionOf(const WString& path, int extensionCount, const char* const* 
 bool WalkDirectory(const WString& directory, FileList& files, WString& errorText,
                    int extensionCount, const char* const* extensions,
                    const ExcludePatterns& excludes) {
-  const LeftOutEntries leftOut{excludes, static_cast<std::size_t>(directory.ByteCount()) +
-                                             (EndsWithSeparator(directory) ? 0 : 1)};
-  // Depth first without recursion, so that no depth of directories can exhaust the stack: each
-  // level keeps its sub-directories and the index of the next one to walk.
-  struct Level {
-    std::vector<WString> subdirectories;
-    std::size_t next = 0;
-  };
-  std::vector<Level> levels(1);
-  if (!ListDirectory(directory, files, levels.back().subdirectories, errorText, extensionCount,
-                     extensions, leftOut)) {
+  // Depth first without recursion, so that no depth of directories can exhaust the stack.
+  const auto namedLength = static_cast<std::size_t>(directory.ByteCount());
+  std::string path = directory.CStr();  // the path of the directory walked last
+  const LeftOutEntries leftOut{excludes, namedLength + std::string(SeparatorAfter(path)).size()};
+  std::vector<WalkLevel> levels(1);
+  levels[0].pathLength = path.size();
+  levels[0].open = std::make_unique<platform::Directory>();
+  platform::ClearLastError();
+  if (!levels[0].open->Open(path, namedLength) ||
+      !ListDirectory(*levels[0].open, path, namedLength, files, levels[0].subdirectories,
+                     extensionCount, extensions, leftOut)) {
+    ComposeDiagnostic(errorText, directory.CStr(), MessageCode::E09, platform::LastError());
     return false;
   }
   while (!levels.empty()) {
-    Level& level = levels.back();
+    const std::size_t depth = levels.size() - 1;
+    WalkLevel& level = levels.back();
     if (level.next == level.subdirectories.size()) {
       levels.pop_back();
       continue;
     }
-    const WString subdirectory = level.subdirectories[level.next++];
-    Level below;
-    if (!ListDirectory(subdirectory, files, below.subdirectories, errorText, extensionCount,
-                       extensions, leftOut)) {
+    const std::string& name = level.subdirectories[level.next++];
+    platform::ClearLastError();
+    if (!HoldOpen(levels, depth, path)) {
+      ComposeDiagnostic(errorText, path.substr(0, levels[depth].pathLength).c_str(),
+                        MessageCode::E09, platform::LastError());
       return false;
     }
+    path.resize(levels[depth].pathLength);
+    path += SeparatorAfter(path);
+    path += name;
+    WalkLevel below;
+    below.pathLength = path.size();
+    below.open = std::make_unique<platform::Directory>();
+    if (!below.open->OpenBelow(*levels[depth].open, name.c_str(), path) ||
+        !ListDirectory(*below.open, path, namedLength, files, below.subdirectories, extensionCount,
+                       extensions, leftOut)) {
+      ComposeDiagnostic(errorText, path.c_str(), MessageCode::E09, platform::LastError());
+      return false;
+    }
+    if (depth % kHeldEvery != 0)
+      levels[depth].open.reset();
     levels.push_back(std::move(below));
   }
   return true;
@@ -204,7 +264,7 @@ bool ListArgument(const WString& argument, FileList& files, WString& errorText, 
   if (HasExtensionOf(argument, extensionCount, extensions) &&
       (platform::IsSymbolicLink(path) || platform::IsFile(path)) &&
       platform::IdentityOf(parent.CStr(), identity)) {
-    files.Append(argument, parent, identity);
+    files.Append(argument, parent, static_cast<std::size_t>(parent.ByteCount()), identity);
     return true;
   }
   ComposeDiagnostic(errorText, path, MessageCode::E09, error);

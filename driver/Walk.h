@@ -10,9 +10,12 @@
 #include "platform/FileIdentity.h"
 
 // A directory that holds listed files, known by its identity: one directory reached under two
-// paths ("a" and "./a", both named) is one directory. path is the first path it was reached by.
+// paths ("a" and "./a", both named) is one directory. path is the first path it was reached by;
+// its first namedLength bytes are what the user named, the rest the walk's own way down, which
+// is opened again only without following links (see platform::Directory::OpenAs).
 struct ListedDirectory {
   WString path;
+  std::size_t namedLength = 0;
   platform::FileIdentity identity;
 };
 
@@ -20,8 +23,9 @@ struct ListedDirectory {
 // kept), each with the directory that holds it.
 class FileList {
  public:
-  // Appends path, a name in the directory at directoryPath whose identity is identity.
-  void Append(const WString& path, const WString& directoryPath,
+  // Appends path, a name in the directory at directoryPath (the user named its first
+  // namedLength bytes) whose identity is identity.
+  void Append(const WString& path, const WString& directoryPath, std::size_t namedLength,
               const platform::FileIdentity& identity);
 
   std::size_t size() const { return paths_.size(); }
@@ -60,10 +64,12 @@ bool HasExtensionOf(const WString& path, int extensionCount, const char* const* 
 // listing order). Selected are the regular files and the symbolic links (to anything) with a
 // save-file extension: a link is listed so that its turn can say it is not followed. Links to
 // directories are never entered, special files are passed over. A separator is put between the
-// directory and a name only where the directory does not end with one already (a root). A file
-// or directory that excludes leaves out (by its name, or by its path below directory) is not
-// listed, and a directory left out is not entered: it is never opened. False, with E09 composed
-// in errorText, when a directory cannot be listed; the files appended before stay in the list.
+// directory and a name only where the directory does not end with one already (a root). Each
+// directory below the named one is opened from the one above it without following a link, so
+// that the walk never leaves the tree and no depth is too deep. A file or directory that
+// excludes leaves out (by its name, or by its path below directory) is not listed, and a
+// directory left out is not entered: it is never opened. False, with E09 composed in errorText,
+// when a directory cannot be listed; the files appended before stay in the list.
 bool WalkDirectory(const WString& directory, FileList& files, WString& errorText,
                    int extensionCount, const char* const* extensions,
                    const ExcludePatterns& excludes);

@@ -10,8 +10,26 @@
 
 // kLastMessageCode names the last code: the size of the catalogue in Messages.cpp is checked
 // against it.
-enum class MessageCode { E01, E02, E03, E04, E05, E06, W07, E08, E09, E10, E11, E12, N13, E14, W16 };
-constexpr MessageCode kLastMessageCode = MessageCode::W16;
+enum class MessageCode {
+  E01,
+  E02,
+  E03,
+  E04,
+  E05,
+  E06,
+  W07,
+  E08,
+  E09,
+  E10,
+  E11,
+  E12,
+  N13,
+  E14,
+  W16,
+  E16,
+  E17
+};
+constexpr MessageCode kLastMessageCode = MessageCode::E17;
 
 // The catalogue text of a message, exactly as it is printed.
 const char* MessageText(MessageCode code);

@@ -160,14 +160,16 @@ bool ConvertLines(platform::TextInput& source, platform::TextOutput& target, con
 
 }  // namespace
 
-bool ConvertBetaText(const char* sourcePath, const char* targetPath, WString& errorText) {
+bool ConvertBetaText(const platform::Directory& directory, const char* sourcePath,
+                     const char* targetPath, WString& errorText) {
   // Both files are opened before anything is read; the source is named when both fail.
   platform::TextInput source;
   platform::TextOutput target;
-  bool sourceOpened = source.Open(sourcePath);
+  bool sourceOpened = source.Open(directory, directory.NameOf(sourcePath));
   int sourceError = platform::LastError();
   // The rewritten file keeps the permissions of the file it replaces, now the source.
-  bool targetOpened = target.Open(targetPath, sourcePath);
+  bool targetOpened =
+      target.Open(directory, directory.NameOf(targetPath), sourceOpened ? &source.File() : nullptr);
   if (!sourceOpened) {
     ComposeDiagnostic(errorText, sourcePath, MessageCode::E01, sourceError);
     return false;  // both files close as they go out of scope; the target is left untouched

@@ -123,14 +123,15 @@ bool ForEachBlockTagged(const SaveBlock& parent, std::int32_t tagId, Visit visit
 
 }  // namespace
 
-bool ConvertOleSaveFiles(const WString& loadedPath, const SaveBlock& root) {
+bool ConvertOleSaveFiles(const platform::Directory& directory, const WString& loadedPath,
+                         const SaveBlock& root) {
   return ForEachBlockTagged(root, kTagObject, [&](const SaveBlock& object) {
     return ForEachBlockTagged(object, kTagComponentData, [&](const SaveBlock& data) {
       for (int index = data.ItemCount() - 1; index >= 0; --index) {
         const SaveItem& item = *data.ItemAt(index);
         if (TagIdOf(item.GetTag().CStr()) != kTagOleSaveFile)
           continue;
-        if (!ConvertOleSaveFile(loadedPath, TextOf(item)))
+        if (!ConvertOleSaveFile(directory, loadedPath, TextOf(item)))
           return false;
       }
       return true;
@@ -144,7 +145,8 @@ WString OleListFailureText(const OleListResult& result) {
   return WString(kFailureTexts[static_cast<int>(result.failure)].text);
 }
 
-bool ConvertOleSaveFile(const WString& loadedPath, const WString& value) {
+bool ConvertOleSaveFile(const platform::Directory& directory, const WString& loadedPath,
+                        const WString& value) {
   // Refused before a path is made, the value itself names what was refused.
   WString compound = value;
   OleListResult result = Failed(OleListFailure::NameLeavesDirectory);
@@ -152,7 +154,7 @@ bool ConvertOleSaveFile(const WString& loadedPath, const WString& value) {
     WFilePath compoundPath(loadedPath.CStr());
     compoundPath.ReplaceExtension(value.CStr());
     compound = compoundPath;
-    result = ConvertOleObjectList(compoundPath.CStr());
+    result = ConvertOleObjectList(directory, directory.NameOf(compoundPath.CStr()));
   }
   if (result.failure == OleListFailure::None) {
     PrintText("O converted ");
@@ -167,8 +169,12 @@ bool ConvertOleSaveFile(const WString& loadedPath, const WString& value) {
 }
 
 OleListResult ConvertOleObjectList(const char* compoundPath) {
+  return ConvertOleObjectList(platform::Directory::Working(), compoundPath);
+}
+
+OleListResult ConvertOleObjectList(const platform::Directory& directory, const char* name) {
   platform::CompoundFile file;  // released without a commit on every early return
-  if (!file.Open(compoundPath))
+  if (!file.Open(directory, name))
     return FailureOf(file);
   if (file.RootClassId() != kOleSaveFileClass)
     return Failed(OleListFailure::AnotherClass);

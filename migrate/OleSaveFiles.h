@@ -10,13 +10,15 @@
 
 #include "foundation/WString.h"
 #include "model/SaveTree.h"
+#include "platform/Directory.h"
 
 // Converts the compound file of every "OleSaveFile" item under the root's "Object" blocks and
 // their "ComponentData" blocks, walking every level from its last child to its first. Stops at
 // the first item that fails; the items not yet visited keep their files as they are. True when
 // every item met was converted (also when there is none). loadedPath is the path of the file the
-// tree was read from.
-bool ConvertOleSaveFiles(const WString& loadedPath, const SaveBlock& root);
+// tree was read from, an entry of directory, beside which the compound files are reached.
+bool ConvertOleSaveFiles(const platform::Directory& directory, const WString& loadedPath,
+                         const SaveBlock& root);
 
 // Why an object list was not converted. Each reason has its words in the E12 line
 // (OleListFailureText).
@@ -47,11 +49,15 @@ WString OleListFailureText(const OleListResult& result);
 // the form's directory. Prints "O converted <path>" on success, and on failure
 // "<path> -- E12: could not convert Ole save file -- <reason>", where the path is the value
 // itself when it was refused before a path was made.
-bool ConvertOleSaveFile(const WString& loadedPath, const WString& value);
+bool ConvertOleSaveFile(const platform::Directory& directory, const WString& loadedPath,
+                        const WString& value);
 
 // Rewrites the object list of one compound file. Any failure leaves the file (and, for a name
 // that is a symbolic link, the link and what it leads to) byte for byte as it was: a file that
 // is missing, not a compound file, held open elsewhere, a symbolic link or of another class; one
 // without an object list, or with a list whose length is not exactly that of its record count
-// in the old layout (a list already converted is one of them); a failed read or commit.
+// in the old layout (a list already converted is one of them); a failed read or commit. The
+// rewritten file keeps the permissions of the one read.
+OleListResult ConvertOleObjectList(const platform::Directory& directory, const char* name);
+// The same for a path, in the working directory.
 OleListResult ConvertOleObjectList(const char* compoundPath);

@@ -10,6 +10,8 @@
 
 namespace platform {
 
+class Directory;
+
 class FileLock {
  public:
   FileLock() = default;
@@ -22,6 +24,9 @@ class FileLock {
   // holds for the last).
   // A lock already held by this object is released first.
   bool Acquire(const char* path, bool wait);
+  // The same for the entry name of a directory held open; a symbolic link under the name is
+  // refused, never followed.
+  bool Acquire(const Directory& directory, const char* name, bool wait);
   bool IsHeld() const { return handle_ != -1; }
   void Release();
 

@@ -29,12 +29,15 @@ bool RemoveFile(const char* path);
 // ClearLastError when nothing failed since.
 int LastError();
 void ClearLastError();
+// Leaves error as the last error value, as a failing platform call would.
+void SetLastErrorValue(int error);
 
 // Errors that portable code reports itself, in the platform's numbering.
 enum class ErrorKind {
-  InvalidData,   // the file is not of the kind asked for
-  InputOutput,   // a read or write failed without a more precise reason
-  FileTooLarge,  // the file is larger than the converter can hold
+  InvalidData,      // the file is not of the kind asked for
+  InputOutput,      // a read or write failed without a more precise reason
+  FileTooLarge,     // the file is larger than the converter can hold
+  InvalidArgument,  // a name that the operation cannot take
 };
 int ErrorOf(ErrorKind kind);
 

@@ -6,15 +6,31 @@
 
 namespace platform {
 
+class Directory;
+
+// Whether other programs may write a file while it is open for reading. Opens never exclude
+// each other on POSIX; on Windows NoWriters refuses the open while another program writes the
+// file (IsSharingRefused holds for the error then), and lets none write it meanwhile.
+enum class InputSharing { Everyone, NoWriters };
+
 class InputFile {
  public:
   InputFile() = default;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
+  InputFile(InputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = kClosed; }
+  InputFile& operator=(InputFile&& other) noexcept;
   ~InputFile();
 
-  // False when the file cannot be opened (LastError tells why).
+  // False when the file cannot be opened (LastError tells why). A symbolic link is followed,
+  // and a directory is kept open too (its reads fail).
   bool Open(const char* path);
+  // Opens the regular file standing under name in the directory, without following a symbolic
+  // link there (refused as the platform refuses a link on the way: ELOOP on POSIX) and without
+  // waiting on a FIFO: anything but a regular file is refused (a directory with the platform's
+  // "is a directory", the rest with "invalid argument").
+  bool Open(const Directory& directory, const char* name,
+            InputSharing sharing = InputSharing::Everyone);
   bool IsOpen() const { return handle_ != kClosed; }
   void Close();
 
@@ -35,6 +51,8 @@ class InputFile {
   bool Remaining(std::uint64_t& bytes) const;
 
  private:
+  friend class ReplacementFile;
+
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t handle_ = kClosed;
 };

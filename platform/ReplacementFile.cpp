@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/Directory.h"
 #include "platform/FileSystem.h"
+#include "platform/InputFile.h"
 
 namespace platform {
 
@@ -28,6 +30,12 @@ std::string ReplacementFile::TemporaryName(const char* target) {
   std::snprintf(mark, sizeof mark, "~%016llx", static_cast<unsigned long long>(hash));
   const std::size_t kept = kLongestName - kSuffix.size() - (sizeof mark - 1);
   return path.substr(0, nameStart + kept) + mark + std::string(kSuffix);
+}
+
+bool ReplacementFile::Open(const char* target, const char* permissionsFrom) {
+  InputFile model;
+  const bool hasModel = model.Open(permissionsFrom != nullptr ? permissionsFrom : target);
+  return Open(Directory::Working(), target, hasModel ? &model : nullptr);
 }
 
 bool ReplacementFile::Commit() {

@@ -3,11 +3,16 @@
 // long for that is cut and marked with a hash of the whole name), created
 // so that nobody else can read it while it is written (mode 0600 on POSIX; on Windows no other
 // open is shared); Commit flushes the data to the disk, gives the temporary file the permissions
-// of the file it replaces (on POSIX the mode bits, and owner and group where the process may set
-// them; on Windows the read-only, hidden, system and archive attributes), and renames it over
-// the target, replacing a file that stands there. A failed write, flush or
-// rename fails the commit and removes the temporary file; the target is then left as it was.
-// Every failing call leaves the platform's error value in ErrorNumber.
+// of the file it replaces, and renames it over the target, replacing a file that stands there.
+// The permissions are those of the open file the replaced content was read from, never looked up
+// by a name that may lead elsewhere by then: on POSIX its owner and group where the process may
+// set them, its access control list and other extended attributes (as `cp -a` keeps them), then
+// its mode bits, in that order, so that the file is never more readable than the one it
+// replaces; on Windows its access list and its read-only, hidden, system and archive attributes.
+// A file system that keeps no extended attributes is no failure; any other refusal to take them
+// fails the commit. A failed write, flush or rename fails the commit and removes the temporary
+// file; the target is then left as it was. Every failing call leaves the platform's error value
+// in ErrorNumber.
 //
 // A caller that puts many files in place together splits Commit in its three parts:
 // StartCommit on each file (the data starts on its way to the disk, nobody waits), then
@@ -22,22 +27,31 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform {
 
+class Directory;
+class InputFile;
+
 class ReplacementFile {
  public:
-  ReplacementFile() = default;
+  ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   // Abandons an output that was not committed.
   ~ReplacementFile();
 
-  // Creates the temporary file beside target. permissionsFrom names the file whose
-  // permissions the result takes (the file being replaced, which may by then stand under a
-  // backup name); null means the target itself. When that file does not exist, the result
-  // gets the permissions a new file would get.
+  // Creates the temporary file beside the entry name of the directory, which must stay open
+  // until this file is installed or abandoned. model is the open file whose content the result
+  // replaces (the file read, which may by then stand under a backup name): the result takes its
+  // permissions. Null: the permissions a new file would get. model may be closed once Open
+  // returns.
+  bool Open(const Directory& directory, const char* name, const InputFile* model);
+  // The same for a path, in the working directory: permissionsFrom names the file whose
+  // permissions the result takes (opened for reading at once); null means the target itself.
+  // When that file cannot be opened, the result gets the permissions a new file would get.
   bool Open(const char* target, const char* permissionsFrom = nullptr);
   bool IsOpen() const;
 
@@ -76,14 +90,20 @@ class ReplacementFile {
   static std::string TemporaryName(const char* target);
 
  private:
+  // What the result takes from the file it replaces, as the platform keeps it.
+  struct Model;
+
   bool Fail(int errorNumber);
   bool CloseFile();
+  // Gives the open temporary file the model's permissions.
+  bool TakePermissions();
   int Descriptor() const { return static_cast<int>(handle_); }
 
   std::intptr_t handle_ = -1;  // the open temporary file
-  std::string target_;
-  std::string temporary_;  // the temporary file while it is this object's, open or closed
-  std::string permissionsFrom_;
+  const Directory* directory_ = nullptr;
+  std::string target_;     // the name in directory_
+  std::string temporary_;  // the temporary file's name while it is this object's, open or closed
+  std::unique_ptr<Model> model_;
   std::uint64_t written_ = 0;   // bytes written so far
   std::uint64_t sentUpTo_ = 0;  // bytes already started on their way to the disk
   bool failed_ = false;

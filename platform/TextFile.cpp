@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -62,16 +63,31 @@ TextInput::~TextInput() {
 }
 
 bool TextInput::Open(const char* path) {
+  Restart();
+  return file_.Open(path);
+}
+
+bool TextInput::Open(const Directory& directory, const char* name) {
+  Restart();
+  return file_.Open(directory, name);
+}
+
+void TextInput::Restart() {
   Close();
   rawCount_ = rawPos_ = 0;
   ended_ = false;
   pendingCR_ = false;
   ClearError();
-  return file_.Open(path);
 }
 
 void TextInput::Close() {
   file_.Close();
+}
+
+InputFile TextInput::TakeFile() {
+  rawCount_ = rawPos_ = 0;
+  ended_ = true;
+  return std::move(file_);
 }
 
 std::size_t TextInput::ReadRaw(char* buffer, std::size_t size) {
@@ -328,13 +344,17 @@ std::size_t StoreLineEnds(const char* data, std::size_t size, char* out) {
 }
 
 bool TextOutput::Open(const char* path, const char* permissionsFrom) {
-  if (!file_.Open(path, permissionsFrom)) {
-    errorNumber_ = file_.ErrorNumber();
-    return false;
-  }
+  return Opened(file_.Open(path, permissionsFrom));
+}
+
+bool TextOutput::Open(const Directory& directory, const char* name, const InputFile* model) {
+  return Opened(file_.Open(directory, name, model));
+}
+
+bool TextOutput::Opened(bool opened) {
   used_ = 0;
-  errorNumber_ = 0;
-  return true;
+  errorNumber_ = opened ? 0 : file_.ErrorNumber();
+  return opened;
 }
 
 bool TextOutput::Write(const char* data, std::size_t size) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/Directory.h"
 #include "platform/InputFile.h"
 #include "platform/ReplacementFile.h"
 
@@ -30,8 +31,15 @@ class TextInput {
   // False when the file cannot be opened (LastError tells why), or when it is neither a regular
   // file nor a directory: a FIFO or a device is never waited for.
   bool Open(const char* path);
+  // The same for the entry name of a directory held open: a regular file only, a symbolic link
+  // under the name refused (see InputFile).
+  bool Open(const Directory& directory, const char* name);
   bool IsOpen() const { return file_.IsOpen(); }
   void Close();
+  // The open file, whose permissions a file that replaces it takes.
+  const InputFile& File() const { return file_; }
+  // Hands the open file over once nothing more is to be read; the input is then closed.
+  InputFile TakeFile();
 
   // Reads one line as the C library's line reader does: up to size - 1 bytes, stopping after a
   // line feed, and a terminator after them. Returns the number of bytes stored (0 when nothing
@@ -71,6 +79,8 @@ class TextInput {
   }
 
  private:
+  // Forgets the file and what was read of it.
+  void Restart();
   // Next translated byte, or -1 at the end of input or on an error.
   int Next();
   bool Fill();
@@ -108,6 +118,9 @@ class TextOutput {
   // the result takes (see ReplacementFile); null means path itself. False when the file cannot
   // be created (ErrorNumber tells why).
   bool Open(const char* path, const char* permissionsFrom = nullptr);
+  // The same beside the entry name of a directory held open, taking the permissions of the open
+  // file model (null: those of a new file; see ReplacementFile).
+  bool Open(const Directory& directory, const char* name, const InputFile* model);
   bool IsOpen() const { return file_.IsOpen(); }
 
   // Writes size bytes, each line feed as carriage return + line feed. The bytes are gathered and
@@ -144,6 +157,8 @@ class TextOutput {
   }
 
  private:
+  // Starts an output whose temporary file was created (opened) or not.
+  bool Opened(bool opened);
   bool Fail();
   // Writes what is gathered to the file and gives the buffer back.
   bool Drain();

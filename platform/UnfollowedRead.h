@@ -9,6 +9,9 @@
 
 namespace platform {
 
+class Directory;
+class InputFile;
+
 enum class UnfollowedRead {
   Read,
   NotFound,      // nothing stands under the name, or a directory on the way is missing
@@ -19,13 +22,20 @@ enum class UnfollowedRead {
   Failed,        // the open or a read failed
 };
 
-// Reads the file under path into bytes. A file that shrinks meanwhile gives what was read; one
-// that grows, the bytes it held when it was opened. error is the platform's error value behind
-// NotFound, SymbolicLink, InUse and Failed (0 otherwise).
 // True when error is an open's refusal because another program has the file open and shares it
 // with nobody (a Windows share mode; never on POSIX, where opens do not exclude each other).
 bool IsSharingRefused(int error);
 
+// Reads the file under name in the directory into bytes, and leaves it open in file, so that
+// whatever is taken from it afterwards (its permissions) is taken from the file these bytes are
+// of. While it is open, no other program may write it (on Windows; see InputSharing). A file that
+// shrinks meanwhile gives what was read; one that grows, the bytes it held when it was opened.
+// error is the platform's error value behind NotFound, SymbolicLink, InUse and Failed (0
+// otherwise).
+UnfollowedRead ReadFileUnfollowed(const Directory& directory, const char* name,
+                                  std::uint64_t maxSize, std::vector<std::uint8_t>& bytes,
+                                  int& error, InputFile& file);
+// The same for a path; the file is closed on return.
 UnfollowedRead ReadFileUnfollowed(const char* path, std::uint64_t maxSize,
                                   std::vector<std::uint8_t>& bytes, int& error);
 

@@ -62,9 +62,15 @@ LoadNVFile::~LoadNVFile() = default;  // the text input closes the file
 
 bool LoadNVFile::Open(const char* path) {
   SetInput(nullptr, nullptr);
-  if (!file_.Open(path))
-    return false;
+  return file_.Open(path) && ReadOpenFile();
+}
 
+bool LoadNVFile::Open(const platform::Directory& directory, const char* name) {
+  SetInput(nullptr, nullptr);
+  return file_.Open(directory, name) && ReadOpenFile();
+}
+
+bool LoadNVFile::ReadOpenFile() {
   char header[kHeaderLimit + 1];
   if (file_.ReadLine(header, sizeof header) == 0 || file_.Failed()) {
     file_.Close();

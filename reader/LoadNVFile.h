@@ -22,6 +22,14 @@ class LoadNVFile : public LoadLexer {
   // current, at line 2, column 1. False when the file cannot be opened, is empty, or has no
   // valid version line.
   bool Open(const char* path);
+  // The same for the entry name of a directory held open (a regular file; a symbolic link under
+  // the name is refused).
+  bool Open(const platform::Directory& directory, const char* name);
+
+  // The open file the body was read from; a file that replaces it takes its permissions.
+  const platform::InputFile& Source() const { return file_.File(); }
+  // Hands that file over; the body stays.
+  platform::InputFile TakeSource() { return file_.TakeFile(); }
 
   // The number of body bytes read (line ends as stored).
   std::size_t BodySize() const { return bodySize_; }
@@ -32,6 +40,8 @@ class LoadNVFile : public LoadLexer {
   static constexpr int kHeaderLimit = 79;
 
  private:
+  // Checks the version line of the file just opened and reads the body.
+  bool ReadOpenFile();
   // Reads the rest of the file; a read error ends the body where it struck.
   void ReadBody();
 

@@ -70,17 +70,22 @@ void SaveMemoryWriter::Grow(std::size_t more) {
 }
 
 bool SaveMemoryWriter::SameAsFile(const char* path) const {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), &std::fclose);
-  if (file == nullptr)
-    return false;
+  platform::InputFile file;
+  return file.Open(path) && SameAsFile(file);
+}
+
+bool SaveMemoryWriter::SameAsFile(const platform::InputFile& file) const {
   const std::string_view stored = Bytes();
-  std::size_t matched = 0;
+  std::uint64_t matched = 0;
   char chunk[64 * 1024];
-  std::size_t count;
-  while ((count = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+  for (;;) {
+    std::size_t count = 0;
+    if (!file.ReadAt(chunk, sizeof chunk, matched, count))
+      return false;
+    if (count == 0)
+      return matched == stored.size();
     if (count > stored.size() - matched || std::memcmp(chunk, stored.data() + matched, count) != 0)
       return false;
     matched += count;
   }
-  return std::ferror(file.get()) == 0 && matched == stored.size();
 }

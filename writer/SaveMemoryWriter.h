@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/InputFile.h"
 #include "platform/Memory.h"
 #include "writer/SaveWriter.h"
 
@@ -63,6 +64,8 @@ class SaveMemoryWriter : public SaveWriter {
   // True when the file under path holds exactly Bytes(). Reads the file once, in binary, and
   // stops at the first difference; a file that cannot be read is not the same.
   bool SameAsFile(const char* path) const;
+  // The same for an open file, read from its start whatever its position.
+  bool SameAsFile(const platform::InputFile& file) const;
 
  protected:
   bool MakeRoom(std::size_t more) override {

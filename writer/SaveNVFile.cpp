@@ -13,11 +13,21 @@ SaveNVFile::~SaveNVFile() = default;  // output_ abandons an uncommitted file
 
 bool SaveNVFile::Open(const char* path, const char* permissionsFrom) {
   output_.Abandon();
+  return Started(output_.Open(path, permissionsFrom));
+}
+
+bool SaveNVFile::Open(const platform::Directory& directory, const char* name,
+                      const platform::InputFile* model) {
+  output_.Abandon();
+  return Started(output_.Open(directory, name, model));
+}
+
+bool SaveNVFile::Started(bool opened) {
   open_ = false;
   committed_ = false;
   SetCount(0);
   errorNumber_ = 0;
-  if (!output_.Open(path, permissionsFrom)) {
+  if (!opened) {
     errorNumber_ = output_.ErrorNumber() != 0 ? output_.ErrorNumber()
                                               : platform::ErrorOf(platform::ErrorKind::InputOutput);
     return false;

@@ -24,6 +24,10 @@ class SaveNVFile : public SaveWriter {
   // permissionsFrom names the file whose permissions the written file takes (the file it
   // replaces, which may stand under its backup name by then); null means path itself.
   bool Open(const char* path, const char* permissionsFrom = nullptr);
+  // The same beside the entry name of a directory held open, the written file taking the
+  // permissions of the open file model (null: those of a new file).
+  bool Open(const platform::Directory& directory, const char* name,
+            const platform::InputFile* model);
   // Writes out the buffer and puts the finished file under its name. True only when every
   // byte reached the file and it now stands complete under its name; on false the target is
   // left as it was. Without an open file it answers whether an earlier Close succeeded.
@@ -43,6 +47,8 @@ class SaveNVFile : public SaveWriter {
   bool MakeRoom(std::size_t more) override;
 
  private:
+  // Starts the file whose temporary file was created (opened) or not.
+  bool Started(bool opened);
   void Flush();
   void Put(const char* data, std::size_t length);
   // Bytes waiting in the buffer: the lent room begins behind them.

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/Directory.h"
 #include "platform/FileLock.h"
 #include "platform/FileSystem.h"
+#include "platform/InputFile.h"
 #include "platform/ReplacementFile.h"
 #include "platform/UnfollowedRead.h"
 #include "platform/compound/CompoundFormat.h"
@@ -29,7 +31,7 @@ std::uint16_t FoldCase(std::uint16_t c) {
 
 // True when the entry's stored name equals name under the format's comparison: the same
 // length, then the same letters without regard to case.
-bool NameMatches(const DirectoryEntry& entry, std::string_view name) {
+bool NameMatches(const compound::DirectoryEntry& entry, std::string_view name) {
   const std::uint16_t bytes = Get16(entry.raw.data() + kEntryNameLength);
   const std::size_t length = bytes >= 2 ? bytes / 2 - 1 : 0;
   if (length != name.size())
@@ -57,13 +59,15 @@ class CompoundFileImpl {
  public:
   // The name is looked at without following a link before anything is opened, so that a link
   // is left as it is; the read does not follow one either, should one have been put there since.
-  bool Open(const char* path) {
+  // The file read stays open: the new file takes its permissions.
+  bool Open(const Directory& directory, const char* name) {
     Release();
     Succeed();
-    if (IsSymbolicLink(path))
+    EntryStatus status;
+    if (directory.StatusOf(name, status) && status.kind == EntryKind::Link)
       return Fail(CompoundFailure::SymbolicLink, 0);
     auto lock = std::make_unique<FileLock>();
-    if (!lock->Acquire(path, false)) {
+    if (!lock->Acquire(directory, name, false)) {
       const int error = LastError();
       // Where opens exclude each other (Windows), one that another program's open refuses
       // fails here, before the lock is had.
@@ -74,7 +78,7 @@ class CompoundFileImpl {
     }
     std::vector<std::uint8_t> image;
     int error = 0;
-    switch (ReadFileUnfollowed(path, kMaxFileSize, image, error)) {
+    switch (ReadFileUnfollowed(directory, name, kMaxFileSize, image, error, source_)) {
       case UnfollowedRead::Read:
         break;
       case UnfollowedRead::NotFound:
@@ -92,7 +96,8 @@ class CompoundFileImpl {
     }
     if (!ParseDocument(image, document_))
       return Fail(CompoundFailure::Malformed, 0);
-    path_ = path;
+    directory_ = &directory;
+    name_ = name;
     lock_ = std::move(lock);
     streams_.resize(document_.entries.size());
     return true;
@@ -118,7 +123,7 @@ class CompoundFileImpl {
       pending.pop_back();
       if (id == kNoEntry)
         continue;  // the reader checked every other link
-      const DirectoryEntry& entry = document_.entries[id];
+      const compound::DirectoryEntry& entry = document_.entries[id];
       if (entry.Type() == kStream && NameMatches(entry, name)) {
         if (streams_[id] == nullptr)
           streams_[id].reset(new CompoundStream(*this, id));
@@ -167,10 +172,10 @@ class CompoundFileImpl {
       return false;
     Succeed();
     ReplacementFile out;
-    if (!out.Open(path_.c_str()))
+    if (!out.Open(*directory_, name_.c_str(), &source_))
       return Fail(CompoundFailure::SystemError, out.ErrorNumber());
     auto lock = std::make_unique<FileLock>();
-    if (!lock->Acquire(ReplacementFile::TemporaryName(path_.c_str()).c_str(), false)) {
+    if (!lock->Acquire(*directory_, ReplacementFile::TemporaryName(name_.c_str()).c_str(), false)) {
       const int error = LastError();
       out.Abandon();
       return Fail(CompoundFailure::SystemError, error);
@@ -183,13 +188,19 @@ class CompoundFileImpl {
     }
     if (!out.StartCommit() || !out.FinishData())
       return Fail(CompoundFailure::SystemError, out.ErrorNumber());
-    if (IsSymbolicLink(path_.c_str())) {
+    EntryStatus status;
+    if (directory_->StatusOf(name_.c_str(), status) && status.kind == EntryKind::Link) {
       out.Abandon();
       return Fail(CompoundFailure::SymbolicLink, 0);
     }
+    // The old file is let go before the new one takes its name: where an open file cannot be
+    // replaced (Windows), it would stand in the way.
+    source_.Close();
     if (!out.Install())
       return Fail(CompoundFailure::SystemError, out.ErrorNumber());
     lock_ = std::move(lock);
+    // The new file is now the one held, whose permissions a later commit keeps.
+    source_.Open(*directory_, name_.c_str(), InputSharing::NoWriters);
     return true;
   }
 
@@ -197,7 +208,9 @@ class CompoundFileImpl {
     streams_.clear();
     document_ = Document();
     lock_.reset();
-    path_.clear();
+    source_.Close();
+    directory_ = nullptr;
+    name_.clear();
   }
 
   CompoundFailure Failure() const { return failure_; }
@@ -214,7 +227,9 @@ class CompoundFileImpl {
     return false;
   }
 
-  std::string path_;
+  const Directory* directory_ = nullptr;  // held open by the caller while the file is open
+  std::string name_;
+  InputFile source_;                // the file read, whose permissions the new file takes
   std::unique_ptr<FileLock> lock_;  // held exactly while the file is open
   Document document_;
   std::vector<std::unique_ptr<CompoundStream>> streams_;  // by entry, made on first open
@@ -251,7 +266,10 @@ CompoundFile::CompoundFile() : impl_(std::make_unique<CompoundFileImpl>()) {}
 CompoundFile::~CompoundFile() = default;
 
 bool CompoundFile::Open(const char* path) {
-  return impl_->Open(path);
+  return impl_->Open(Directory::Working(), path);
+}
+bool CompoundFile::Open(const Directory& directory, const char* name) {
+  return impl_->Open(directory, name);
 }
 bool CompoundFile::IsOpen() const {
   return impl_->IsOpen();

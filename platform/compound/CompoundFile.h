@@ -5,7 +5,8 @@
 //
 // Transacted: nothing reaches the file before Commit. Commit writes a complete new compound
 // file beside the old one, flushes it to the disk and renames it over the old one, so that a
-// failure or a crash at any point leaves either the old file or the new one. Every other stream
+// failure or a crash at any point leaves either the old file or the new one. The new file takes
+// the permissions of the file that was read (see ReplacementFile), which stays open meanwhile. Every other stream
 // and storage keeps its content, and every directory entry its name, class ID, state bits and
 // times. Releasing without a commit leaves the file byte for byte as it was.
 //
@@ -32,6 +33,8 @@
 #include <string_view>
 
 namespace platform {
+
+class Directory;
 
 // A class ID as the file stores it (16 bytes, the first three fields little-endian).
 struct ClassId {
@@ -99,6 +102,9 @@ class CompoundFile {
   // False when the file cannot be opened, is held open elsewhere, stands under a symbolic
   // link, or is not a well-formed compound file; Failure tells which.
   bool Open(const char* path);
+  // The same for the entry name of a directory held open, which must stay open while the file
+  // is.
+  bool Open(const Directory& directory, const char* name);
   bool IsOpen() const;
 
   // The class ID stored in the root storage's directory entry.

@@ -62,6 +62,10 @@ void ClearLastError() {
   errno = 0;
 }
 
+void SetLastErrorValue(int error) {
+  errno = error;
+}
+
 int ErrorOf(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::InvalidData:
@@ -70,6 +74,8 @@ int ErrorOf(ErrorKind kind) {
       return EIO;
     case ErrorKind::FileTooLarge:
       return EFBIG;
+    case ErrorKind::InvalidArgument:
+      return EINVAL;
   }
   return EIO;
 }

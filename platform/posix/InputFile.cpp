@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/Directory.h"
+
 namespace platform {
 
 namespace {
@@ -41,25 +43,63 @@ InputFile::~InputFile() {
   Close();
 }
 
-bool InputFile::Open(const char* path) {
-  Close();
-  // Opened without waiting, so that a FIFO (a backup name may be anything) cannot block the run;
-  // only regular files and directories (whose reads fail as they always did) are kept open.
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0)
-    return false;
-  struct stat status;
-  if (::fstat(fd, &status) != 0 || (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))) {
-    ::close(fd);
-    errno = EINVAL;
-    return false;
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = kClosed;
   }
-  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    const int error = errno;
+  return *this;
+}
+
+namespace {
+
+// Opens name in the directory at directoryHandle (AT_FDCWD for a path) with the extra flags,
+// keeping it only when it is a regular file, or a directory where directories are taken too.
+// The descriptor, or -1 with errno set.
+int OpenForReading(int directoryHandle, const char* name, int flags, bool directoriesToo) {
+  // Opened without waiting, so that a FIFO (a backup name may be anything) cannot block the run;
+  // only regular files (and directories, whose reads fail, where asked for) are kept open.
+  const int fd =
+      ::openat(directoryHandle, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | flags);
+  if (fd < 0)
+    return -1;
+  struct stat status;
+  int error = 0;
+  if (::fstat(fd, &status) != 0)
+    error = errno;
+  else if (S_ISDIR(status.st_mode) && !directoriesToo)
+    error = EISDIR;
+  else if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+    error = EINVAL;
+  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    error = errno;
+  if (error != 0) {
     ::close(fd);
     errno = error;
-    return false;
+    return -1;
   }
+  return fd;
+}
+
+}  // namespace
+
+bool InputFile::Open(const char* path) {
+  Close();
+  const int fd = OpenForReading(AT_FDCWD, path, 0, true);
+  if (fd < 0)
+    return false;
+  handle_ = fd;
+  return true;
+}
+
+bool InputFile::Open(const Directory& directory, const char* name, InputSharing) {
+  Close();
+  if (!directory.IsEntryName(name))
+    return false;
+  const int fd = OpenForReading(static_cast<int>(directory.handle_), name, O_NOFOLLOW, false);
+  if (fd < 0)
+    return false;
   handle_ = fd;
   return true;
 }

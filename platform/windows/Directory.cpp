@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "platform/FileSystem.h"
+
 namespace platform {
 
 namespace {
@@ -28,7 +30,140 @@ EntryKind KindOf(const WIN32_FIND_DATAA& data) {
   return EntryKind::File;
 }
 
+// Reads the identity and the attributes of what stands at path; a reparse point there is opened
+// itself, not followed, unless follow. False when nothing can be opened there.
+bool InformationOf(const std::string& path, bool follow, BY_HANDLE_FILE_INFORMATION& information) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  const HANDLE handle = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
+  const bool read = ::GetFileInformationByHandle(handle, &information) != 0;
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(handle);
+  ::SetLastError(error);
+  return read;
+}
+
+FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& information) {
+  FileIdentity identity;
+  identity.device = information.dwVolumeSerialNumber;
+  identity.inode = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  return identity;
+}
+
+constexpr std::intptr_t kOpenMark = 1;
+
 }  // namespace
+
+// The directory is known by its path here: the system opens names relative to no handle for the
+// calls a run makes. It is checked once, by a handle, when it is opened: a directory below the
+// named part that is a reparse point (a link or a junction put in its place) is refused.
+Directory::~Directory() {
+  Close();
+}
+
+bool Directory::Open(std::string_view path, std::size_t namedLength) {
+  Close();
+  const std::string whole(path.empty() ? std::string_view(".") : path);
+  const bool belowNamed = namedLength < path.size();
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!InformationOf(whole, !belowNamed, information))
+    return false;
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (belowNamed && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+    ::SetLastError(ERROR_DIRECTORY);
+    return false;
+  }
+  handle_ = kOpenMark;
+  path_ = path;
+  identity_ = IdentityFrom(information);
+  return true;
+}
+
+bool Directory::OpenBelow(const Directory& parent, const char* name, std::string_view path) {
+  Close();
+  if (!parent.IsEntryName(name))
+    return false;
+  // Below a named directory: a reparse point is refused.
+  return Open(path, 0);
+}
+
+bool Directory::OpenAs(std::string_view path, std::size_t namedLength,
+                       const FileIdentity& expected) {
+  if (!Open(path, namedLength))
+    return false;
+  if (identity_ == expected)
+    return true;
+  Close();
+  ::SetLastError(ERROR_PATH_NOT_FOUND);
+  return false;
+}
+
+void Directory::Close() {
+  Unlock();
+  handle_ = kClosed;
+  path_.clear();
+  identity_ = FileIdentity();
+}
+
+const Directory& Directory::Working() {
+  static const Directory working(kOpenMark);
+  return working;
+}
+
+std::string Directory::PathOf(const char* name) const {
+  if (path_.empty())
+    return name;
+  const char last = path_.back();
+  return last == '\\' || last == '/' || last == ':' ? path_ + name : path_ + '\\' + name;
+}
+
+bool Directory::StatusOf(const char* name, EntryStatus& status) const {
+  if (!IsEntryName(name))
+    return false;
+  const std::string path = PathOf(name);
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!InformationOf(path, false, information))
+    return false;
+  const DWORD attributes = information.dwFileAttributes;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    status.kind = EntryKind::Link;
+  else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    status.kind = EntryKind::Directory;
+  else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0)
+    status.kind = EntryKind::Other;
+  else
+    status.kind = EntryKind::File;
+  status.identity = IdentityFrom(information);
+  return true;
+}
+
+bool Directory::Rename(const char* from, const char* to) const {
+  return IsEntryName(from) && IsEntryName(to) &&
+         RenameFile(PathOf(from).c_str(), PathOf(to).c_str());
+}
+
+bool Directory::Remove(const char* name) const {
+  return IsEntryName(name) && RemoveFile(PathOf(name).c_str());
+}
+
+bool Directory::Lock() {
+  if (handle_ == kClosed) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (!locked_ && !namedLock_.Acquire(path_.empty() ? "." : path_.c_str(), false))
+    return false;
+  locked_ = true;
+  return true;
+}
+
+void Directory::Unlock() {
+  namedLock_.Release();
+  locked_ = false;
+}
 
 DirectoryListing::~DirectoryListing() {
   Close();
@@ -57,6 +192,10 @@ bool DirectoryListing::Open(const char* path) {
   handle_ = search.release();
   path_ = path;
   return true;
+}
+
+bool DirectoryListing::Open(const Directory& directory) {
+  return Open(directory.Path().empty() ? "." : directory.Path().c_str());
 }
 
 bool DirectoryListing::Next(DirectoryEntry& entry) {

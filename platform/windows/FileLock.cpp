@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/Directory.h"
 #include "platform/Scratch.h"
 #include "platform/Signals.h"
 
@@ -109,6 +110,17 @@ bool FileLock::Acquire(const char* path, bool wait) {
   handle_ = reinterpret_cast<std::intptr_t>(mutex);
   identity_ = identity;
   return true;
+}
+
+bool FileLock::Acquire(const Directory& directory, const char* name, bool wait) {
+  Release();
+  // A reparse point under the name is refused, as the no-follow open refuses one on POSIX.
+  EntryStatus status;
+  if (!directory.StatusOf(name, status))
+    return false;
+  if (status.kind == EntryKind::Link)
+    return Refuse(ERROR_CANT_ACCESS_FILE);
+  return Acquire(directory.PathOf(name).c_str(), wait);
 }
 
 void FileLock::Release() {

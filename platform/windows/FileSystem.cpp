@@ -86,6 +86,10 @@ void ClearLastError() {
   ::SetLastError(ERROR_SUCCESS);
 }
 
+void SetLastErrorValue(int error) {
+  ::SetLastError(static_cast<DWORD>(error));
+}
+
 int ErrorOf(ErrorKind kind) {
   switch (kind) {
     case ErrorKind::InvalidData:
@@ -94,6 +98,8 @@ int ErrorOf(ErrorKind kind) {
       return ERROR_IO_DEVICE;
     case ErrorKind::FileTooLarge:
       return ERROR_FILE_TOO_LARGE;
+    case ErrorKind::InvalidArgument:
+      return ERROR_INVALID_PARAMETER;
   }
   return ERROR_IO_DEVICE;
 }

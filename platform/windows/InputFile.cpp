@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/Directory.h"
+
 namespace platform {
 
 namespace {
@@ -46,6 +48,45 @@ bool InputFile::Open(const char* path) {
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return false;
+  handle_ = reinterpret_cast<std::intptr_t>(file);
+  return true;
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = kClosed;
+  }
+  return *this;
+}
+
+bool InputFile::Open(const Directory& directory, const char* name, InputSharing sharing) {
+  Close();
+  if (!directory.IsEntryName(name))
+    return false;
+  // The reparse point itself is opened, so that a link is refused rather than followed.
+  const DWORD share = sharing == InputSharing::NoWriters
+                          ? FILE_SHARE_READ | FILE_SHARE_DELETE
+                          : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const HANDLE file = ::CreateFileA(directory.PathOf(name).c_str(), GENERIC_READ, share, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  DWORD refusal = ERROR_SUCCESS;
+  if (!::GetFileInformationByHandle(file, &information))
+    refusal = ::GetLastError();
+  else if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    refusal = ERROR_CANT_ACCESS_FILE;
+  else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+           ::GetFileType(file) != FILE_TYPE_DISK)
+    refusal = ERROR_INVALID_DATA;
+  if (refusal != ERROR_SUCCESS) {
+    ::CloseHandle(file);
+    ::SetLastError(refusal);
+    return false;
+  }
   handle_ = reinterpret_cast<std::intptr_t>(file);
   return true;
 }

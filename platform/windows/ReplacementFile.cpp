@@ -2,11 +2,22 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <vector>
 
+#include "platform/Directory.h"
 #include "platform/FileSystem.h"
+#include "platform/InputFile.h"
 
 namespace platform {
+
+// What the result takes from the file it replaces, read from the open file when the temporary
+// file was created: the file's handle would keep it from being replaced.
+struct ReplacementFile::Model {
+  DWORD attributes = 0;
+  std::vector<unsigned char> accessList;
+};
 
 namespace {
 
@@ -19,18 +30,19 @@ HANDLE Handle(std::intptr_t handle) {
   return reinterpret_cast<HANDLE>(handle);
 }
 
-// Gives the file at to the access list of the file at from, so that a file only some may read
-// stays so once replaced. True when from has none to give (a file system without access lists).
-bool CopyAccessList(const char* from, const char* to) {
-  const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION;
-  DWORD size = 0;
-  ::GetFileSecurityA(from, what, nullptr, 0, &size);
-  if (size == 0)
-    return true;
-  std::vector<unsigned char> descriptor(size);
-  if (!::GetFileSecurityA(from, what, descriptor.data(), size, &size))
-    return true;
-  return ::SetFileSecurityA(to, what, descriptor.data()) != 0;
+// The access list of an open file as a self-relative security descriptor; empty when it has none
+// to give (a file system without access lists).
+std::vector<unsigned char> AccessListOf(HANDLE file) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  std::vector<unsigned char> copy;
+  if (::GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                        nullptr, &descriptor) != ERROR_SUCCESS ||
+      descriptor == nullptr)
+    return copy;
+  const auto* bytes = static_cast<const unsigned char*>(descriptor);
+  copy.assign(bytes, bytes + ::GetSecurityDescriptorLength(descriptor));
+  ::LocalFree(descriptor);
+  return copy;
 }
 
 void RemoveTemporary(const std::string& temporary) {
@@ -40,6 +52,8 @@ void RemoveTemporary(const std::string& temporary) {
 
 }  // namespace
 
+ReplacementFile::ReplacementFile() = default;
+
 ReplacementFile::~ReplacementFile() {
   Abandon();
 }
@@ -48,20 +62,35 @@ bool ReplacementFile::IsOpen() const {
   return handle_ != -1;
 }
 
-bool ReplacementFile::Open(const char* target, const char* permissionsFrom) {
+bool ReplacementFile::Open(const Directory& directory, const char* name, const InputFile* model) {
   Abandon();
-  target_ = target;
-  permissionsFrom_ = permissionsFrom != nullptr ? permissionsFrom : target;
+  directory_ = &directory;
+  target_ = name;
+  model_.reset();
   failed_ = false;
   errorNumber_ = 0;
-  const std::string temporary = TemporaryName(target);
+  if (!directory.IsEntryName(name)) {
+    errorNumber_ = LastError();
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (model != nullptr && model->IsOpen() &&
+      ::GetFileInformationByHandle(Handle(model->handle_), &information) &&
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    model_ = std::make_unique<Model>();
+    model_->attributes = information.dwFileAttributes;
+    model_->accessList = AccessListOf(Handle(model->handle_));
+  }
+  const std::string temporary = TemporaryName(name);
+  const std::string path = directory.PathOf(temporary.c_str());
   // A leftover of an interrupted run may stand under the temporary name; it is removed, and the
   // new file is created afresh. Nobody else can open it while it is written.
-  RemoveFile(temporary.c_str());
-  const HANDLE file = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  RemoveFile(path.c_str());
+  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     errorNumber_ = static_cast<int>(::GetLastError());
+    model_.reset();
     return false;
   }
   handle_ = reinterpret_cast<std::intptr_t>(file);
@@ -116,14 +145,20 @@ bool ReplacementFile::FinishData() {
     return Fail(static_cast<int>(::GetLastError()));
   if (!CloseFile())
     return false;
+  return TakePermissions();
+}
+
+bool ReplacementFile::TakePermissions() {
   // The result keeps the access list and the attributes (read-only among them) of the file it
   // replaces; a new file gets what a new file would get.
-  const DWORD model = ::GetFileAttributesA(permissionsFrom_.c_str());
-  const bool replaces = model != INVALID_FILE_ATTRIBUTES && (model & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  if (replaces && !CopyAccessList(permissionsFrom_.c_str(), temporary_.c_str()))
+  if (!model_)
+    return true;
+  const std::string path = directory_->PathOf(temporary_.c_str());
+  if (!model_->accessList.empty() &&
+      !::SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, model_->accessList.data()))
     return Fail(static_cast<int>(::GetLastError()));
-  if (replaces && (model & kKeptAttributes) != 0 &&
-      !::SetFileAttributesA(temporary_.c_str(), model & kKeptAttributes))
+  const DWORD kept = model_->attributes & kKeptAttributes;
+  if (kept != 0 && !::SetFileAttributesA(path.c_str(), kept))
     return Fail(static_cast<int>(::GetLastError()));
   return true;
 }
@@ -155,7 +190,7 @@ bool ReplacementFile::Install() {
     return false;
   if (handle_ != -1 || temporary_.empty())  // still open, or never opened
     return Fail(ERROR_INVALID_HANDLE);
-  if (!RenameFile(temporary_.c_str(), target_.c_str()))
+  if (!directory_->Rename(temporary_.c_str(), target_.c_str()))
     return Fail(LastError());
   temporary_.clear();
   return true;
@@ -167,9 +202,10 @@ void ReplacementFile::Abandon() {
     handle_ = -1;
   }
   if (!temporary_.empty()) {
-    RemoveTemporary(temporary_);
+    RemoveTemporary(directory_->PathOf(temporary_.c_str()));
     temporary_.clear();
   }
+  model_.reset();
 }
 
 }  // namespace platform

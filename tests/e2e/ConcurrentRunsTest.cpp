@@ -144,4 +144,36 @@ TEST(ConcurrentRuns, AFileThatVanishedAfterTheWalkIsPassedOver) {
   }
 }
 
+// Anyone who can open a directory can lock it: a run waits for the lock 30 seconds for each
+// file, then fails the file with E16 and goes on; the other directories are converted meanwhile.
+TEST(ConcurrentRuns, ALockHeldLongerThanTheWaitFailsTheFileAndTheRunGoesOn) {
+  Project project;
+  const std::string form = e2e::ReliabilityFixture("v12/main.v12");
+  project.Write("locked/a.wxf", form);
+  project.Write("free/b.wxf", form);
+  TempDir logs;
+  BackgroundRun run;
+  const auto started = std::chrono::steady_clock::now();
+  {
+    HeldDirectoryLock held(project.Path("locked"));
+    run.Start(project.Root(), {"-j2"}, logs / "err");
+    // The other directory is converted while the locked one is waited for.
+    const auto deadline = started + std::chrono::seconds(20);
+    while (!project.Exists("free/b.#xf") && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(project.Exists("free/b.#xf"));
+    EXPECT_EQ(run.Wait(std::chrono::seconds(45)), 127) << run.Err();
+  }
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, std::chrono::seconds(29));
+  EXPECT_LE(waited, std::chrono::seconds(40));
+  EXPECT_NE(run.Err().find("./locked/a.wxf -- E16: Directory is locked by another process -- "
+                           "not converted\n"),
+            std::string::npos)
+      << run.Err();
+  EXPECT_NE(run.Err().find("v1.2 converted ./free/b.wxf"), std::string::npos) << run.Err();
+  EXPECT_EQ(project.Read("locked/a.wxf"), form);
+  EXPECT_FALSE(project.Exists("locked/a.#xf"));
+}
+
 }  // namespace

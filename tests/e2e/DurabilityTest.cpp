@@ -65,12 +65,12 @@ TEST(Durability, EveryWrittenFileIsSyncedBeforeItTakesItsName) {
   ASSERT_EQ(std::system(command.c_str()), 0);
 
   // write(5</abs/dir/f.wxf.cvnvf-tmp>, ...) = 8192     fdatasync(5</abs/dir/f.wxf.cvnvf-tmp>) = 0
-  // syncfs(5</abs/dir/f.wxf.cvnvf-tmp>) = 0            rename("./dir/f.wxf.cvnvf-tmp",
-  // "./dir/f.wxf") = 0
+  // syncfs(5</abs/dir/f.wxf.cvnvf-tmp>) = 0
+  // renameat(4</abs/dir>, "f.wxf.cvnvf-tmp", 4</abs/dir>, "f.wxf") = 0
   const std::regex written(R"(^write\(\d+<([^>]*\.cvnvf-tmp)>)");
   const std::regex synced(R"(^(?:fsync|fdatasync)\(\d+<([^>]*)>\) = 0)");
   const std::regex flushedAll(R"(^syncfs\(\d+<[^>]*>\) = 0)");
-  const std::regex renamed(R"(^rename(?:at2?)?\((?:[^,]*, )?"\./([^"]*\.cvnvf-tmp)\",)");
+  const std::regex renamed(R"(^renameat2?\(\d+<([^>]*)>, "([^"]*\.cvnvf-tmp)\",)");
   const std::vector<TracedCall> calls = ReadTraces(logs / "");
   std::map<std::string, double> lastWriteEnded;
   std::set<std::string> syncedPaths;
@@ -84,8 +84,7 @@ TEST(Durability, EveryWrittenFileIsSyncedBeforeItTakesItsName) {
       syncedPaths.insert(match[1]);
     } else if (std::regex_search(call.line, match, renamed)) {
       ++commits;
-      const std::string temporary =
-          std::filesystem::weakly_canonical(project.Root()).string() + "/" + match[1].str();
+      const std::string temporary = match[1].str() + "/" + match[2].str();
       const bool flushedSince =
           std::any_of(calls.begin(), calls.end(), [&](const TracedCall& flush) {
             return std::regex_search(flush.line, flushedAll) &&

@@ -258,8 +258,6 @@ TEST(HostileInput, EveryInputGivesItsLinesAndLosesNothing) {
       damagedLines.push_back(line);
   }
   constexpr int kTooDeep = 2100;  // a path of 4,200 bytes: beyond what the system takes
-  // The deepest directory whose path ("d/d/.../d") the system still takes: 4,095 bytes.
-  constexpr int kLongestListed = 2048;
   const Row rows[] = {
       {"binary garbage under a save extension",
        [](Tree& t) {
@@ -392,17 +390,18 @@ TEST(HostileInput, EveryInputGivesItsLinesAndLosesNothing) {
        {kRetagged, "v1.2 converted ./" + DeepDirectory(1000) + "/deep.wxf (backup in ./" +
                        DeepDirectory(1000) + "/deep.#xf)"},
        0},
-      // The walk cannot list the directory: its line alone, and the run ends before converting.
+      // Each directory is opened from the one above it, so no path is too long for the walk or
+      // the steps.
       {"a path longer than the system allows",
        [&](Tree& t) {
          t.Write("a/top.wxf", kPlainV12);
          WriteDeep(t.project(), kTooDeep, "deep.wxf", kPlainV12);
        },
        {"a", "d"},
-       {DeepDirectory(kLongestListed + 1) +
-        " -- E09: Could not open directory for read -- File name too long"},
-       127,
-       false},
+       {kRetagged, "v1.2 converted a/top.wxf (backup in a/top.#xf)", kRetagged,
+        "v1.2 converted " + DeepDirectory(kTooDeep) + "/deep.wxf (backup in " +
+            DeepDirectory(kTooDeep) + "/deep.#xf)"},
+       0},
       // Links are never followed: a link named as a save file has its warning, nothing more.
       {"symbolic-link cycles and links out of the tree",
        [](Tree& t) {

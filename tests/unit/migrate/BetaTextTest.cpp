@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/Directory.h"
 #include "platform/FileSystem.h"
 #include "support/Bytes.h"
 #include "support/PlatformErrors.h"
@@ -31,7 +32,8 @@ class BetaTextTest : public ::testing::Test {
   // Converts a source holding bytes; the result of the call.
   bool Convert(const std::string& bytes) {
     WriteBytes(source_, bytes);
-    return ConvertBetaText(source_.c_str(), target_.c_str(), error_);
+    return ConvertBetaText(platform::Directory::Working(), source_.c_str(), target_.c_str(),
+                           error_);
   }
 
   // The text (line feeds, as the converter sees it) of the target, checking that it was written
@@ -220,30 +222,30 @@ TEST_F(BetaTextTest, OpenFailuresNameTheFile) {
   const std::string noDirectory = platform::ErrorText(expected::kMissingDirectory);
 
   // Source missing: the source is named even though the target could be opened.
-  EXPECT_FALSE(ConvertBetaText(source_.c_str(), target_.c_str(), error_));
+  EXPECT_FALSE(
+      ConvertBetaText(platform::Directory::Working(), source_.c_str(), target_.c_str(), error_));
   EXPECT_EQ(error_.CStr(), source_ + e01 + noFile);
   // Both fail: the source is named.
-  EXPECT_FALSE(ConvertBetaText(source_.c_str(), missingDir.c_str(), error_));
+  EXPECT_FALSE(
+      ConvertBetaText(platform::Directory::Working(), source_.c_str(), missingDir.c_str(), error_));
   EXPECT_EQ(error_.CStr(), source_ + e01 + noFile);
   // Only the target fails: the target is named.
   WriteBytes(source_, WithCrLf(kBetaHeader));
-  EXPECT_FALSE(ConvertBetaText(source_.c_str(), missingDir.c_str(), error_));
+  EXPECT_FALSE(
+      ConvertBetaText(platform::Directory::Working(), source_.c_str(), missingDir.c_str(), error_));
   EXPECT_EQ(error_.CStr(), missingDir + e01 + noDirectory);
   EXPECT_FALSE(fs::exists(target_));
   EXPECT_EQ(TempDir::Read(source_), WithCrLf(kBetaHeader)) << "the source is never changed";
 }
 
-// A read error (here: the source is a directory) is reported with E04, not taken for the end
-// of the source or for a bad header.
-TEST_F(BetaTextTest, ReadErrorIsE04) {
+// A directory under the source's name is no file to read: it is refused when it is opened,
+// and the target is left alone.
+TEST_F(BetaTextTest, ADirectoryAtTheSourceIsRefusedWithE01) {
   fs::create_directory(source_);
-  if (std::FILE* probe = std::fopen(source_.c_str(), "rb")) {
-    std::fclose(probe);
-  } else {
-    GTEST_SKIP() << "directories cannot be opened for reading here";
-  }
-  EXPECT_FALSE(ConvertBetaText(source_.c_str(), target_.c_str(), error_));
-  EXPECT_EQ(error_.CStr(), source_ + " -- E04: Error reading -- " + std::strerror(EISDIR));
+  EXPECT_FALSE(
+      ConvertBetaText(platform::Directory::Working(), source_.c_str(), target_.c_str(), error_));
+  EXPECT_EQ(error_.CStr(), source_ + " -- E01: Error opening file -- " +
+                               platform::ErrorText(expected::kDirectoryNotAFile));
   EXPECT_FALSE(fs::exists(target_));
 }
 
@@ -258,7 +260,8 @@ TEST(BetaTextWrite, FullFileSystemIsE03) {
   const std::string source = sources.Write("form.$vf", WithCrLf(beta));
   const std::string target = full + "/form.nvf";
   WString error;
-  EXPECT_FALSE(ConvertBetaText(source.c_str(), target.c_str(), error));
+  EXPECT_FALSE(
+      ConvertBetaText(platform::Directory::Working(), source.c_str(), target.c_str(), error));
   EXPECT_EQ(error.CStr(), target + " -- E03: Error writing --  -- " + std::strerror(ENOSPC));
   EXPECT_FALSE(fs::exists(target));
   EXPECT_FALSE(fs::exists(target + ".cvnvf-tmp"));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Directory.h"
 #include "platform/compound/CompoundFile.h"
 #include "support/OleWitness.h"
 #include "support/TempDir.h"
@@ -194,14 +195,16 @@ TEST_F(OleSaveFiles, PathRuleAndReportLines) {
     const std::string path = MakeCompound(c.compound, ole::OldList(1, 1));
     const auto before = ole::DumpOfListFile(path);
     CaptureStderr();
-    EXPECT_TRUE(ConvertOleSaveFile(WString(loaded.c_str()), WString(c.value)));
+    EXPECT_TRUE(ConvertOleSaveFile(platform::Directory::Working(), WString(loaded.c_str()),
+                                   WString(c.value)));
     EXPECT_EQ(GetCapturedStderr(), "O converted " + ShownText(path) + "\n");
     ole::ExpectListConverted(before, path, ole::NewList(1, 1));
   }
 
   // A missing file: the path that was made, the message and the reason, "%" as it is.
   CaptureStderr();
-  EXPECT_FALSE(ConvertOleSaveFile(WString((dir_ / "form.#vf").c_str()), WString("%s%d")));
+  EXPECT_FALSE(ConvertOleSaveFile(platform::Directory::Working(),
+                                  WString((dir_ / "form.#vf").c_str()), WString("%s%d")));
   EXPECT_EQ(GetCapturedStderr(), dir_ / "form.%s%d" + kE12 + "no such file\n");
 }
 
@@ -214,7 +217,8 @@ TEST_F(OleSaveFiles, ValueWithSeparatorOpensNothing) {
     const std::string path = MakeCompound(std::string("form.") + value, ole::OldList(1, 1));
     const std::string bytes = TempDir::Read(path);
     CaptureStderr();
-    EXPECT_FALSE(ConvertOleSaveFile(WString(loaded.c_str()), WString(value)));
+    EXPECT_FALSE(ConvertOleSaveFile(platform::Directory::Working(), WString(loaded.c_str()),
+                                    WString(value)));
     EXPECT_EQ(GetCapturedStderr(),
               std::string(value) + kE12 + "the name leaves the form's directory\n");
     EXPECT_EQ(TempDir::Read(path), bytes);
@@ -247,7 +251,8 @@ TEST_F(OleSaveFiles, WalkOrderAndTagsInAnyCase) {
 
   const std::string prefix = "O converted " + dir_ / "form.";
   CaptureStderr();
-  EXPECT_TRUE(ConvertOleSaveFiles(WString((dir_ / "form.#vf").c_str()), *root));
+  EXPECT_TRUE(ConvertOleSaveFiles(platform::Directory::Working(),
+                                  WString((dir_ / "form.#vf").c_str()), *root));
   EXPECT_EQ(GetCapturedStderr(), prefix + "five\n" + prefix + "four\n" + prefix + "three\n" +
                                      prefix + "two\n" + prefix + "one\n");
 }
@@ -275,12 +280,14 @@ TEST_F(OleSaveFiles, WalkPassesOverWhatIsNotAnObjectsComponentData) {
   root->AppendItem(std::move(object));
 
   CaptureStderr();
-  EXPECT_TRUE(ConvertOleSaveFiles(WString((dir_ / "form.#vf").c_str()), *root));
+  EXPECT_TRUE(ConvertOleSaveFiles(platform::Directory::Working(),
+                                  WString((dir_ / "form.#vf").c_str()), *root));
   EXPECT_EQ(GetCapturedStderr(), "O converted " + noExtension + "\n");
   EXPECT_EQ(TempDir::Read(untouched), bytes);
 
   CaptureStderr();
-  EXPECT_TRUE(ConvertOleSaveFiles(WString((dir_ / "form.#vf").c_str()), *Block("Form", "F")));
+  EXPECT_TRUE(ConvertOleSaveFiles(platform::Directory::Working(),
+                                  WString((dir_ / "form.#vf").c_str()), *Block("Form", "F")));
   EXPECT_EQ(GetCapturedStderr(), "");
 }
 
@@ -299,7 +306,8 @@ TEST_F(OleSaveFiles, FirstFailureStopsTheWalk) {
   root->AppendItem(std::move(second));
 
   CaptureStderr();
-  EXPECT_FALSE(ConvertOleSaveFiles(WString((dir_ / "form.#vf").c_str()), *root));
+  EXPECT_FALSE(ConvertOleSaveFiles(platform::Directory::Working(),
+                                   WString((dir_ / "form.#vf").c_str()), *root));
   EXPECT_EQ(GetCapturedStderr(), dir_ / "form.missing" + kE12 + "no such file\n");
   EXPECT_EQ(TempDir::Read(earlier), earlierBytes);
   EXPECT_EQ(TempDir::Read(otherObject), otherObjectBytes);

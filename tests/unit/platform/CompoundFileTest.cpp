@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -348,6 +350,37 @@ TEST(CompoundFile, CommitLeavesALinkThatTookTheName) {
   EXPECT_EQ(std::filesystem::read_symlink(path), target);
   EXPECT_EQ(TempDir::Read(target), targetBytes);
   EXPECT_FALSE(std::filesystem::exists(platform::ReplacementFile::TemporaryName(path.c_str())));
+}
+
+// The new file takes the permissions of the file read, whatever stands under its name by the
+// commit: its mode and its extended attributes (an access control list among them), also at a
+// second commit.
+TEST(CompoundFile, CommitKeepsThePermissionsOfTheFileRead) {
+  TempDir dir;
+  const std::string path = dir / "objects.ole";
+  ASSERT_TRUE(MakeCompound(dir, kPlainV3, path));
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  if (::setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0)
+    GTEST_SKIP() << "the file system keeps no extended attributes here";
+  const auto note = [&] {
+    char value[16];
+    const ssize_t size = ::getxattr(path.c_str(), "user.note", value, sizeof value);
+    return size < 0 ? std::string() : std::string(value, static_cast<std::size_t>(size));
+  };
+  platform::CompoundFile file;
+  ASSERT_TRUE(file.Open(path.c_str()));
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  dir.Write("objects.ole", "planted");
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  for (int commit = 1; commit <= 2; ++commit) {
+    SCOPED_TRACE(commit);
+    ASSERT_TRUE(WriteAt(*file.OpenStream("WOleObjectList"), 0, Pattern(100, commit)));
+    ASSERT_TRUE(file.Commit());
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(note(), "kept");
+  }
 }
 
 // On a small tmpfs that the file nearly fills, the new file cannot be written: the commit
