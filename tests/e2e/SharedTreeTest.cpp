@@ -273,10 +273,10 @@ std::string Exposure(const std::string& path) {
   return why.str();
 }
 
-// The scene of one race, as the trial had it. base (root's, open to the attacker for passing
-// through only) holds the tree, proj, whose every directory is the attacker's, and victim, a
-// directory of root's with mode 0700 whose files the run must never touch. The run's report
-// goes to a directory of its own.
+// The scene of one race. base (root's, open to the attacker for passing through only) holds the
+// tree, proj, whose every directory is the attacker's, and victim, a directory of root's with
+// mode 0700 whose files the run must never touch. The run's report goes to a directory of its
+// own.
 class Scene {
  public:
   Scene() : base_(MakeTemporaryDirectory("cvnvf-shared")) {
