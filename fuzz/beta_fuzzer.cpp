@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "migrate/BetaText.h"
+#include "platform/Directory.h"
 
 namespace {
 
@@ -77,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
 
   WString errorText;
-  const bool converted = ConvertBetaText(source.c_str(), target.c_str(), errorText);
+  const bool converted =
+      ConvertBetaText(platform::Directory::Working(), source.c_str(), target.c_str(), errorText);
   std::string written;
   if (!ReadFile(target, written))
     std::abort();
