@@ -1,12 +1,55 @@
 #include "driver/Batch.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "foundation/Messages.h"
+#include "platform/Directory.h"
 #include "platform/FileSystem.h"
+#include "platform/InputFile.h"
+#include "platform/Memory.h"
+#include "platform/compound/CompoundFile.h"
 
 namespace {
+
+// After a grant of this many bytes or more, the large room a thread keeps for its next file goes
+// back to the system, so that the next large file, on whichever worker, can have it. (The blocks
+// of a large tree are put aside for the next one as the tree is freed: see TreeDisposal.)
+constexpr std::uint64_t kHandBackFrom = std::uint64_t{1} << 20;
+
+// The bytes of the files beside file that its P step may read as compound files: a compound
+// file's name is the form's with another extension, so every regular file whose name begins with
+// the form's name up to and with its last dot counts (the form's backups with them), each up to
+// the largest compound file that is read. The files are opened for their size alone; the count
+// decides when the file's steps begin, never what they do.
+std::uint64_t CompoundFileBytesBeside(const WString& file) {
+  const std::string path = file.CStr();
+  const std::size_t nameAt = path.find_last_of(platform::PathSeparator() == '/' ? "/" : "/\\");
+  const std::size_t nameStart = nameAt == std::string::npos ? 0 : nameAt + 1;
+  const std::string name = path.substr(nameStart);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos)
+    return 0;
+  const std::string stem = name.substr(0, dot + 1);
+  const std::string prefix = path.substr(0, nameStart);
+  platform::DirectoryListing listing;
+  if (!listing.Open(prefix.empty() ? "." : prefix.c_str()))
+    return 0;
+  std::uint64_t total = 0;
+  platform::DirectoryEntry entry;
+  while (listing.Next(entry)) {
+    if (entry.kind != platform::EntryKind::File || entry.name == name ||
+        !entry.name.starts_with(stem))
+      continue;
+    platform::InputFile compound;
+    std::uint64_t bytes = 0;
+    if (compound.Open((prefix + entry.name).c_str(), platform::kLargestCompoundFile) &&
+        compound.Remaining(bytes))
+      total += bytes;
+  }
+  return total;
+}
 
 // The name of a listed file: its path after the last separator.
 WString NameOf(const WString& file) {
@@ -61,6 +104,7 @@ bool ConversionBatch::Convert(std::size_t index, const WString& file, std::size_
     if (entry.deferred)
       TakeBackFreedTree(*entry.deferred);
   }
+  GiveBackMemory();
   Entry entry;
   entry.index = index;
   entry.directory = directory;
@@ -76,8 +120,11 @@ bool ConversionBatch::Convert(std::size_t index, const WString& file, std::size_
         ApplyDeferred();
       // A temporary file that a killed run left beside the file goes first.
       platform::RemoveFile(platform::TextOutput::TemporaryName(file.CStr()).c_str());
+      BeforeSteps takeMemory;
+      if (options_.memory != nullptr)
+        takeMemory = [&](const StepsAhead& ahead) { return TakeMemory(file, directory, ahead); };
       Dispatched dispatched =
-          DispatchFile(file, errorText, options_.sStepEnabled, options_.pStepEnabled);
+          DispatchFile(file, errorText, options_.sStepEnabled, options_.pStepEnabled, takeMemory);
       entry.report.outcome = dispatched.outcome;
       entry.deferred = std::move(dispatched.v12);
       entry.failedBeforeV12 = dispatched.failedBeforeV12;
@@ -180,8 +227,37 @@ void ConversionBatch::Deliver() {
   }
 }
 
+bool ConversionBatch::TakeMemory(const WString& file, std::size_t directory,
+                                 const StepsAhead& ahead) {
+  std::uint64_t bytes = ahead.fileBytes;
+  if (ahead.compoundFiles)
+    bytes += CompoundFileBytesBeside(file);
+  memory_ = options_.memory->TryTake(bytes);
+  if (memory_.Held())
+    return true;
+  // Nothing deferred waits meanwhile: the files converted so far reach their names, and the
+  // locks of their directories are free for another run.
+  ApplyDeferred();
+  ReleaseIdleLocks(directory);
+  memory_ = options_.memory->Take(bytes);
+  return memory_.Held();
+}
+
+void ConversionBatch::GiveBackMemory() {
+  if (!memory_.Held())
+    return;
+  for (Entry& entry : entries_) {
+    if (entry.deferred)
+      TakeBackFreedTree(*entry.deferred);
+  }
+  if (memory_.Bytes() >= kHandBackFrom)
+    platform::GiveBackSpareRoom();
+  memory_.Release();
+}
+
 void ConversionBatch::Finish() {
   ApplyDeferred();
   Deliver();
+  GiveBackMemory();
   locks_.clear();
 }

@@ -16,6 +16,11 @@
 // busy, it applies every deferred step and releases every lock first, so that no two runs can
 // wait for each other in a circle.
 //
+// When the run's memory budget is given, a file's steps begin only once the budget grants the
+// bytes they will read (see MemoryBudget); the grant is held until the file's tree is freed. A
+// batch waits for memory as it waits for a lock: with nothing deferred and no other directory's
+// lock held. It never holds a grant while it waits for a lock.
+//
 // A file's report is handed on once its steps are applied, in the order of the files given.
 #pragma once
 
@@ -29,6 +34,7 @@
 
 #include "driver/Backups.h"
 #include "driver/Dispatch.h"
+#include "driver/MemoryBudget.h"
 #include "driver/Schedule.h"
 #include "driver/Steps.h"
 #include "driver/Turn.h"
@@ -67,6 +73,8 @@ struct BatchOptions {
   FileSystemFlushes* flushes = nullptr;     // null: each file is waited for by itself
   // The directories of the run's files, numbered as Convert is told them.
   const std::vector<ListedDirectory>* directories = nullptr;
+  // The memory shared by the batches of a run's workers; null: files never wait for memory.
+  MemoryBudget* memory = nullptr;
 };
 
 class ConversionBatch {
@@ -104,6 +112,11 @@ class ConversionBatch {
   // Releases the locks of directories without deferred steps, but for keep's.
   void ReleaseIdleLocks(std::size_t keep);
   void Deliver();
+  // Takes the grant for the steps of the file about to begin, waiting for it where it must;
+  // false when the run was asked to stop meanwhile.
+  bool TakeMemory(const WString& file, std::size_t directory, const StepsAhead& ahead);
+  // Gives the last file's grant back, once every deferred tree is freed.
+  void GiveBackMemory();
 
   BatchOptions options_;
   FinishFile deliver_;
@@ -114,4 +127,5 @@ class ConversionBatch {
   std::map<std::size_t, platform::FileLock> locks_;  // by directory
   std::size_t deferredSteps_ = 0;
   std::size_t deferredBytes_ = 0;
+  MemoryBudget::Grant memory_;  // the grant of the file converted last
 };

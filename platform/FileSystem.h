@@ -35,6 +35,7 @@ enum class ErrorKind {
   InvalidData,   // the file is not of the kind asked for
   InputOutput,   // a read or write failed without a more precise reason
   FileTooLarge,  // the file is larger than the converter can hold
+  OutOfMemory,   // memory for a conversion cannot be had
 };
 int ErrorOf(ErrorKind kind);
 

@@ -13,8 +13,10 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
 
-  // False when the file cannot be opened (LastError tells why).
-  bool Open(const char* path);
+  // False when the file cannot be opened (LastError tells why). A regular file larger than
+  // largest bytes is refused as soon as it is open, before anything of it is read (LastError:
+  // ErrorOf(ErrorKind::FileTooLarge)); the size is the open file's, whatever the name meets later.
+  bool Open(const char* path, std::uint64_t largest = UINT64_MAX);
   bool IsOpen() const { return handle_ != kClosed; }
   void Close();
 

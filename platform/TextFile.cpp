@@ -67,7 +67,7 @@ bool TextInput::Open(const char* path) {
   ended_ = false;
   pendingCR_ = false;
   ClearError();
-  return file_.Open(path);
+  return file_.Open(path, kLargestTextFile);
 }
 
 void TextInput::Close() {

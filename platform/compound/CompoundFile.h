@@ -33,6 +33,10 @@
 
 namespace platform {
 
+// The largest compound file that is opened: 2 GiB. A larger one is refused before anything of it
+// is read.
+inline constexpr std::uint64_t kLargestCompoundFile = std::uint64_t{1} << 31;
+
 // A class ID as the file stores it (16 bytes, the first three fields little-endian).
 struct ClassId {
   std::uint8_t bytes[16] = {};

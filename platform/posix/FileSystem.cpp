@@ -70,6 +70,8 @@ int ErrorOf(ErrorKind kind) {
       return EIO;
     case ErrorKind::FileTooLarge:
       return EFBIG;
+    case ErrorKind::OutOfMemory:
+      return ENOMEM;
   }
   return EIO;
 }

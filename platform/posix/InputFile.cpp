@@ -41,7 +41,7 @@ InputFile::~InputFile() {
   Close();
 }
 
-bool InputFile::Open(const char* path) {
+bool InputFile::Open(const char* path, std::uint64_t largest) {
   Close();
   // Opened without waiting, so that a FIFO (a backup name may be anything) cannot block the run;
   // only regular files and directories (whose reads fail as they always did) are kept open.
@@ -52,6 +52,11 @@ bool InputFile::Open(const char* path) {
   if (::fstat(fd, &status) != 0 || (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))) {
     ::close(fd);
     errno = EINVAL;
+    return false;
+  }
+  if (S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) > largest) {
+    ::close(fd);
+    errno = EFBIG;
     return false;
   }
   if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {

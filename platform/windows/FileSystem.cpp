@@ -94,6 +94,8 @@ int ErrorOf(ErrorKind kind) {
       return ERROR_IO_DEVICE;
     case ErrorKind::FileTooLarge:
       return ERROR_FILE_TOO_LARGE;
+    case ErrorKind::OutOfMemory:
+      return ERROR_NOT_ENOUGH_MEMORY;
   }
   return ERROR_IO_DEVICE;
 }

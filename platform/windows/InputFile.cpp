@@ -37,7 +37,7 @@ InputFile::~InputFile() {
   Close();
 }
 
-bool InputFile::Open(const char* path) {
+bool InputFile::Open(const char* path, std::uint64_t largest) {
   Close();
   // Others may go on reading, writing, renaming or removing the file while it is read, as on
   // POSIX.
@@ -46,6 +46,13 @@ bool InputFile::Open(const char* path) {
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return false;
+  LARGE_INTEGER size;
+  if (::GetFileType(file) == FILE_TYPE_DISK && ::GetFileSizeEx(file, &size) &&
+      static_cast<std::uint64_t>(size.QuadPart) > largest) {
+    ::CloseHandle(file);
+    ::SetLastError(ERROR_FILE_TOO_LARGE);
+    return false;
+  }
   handle_ = reinterpret_cast<std::intptr_t>(file);
   return true;
 }
