@@ -1,10 +1,54 @@
 #include "driver/Batch.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "foundation/Messages.h"
+#include "platform/Directory.h"
 #include "platform/FileSystem.h"
+#include "platform/InputFile.h"
+#include "platform/Memory.h"
+#include "platform/compound/CompoundFile.h"
+
+namespace {
+
+// After a grant of this many bytes or more, the large room a thread keeps for its next file goes
+// back to the system, so that the next large file, on whichever worker, can have it. (The blocks
+// of a large tree are put aside for the next one as the tree is freed: see TreeDisposal.)
+constexpr std::uint64_t kHandBackFrom = std::uint64_t{1} << 20;
+
+// The bytes of the files beside file, in the directory held open, that its P step may read as
+// compound files: a compound file's name is the form's with another extension, so every regular
+// file whose name begins with the form's name up to and with its last dot counts (the form's
+// backups with them), each up to the largest compound file that is read. The files are opened
+// for their size alone; the count decides when the file's steps begin, never what they do.
+std::uint64_t CompoundFileBytesBeside(const platform::Directory& directory, const WString& file) {
+  const std::string name = platform::EntryNameOf(file.CStr());
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos)
+    return 0;
+  const std::string stem = name.substr(0, dot + 1);
+  platform::DirectoryListing listing;
+  if (!listing.Open(directory))
+    return 0;
+  std::uint64_t total = 0;
+  platform::DirectoryEntry entry;
+  while (listing.Next(entry)) {
+    if (entry.kind != platform::EntryKind::File || entry.name == name ||
+        !entry.name.starts_with(stem))
+      continue;
+    platform::InputFile compound;
+    std::uint64_t bytes = 0;
+    if (compound.Open(directory, entry.name.c_str(), platform::InputSharing::Everyone,
+                      platform::kLargestCompoundFile) &&
+        compound.Remaining(bytes))
+      total += bytes;
+  }
+  return total;
+}
+
+}  // namespace
 
 bool FileSystemFlushes::FlushAfterNow(std::uint64_t fileSystem,
                                       const platform::TextOutput& written) {
@@ -46,6 +90,7 @@ bool ConversionBatch::Convert(std::size_t index, const WString& file, std::size_
     if (entry.deferred)
       TakeBackFreedTree(*entry.deferred);
   }
+  GiveBackMemory();
   Entry entry;
   entry.index = index;
   entry.directory = directory;
@@ -67,8 +112,11 @@ bool ConversionBatch::Convert(std::size_t index, const WString& file, std::size_
         ApplyDeferred();
       // A temporary file that a killed run left beside the file goes first.
       held.Remove(platform::TextOutput::TemporaryName(held.NameOf(file.CStr())).c_str());
-      Dispatched dispatched =
-          DispatchFile(held, file, errorText, options_.sStepEnabled, options_.pStepEnabled);
+      BeforeSteps takeMemory;
+      if (options_.memory != nullptr)
+        takeMemory = [&](const StepsAhead& ahead) { return TakeMemory(file, directory, ahead); };
+      Dispatched dispatched = DispatchFile(held, file, errorText, options_.sStepEnabled,
+                                           options_.pStepEnabled, takeMemory);
       entry.report.outcome = dispatched.outcome;
       entry.deferred = std::move(dispatched.v12);
       entry.failedBeforeV12 = dispatched.failedBeforeV12;
@@ -175,8 +223,37 @@ void ConversionBatch::Deliver() {
   }
 }
 
+bool ConversionBatch::TakeMemory(const WString& file, std::size_t directory,
+                                 const StepsAhead& ahead) {
+  std::uint64_t bytes = ahead.fileBytes;
+  if (ahead.compoundFiles)
+    bytes += CompoundFileBytesBeside(directories_.at(directory), file);
+  memory_ = options_.memory->TryTake(bytes);
+  if (memory_.Held())
+    return true;
+  // Nothing deferred waits meanwhile: the files converted so far reach their names, and the
+  // locks of their directories are free for another run.
+  ApplyDeferred();
+  ReleaseIdleDirectories(directory);
+  memory_ = options_.memory->Take(bytes);
+  return memory_.Held();
+}
+
+void ConversionBatch::GiveBackMemory() {
+  if (!memory_.Held())
+    return;
+  for (Entry& entry : entries_) {
+    if (entry.deferred)
+      TakeBackFreedTree(*entry.deferred);
+  }
+  if (memory_.Bytes() >= kHandBackFrom)
+    platform::GiveBackSpareRoom();
+  memory_.Release();
+}
+
 void ConversionBatch::Finish() {
   ApplyDeferred();
   Deliver();
+  GiveBackMemory();
   directories_.clear();
 }

@@ -18,6 +18,11 @@
 // the lock it needs is busy, it applies every deferred step and releases every lock first, so
 // that no two runs can wait for each other in a circle.
 //
+// When the run's memory budget is given, a file's steps begin only once the budget grants the
+// bytes they will read (see MemoryBudget); the grant is held until the file's tree is freed. A
+// batch waits for memory as it waits for a lock: with nothing deferred and no other directory's
+// lock held. It never holds a grant while it waits for a lock.
+//
 // A file's report is handed on once its steps are applied, in the order of the files given.
 #pragma once
 
@@ -31,6 +36,7 @@
 
 #include "driver/Backups.h"
 #include "driver/Dispatch.h"
+#include "driver/MemoryBudget.h"
 #include "driver/Schedule.h"
 #include "driver/Steps.h"
 #include "driver/Turn.h"
@@ -71,6 +77,8 @@ struct BatchOptions {
   // By file index, the files whose failure was reported before the conversion began (by the
   // removal of old backups): each is handed on as failed without a turn. Null: none.
   const std::vector<bool>* failedBefore = nullptr;
+  // The memory shared by the batches of a run's workers; null: files never wait for memory.
+  MemoryBudget* memory = nullptr;
 };
 
 class ConversionBatch {
@@ -108,6 +116,11 @@ class ConversionBatch {
   // Closes the directories without deferred steps, their locks with them, but for keep's.
   void ReleaseIdleDirectories(std::size_t keep);
   void Deliver();
+  // Takes the grant for the steps of the file about to begin, waiting for it where it must;
+  // false when the run was asked to stop meanwhile.
+  bool TakeMemory(const WString& file, std::size_t directory, const StepsAhead& ahead);
+  // Gives the last file's grant back, once every deferred tree is freed.
+  void GiveBackMemory();
 
   BatchOptions options_;
   FinishFile deliver_;
@@ -120,4 +133,5 @@ class ConversionBatch {
   std::deque<Entry> entries_;  // in the order given, not yet handed on
   std::size_t deferredSteps_ = 0;
   std::size_t deferredBytes_ = 0;
+  MemoryBudget::Grant memory_;  // the grant of the file converted last
 };

@@ -1,5 +1,6 @@
 #include "driver/Dispatch.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -41,16 +42,21 @@ Header HeaderOf(const char* line, std::size_t length) {
 constexpr const char* kEmptyFileText = "the file is empty";
 
 // Reads the first line of path into line (at most kHeaderBufferSize - 1 bytes); the number of
-// bytes read, 0 when the file cannot be opened or nothing can be read, with E01 composed in
-// errorText. The file is closed on return, before any step renames it.
+// bytes read, 0 when the file cannot be opened (a file larger than the largest that is read
+// cannot: "File too large") or nothing can be read, with E01 composed in errorText. fileBytes,
+// when given, becomes the size of the file as opened. The file is closed on return, before any
+// step renames it.
 std::size_t ReadFirstLine(const platform::Directory& directory, const WString& path,
-                          char (&line)[kHeaderBufferSize], WString& errorText) {
+                          char (&line)[kHeaderBufferSize], WString& errorText,
+                          std::uint64_t* fileBytes = nullptr) {
   platform::TextInput input;
   platform::ClearLastError();
   if (!input.Open(directory, directory.NameOf(path.CStr()))) {
     ComposeDiagnostic(errorText, path.CStr(), MessageCode::E01, platform::LastError());
     return 0;
   }
+  if (fileBytes != nullptr)
+    *fileBytes = input.RemainingSizeHint();
   const std::size_t length = input.ReadLine(line, sizeof line);
   if (length == 0 && input.Failed())
     ComposeDiagnostic(errorText, path.CStr(), MessageCode::E01, input.ErrorNumber());
@@ -117,17 +123,29 @@ void PrintUnknownVersion(const WString& file, const char* line, std::size_t leng
 }  // namespace
 
 Dispatched DispatchFile(const platform::Directory& directory, const WString& file,
-                        WString& errorText, bool sStepEnabled, bool pStepEnabled) {
+                        WString& errorText, bool sStepEnabled, bool pStepEnabled,
+                        const BeforeSteps& beforeSteps) {
   Dispatched result;
   char line[kHeaderBufferSize];
-  const std::size_t length = ReadFirstLine(directory, file, line, errorText);
+  StepsAhead ahead;
+  const std::size_t length = ReadFirstLine(directory, file, line, errorText, &ahead.fileBytes);
   if (length == 0) {
     PrintLine(errorText);
     result.outcome = FileOutcome::Failed;
     return result;
   }
+  // The steps begin only when beforeSteps lets them.
+  const auto mayBegin = [&](bool compoundFiles) {
+    ahead.compoundFiles = compoundFiles;
+    if (!beforeSteps || beforeSteps(ahead))
+      return true;
+    result.outcome = FileOutcome::Stopped;
+    return false;
+  };
   switch (HeaderOf(line, length)) {
     case Header::Beta:
+      if (!mayBegin(pStepEnabled))
+        return result;
       return AfterBetaChain(directory,
                             RunBetaChain(directory, file, errorText, sStepEnabled, pStepEnabled),
                             file, errorText);
@@ -136,14 +154,20 @@ Dispatched DispatchFile(const platform::Directory& directory, const WString& fil
         PrintUnknownVersion(file, line, length);
         return result;
       }
+      if (!mayBegin(pStepEnabled))
+        return result;
       return AfterBetaChain(directory,
                             ResumeBetaChainAtPStep(directory, file, errorText, pStepEnabled), file,
                             errorText);
     case Header::V11:
     case Header::V12:
+      if (!mayBegin(false))
+        return result;
       result.v12 = DescribeV12Step(directory, file, errorText, false);
       return result;
     case Header::V13: {
+      if (!mayBegin(false))
+        return result;
       WString note;
       note.Format("K skipped (up to v1.3) %s\n", ShownText(file.CStr()).c_str());
       PrintText(note.CStr());

@@ -343,7 +343,9 @@ void ConvertAtOnce(const FileList& files, unsigned workers, const RunOptions& op
   // its helpers allocate less. One arena for each worker keeps them apart.
   platform::LimitHeapArenas(workers);
   FileSystemFlushes flushes;  // shared by the workers: their batches join one flush
-  const BatchOptions batchOptions = BatchOptionsFor(files, options, workers, failedBefore, flushes);
+  MemoryBudget memory;        // shared by the workers: large files wait for each other
+  BatchOptions batchOptions = BatchOptionsFor(files, options, workers, failedBefore, flushes);
+  batchOptions.memory = &memory;
   RunFileGroups(
       files.DirectoryOfEach(), workers,
       [&](const NextGroup& next, const FinishFile& finish) {

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstddef>
 #include <memory>
+#include <new>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -69,13 +71,37 @@ struct FrameResult {
   int errorNumber = 0;  // the system error behind an opening or writing failure
 };
 
-// The shares in which a tree read in pieces is freed: small enough that a thread that runs short
-// takes little more than it needs.
+// The shares in which a large tree (one read in pieces, or of a body of kSharesFromBodyBytes or
+// more) is freed: small enough that a thread that runs short takes little more than it needs.
 constexpr std::size_t kTreeShares = 64;
+constexpr std::size_t kSharesFromBodyBytes = std::size_t{1} << 20;
 
-// Frees the root's items and code blocks of a tree read in pieces: the blocks freed with all
-// but one share of them are put aside for the piece threads of the next such tree, which took
-// them; the last share's stay with the calling thread, as do the blocks it held before.
+// Puts the calling thread's free blocks aside for the threads of the next large tree. Where the
+// memory to keep them apart cannot be had, they stay with this thread: freeing never fails.
+void PutThisThreadsBlocksAside() {
+  try {
+    auto aside = std::make_unique<HandedSmallBlocks>();
+    aside->TakeFromThisThread();
+    PutAsideSmallBlocks(std::move(aside));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// The system text of a conversion whose memory could not be had.
+int OutOfMemoryError() {
+  return platform::ErrorOf(platform::ErrorKind::OutOfMemory);
+}
+
+// After a conversion whose memory could not be had, the room this thread keeps for its next file
+// goes back to the system, so that the files after it find it.
+void GiveBackAfterOutOfMemory() {
+  platform::GiveBackSpareRoom();
+}
+
+// Frees the root's items and code blocks of a large tree: the blocks freed with all but one share
+// of them are put aside for the threads of the next such tree (the piece threads that took them,
+// or another worker); the last share's stay with the calling thread, as do the blocks it held
+// before.
 void FreeTreeInShares(SaveItemList items, SaveCodeList codes) {
   if (items.empty() && codes.empty())
     return;
@@ -89,9 +115,7 @@ void FreeTreeInShares(SaveItemList items, SaveCodeList codes) {
   for (std::size_t share = 1; share < kTreeShares; ++share) {
     freeShare(items, share);
     freeShare(codes, share);
-    auto aside = std::make_unique<HandedSmallBlocks>();
-    aside->TakeFromThisThread();
-    PutAsideSmallBlocks(std::move(aside));
+    PutThisThreadsBlocksAside();
   }
   {
     const SaveItemList goneItems = std::move(items);
@@ -107,7 +131,8 @@ class LoadedTree {
   LoadedTree(const LoadedTree&) = delete;
   LoadedTree& operator=(const LoadedTree&) = delete;
   ~LoadedTree() {
-    if (state_.ParsedInPieces() && state_.Root() != nullptr)
+    const bool large = state_.ParsedInPieces() || loader_.BodySize() >= kSharesFromBodyBytes;
+    if (large && state_.Root() != nullptr)
       FreeTreeInShares(state_.Root()->TakeItems(), state_.Root()->TakeCodes());
   }
 
@@ -118,7 +143,8 @@ class LoadedTree {
     platform::ClearLastError();
     if (!loader_.Open(directory, directory.NameOf(source.CStr()))) {
       // A refused version line leaves no system error behind; it is a file of the wrong kind.
-      errorNumber = platform::LastError() != 0
+      errorNumber = loader_.ErrorNumber() != 0 ? loader_.ErrorNumber()
+                    : platform::LastError() != 0
                         ? platform::LastError()
                         : platform::ErrorOf(platform::ErrorKind::InvalidData);
       return FrameFailure::OpeningSource;
@@ -134,7 +160,6 @@ class LoadedTree {
 
   SaveBlock& Root() const { return *state_.Root(); }
   SaveVersion Version() const { return state_.Version(); }
-  bool ParsedInPieces() const { return state_.ParsedInPieces(); }
   std::size_t BodySize() const { return loader_.BodySize(); }
   // The parsed body's room, for the converted text.
   platform::LargeRoom TakeBody() { return loader_.TakeBody(); }
@@ -180,8 +205,10 @@ FrameResult RunTreeFrame(const platform::Directory& directory, const WString& so
 // The contents of a large converted tree, freed on a thread of the run's pool while the step
 // writes the converted bytes and waits for the disk: freeing millions of items and strings would
 // otherwise stand between the conversion and the write. The step's thread waits for it before it
-// loads another file, so that the next file's tree takes the memory this one gave back: the
-// freed blocks are handed back to the step's thread, as if it had freed them itself.
+// loads another file. The tree is freed in shares (FreeTreeInShares): all but one are put aside,
+// and the next large tree takes them, on whichever worker it is converted, so that the memory of
+// one large file serves the next one instead of staying with the thread that freed it; the last
+// share is handed back to the step's thread, as if it had freed it itself.
 //
 // Only the root's items and code blocks are handed over, and only once the rest of the load
 // (the root itself, the lexer with its tables of recent texts that share text with the tree) is
@@ -189,8 +216,8 @@ FrameResult RunTreeFrame(const platform::Directory& directory, const WString& so
 // the two threads never count the same text.
 class TreeDisposal {
  public:
-  TreeDisposal(SaveItemList items, SaveCodeList codes, bool inPieces)
-      : items_(std::move(items)), codes_(std::move(codes)), inPieces_(inPieces) {}
+  TreeDisposal(SaveItemList items, SaveCodeList codes)
+      : items_(std::move(items)), codes_(std::move(codes)) {}
   TreeDisposal(const TreeDisposal&) = delete;
   TreeDisposal& operator=(const TreeDisposal&) = delete;
   ~TreeDisposal() { Wait(); }
@@ -198,13 +225,17 @@ class TreeDisposal {
   // Below this size a tree is freed at once: a task of its own costs more than its freeing.
   static constexpr std::size_t kFromBodyBytes = std::size_t{1} << 20;
 
-  // Frees what it keeps on a thread of the pool; where none is free, at once.
+  // Frees what it keeps on a thread of the pool; where none is free (or the task's memory cannot
+  // be had), at once.
   void Start() {
-    if (WorkPool* pool = WorkPool::Current())
-      freeing_ = pool->Start(1, [this] {
-        Free();
-        freed_.TakeFromThisThread();
-      });
+    try {
+      if (WorkPool* pool = WorkPool::Current())
+        freeing_ = pool->Start(1, [this] {
+          Free();
+          freed_.TakeFromThisThread();
+        });
+    } catch (const std::bad_alloc&) {
+    }
     if (freeing_.Count() == 0)
       Free();
   }
@@ -218,18 +249,10 @@ class TreeDisposal {
   }
 
  private:
-  void Free() {
-    if (inPieces_) {
-      FreeTreeInShares(std::move(items_), std::move(codes_));
-    } else {
-      const SaveItemList goneItems = std::move(items_);
-      const SaveCodeList goneCodes = std::move(codes_);
-    }
-  }
+  void Free() { FreeTreeInShares(std::move(items_), std::move(codes_)); }
 
   SaveItemList items_;
   SaveCodeList codes_;
-  bool inPieces_ = false;
   HandedSmallBlocks freed_;  // written by the task, read once it has ended
   WorkPool::Tasks freeing_;
   bool waited_ = false;
@@ -267,8 +290,7 @@ FrameFailure ConvertV12InMemory(const platform::Directory& directory, const WStr
     converted.Reserve(bodySize + bodySize / 4 + 4096, tree.TakeBody());
     WriteRootBlockOnThreads(tree.Root(), converted, LayoutThreadsFor(bodySize));
     if (bodySize >= TreeDisposal::kFromBodyBytes)
-      freeing = std::make_unique<TreeDisposal>(tree.Root().TakeItems(), tree.Root().TakeCodes(),
-                                               tree.ParsedInPieces());
+      freeing = std::make_unique<TreeDisposal>(tree.Root().TakeItems(), tree.Root().TakeCodes());
   }
   report = held.Take();
   return loaded;
@@ -306,7 +328,17 @@ StepOutcome RunSStep(const platform::Directory& directory, const WString& file,
       BackUpForStep(directory, file, kBetaTextBackupMark, backup, errorText);
   if (moved != BackupOutcome::Done)
     return OutcomeOfFailedBackup(moved);
-  if (!ConvertBetaText(directory, backup.CStr(), file.CStr(), errorText)) {
+  bool converted = false;
+  try {
+    converted = ConvertBetaText(directory, backup.CStr(), file.CStr(), errorText);
+  } catch (const std::bad_alloc&) {
+    // Fails as a write does (the rewrite's output is abandoned on the way out), and is told as
+    // the rewrite tells its write failures.
+    GiveBackAfterOutOfMemory();
+    ComposeDiagnostic(errorText, file.CStr(), MessageCode::E03,
+                      std::string(" -- ") + SystemErrorText(OutOfMemoryError()).CStr());
+  }
+  if (!converted) {
     RestoreFromBackup(directory, file, backup);
     PrintLine(errorText);
     return StepOutcome::Failed;
@@ -325,11 +357,19 @@ StepOutcome RunPStep(const platform::Directory& directory, const WString& file,
   if (moved != BackupOutcome::Done)
     return OutcomeOfFailedBackup(moved);
   bool oleConverted = true;
-  const FrameResult frame =
-      RunTreeFrame(directory, backup, file, backup, [&](SaveBlock& root, SaveVersion version) {
-        FixGeneratedCode(root, version);
-        oleConverted = ConvertOleSaveFiles(directory, backup, root);
-      });
+  FrameResult frame;
+  try {
+    frame =
+        RunTreeFrame(directory, backup, file, backup, [&](SaveBlock& root, SaveVersion version) {
+          FixGeneratedCode(root, version);
+          oleConverted = ConvertOleSaveFiles(directory, backup, root);
+        });
+  } catch (const std::bad_alloc&) {
+    // Fails as a write does: the frame's writer has abandoned its file on the way out.
+    GiveBackAfterOutOfMemory();
+    frame.failure = FrameFailure::Writing;
+    frame.errorNumber = OutOfMemoryError();
+  }
   if (frame.failure == FrameFailure::None) {
     // A compound file that was not converted does not stop the form's own conversion.
     PrintStepLine("P converted %s (backup in %s)\n", file, backup);
@@ -413,16 +453,14 @@ ChainOutcome ResumeBetaChainAtPStep(const platform::Directory& directory, const 
   return RunBetaChainFromPStep(directory, file, errorText, pStepEnabled, false);
 }
 
-std::unique_ptr<V12Changes> DescribeV12Step(const platform::Directory& directory,
-                                            const WString& file, WString& errorText,
-                                            bool skipMainFormRename) {
-  auto changes = std::make_unique<V12Changes>();
-  changes->file = file;
-  if (!BackupName(file, kTreeBackupMark, changes->backup, errorText)) {
-    PrintLine(errorText);
-    changes->stage = V12Changes::Stage::SourceUnreadable;
-    return changes;
-  }
+namespace {
+
+// The v1.2 step's changes of a file of directory whose backup name is known: the file converted
+// in memory, and the converted text written beside it. Throws std::bad_alloc when the
+// conversion's memory cannot be had.
+void DescribeV12Conversion(const platform::Directory& directory, V12Changes* changes,
+                           bool skipMainFormRename) {
+  const WString& file = changes->file;
   // The file is converted in memory before anything on disk changes. What the load and the
   // passes print is held until the file has gone to its backup name (and the converted file
   // knows its fate): a step that fails before prints its diagnostic alone.
@@ -437,7 +475,7 @@ std::unique_ptr<V12Changes> DescribeV12Step(const platform::Directory& directory
   // already at v1.3 can: any other begins with an older version line than the one written.
   if (loaded == FrameFailure::None && skipMainFormRename && converted.SameAsFile(source)) {
     changes->stage = V12Changes::Stage::Unchanged;
-    return changes;
+    return;
   }
   if (loaded == FrameFailure::LoadErrors)
     changes->stage = V12Changes::Stage::LoadErrors;
@@ -453,6 +491,31 @@ std::unique_ptr<V12Changes> DescribeV12Step(const platform::Directory& directory
           changes->output->StartCommit();
       changes->stage = written ? V12Changes::Stage::Written : V12Changes::Stage::WriteFailed;
     }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<V12Changes> DescribeV12Step(const platform::Directory& directory,
+                                            const WString& file, WString& errorText,
+                                            bool skipMainFormRename) {
+  auto changes = std::make_unique<V12Changes>();
+  changes->file = file;
+  if (!BackupName(file, kTreeBackupMark, changes->backup, errorText)) {
+    PrintLine(errorText);
+    changes->stage = V12Changes::Stage::SourceUnreadable;
+    return changes;
+  }
+  try {
+    DescribeV12Conversion(directory, changes.get(), skipMainFormRename);
+  } catch (const std::bad_alloc&) {
+    // Fails as a write does: nothing is left written (the temporary file goes with its output),
+    // and what the load and the passes printed so far goes with the conversion.
+    changes->output.reset();
+    GiveBackAfterOutOfMemory();
+    changes->report.clear();
+    changes->bytes = 0;
+    changes->stage = V12Changes::Stage::OutOfMemory;
   }
   return changes;
 }
@@ -537,6 +600,15 @@ bool ApplyV12Changes(const platform::Directory& directory, V12Changes& step, Giv
     case Stage::WriteFailed:
       PrintText(std::move(step.report));
       break;
+    case Stage::OutOfMemory: {
+      // The step's failure line, with the system text of the failure.
+      WString line;
+      line.Format("Error converting %s (backup in %s) -- %s\n", ShownText(step.file.CStr()).c_str(),
+                  ShownText(step.backup.CStr()).c_str(),
+                  SystemErrorText(OutOfMemoryError()).CStr());
+      PrintText(line.CStr());
+      return false;
+    }
     case Stage::Written:
       PrintText(std::move(step.report));
       if (!step.output->Install())

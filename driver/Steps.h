@@ -63,6 +63,7 @@ struct V12Changes {
     LoadErrors,        // the load errors are in report
     TargetNotCreated,  // the temporary file could not be created
     WriteFailed,       // a write or the flush of the converted text failed
+    OutOfMemory,       // the conversion's memory could not be had; nothing was written
     Written,           // the converted text is written, its data on the way to the disk
   };
 

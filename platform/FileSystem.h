@@ -38,6 +38,7 @@ enum class ErrorKind {
   InputOutput,      // a read or write failed without a more precise reason
   FileTooLarge,     // the file is larger than the converter can hold
   InvalidArgument,  // a name that the operation cannot take
+  OutOfMemory,      // memory for a conversion cannot be had
 };
 int ErrorOf(ErrorKind kind);
 

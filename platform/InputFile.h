@@ -23,14 +23,17 @@ class InputFile {
   ~InputFile();
 
   // False when the file cannot be opened (LastError tells why). A symbolic link is followed,
-  // and a directory is kept open too (its reads fail).
-  bool Open(const char* path);
+  // and a directory is kept open too (its reads fail). A regular file larger than largest bytes
+  // is refused as soon as it is open, before anything of it is read (LastError:
+  // ErrorOf(ErrorKind::FileTooLarge)); the size is the open file's, whatever the name meets later.
+  bool Open(const char* path, std::uint64_t largest = UINT64_MAX);
   // Opens the regular file standing under name in the directory, without following a symbolic
   // link there (refused as the platform refuses a link on the way: ELOOP on POSIX) and without
   // waiting on a FIFO: anything but a regular file is refused (a directory with the platform's
-  // "is a directory", the rest with "invalid argument").
+  // "is a directory", the rest with "invalid argument"), and one larger than largest bytes as the
+  // open by path refuses it.
   bool Open(const Directory& directory, const char* name,
-            InputSharing sharing = InputSharing::Everyone);
+            InputSharing sharing = InputSharing::Everyone, std::uint64_t largest = UINT64_MAX);
   bool IsOpen() const { return handle_ != kClosed; }
   void Close();
 

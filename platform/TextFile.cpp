@@ -64,12 +64,12 @@ TextInput::~TextInput() {
 
 bool TextInput::Open(const char* path) {
   Restart();
-  return file_.Open(path);
+  return file_.Open(path, kLargestTextFile);
 }
 
 bool TextInput::Open(const Directory& directory, const char* name) {
   Restart();
-  return file_.Open(directory, name);
+  return file_.Open(directory, name, InputSharing::Everyone, kLargestTextFile);
 }
 
 void TextInput::Restart() {

@@ -21,6 +21,11 @@
 
 namespace platform {
 
+// The largest save file or beta file that is read: 2 GiB. A conversion holds a file in memory
+// several times over (its bytes, its tree, its converted text), so a larger one, or a sparse file
+// that claims to be larger, is refused before anything of it is read.
+inline constexpr std::uint64_t kLargestTextFile = std::uint64_t{1} << 31;
+
 class TextInput {
  public:
   TextInput() = default;
@@ -28,8 +33,9 @@ class TextInput {
   TextInput& operator=(const TextInput&) = delete;
   ~TextInput();
 
-  // False when the file cannot be opened (LastError tells why), or when it is neither a regular
-  // file nor a directory: a FIFO or a device is never waited for.
+  // False when the file cannot be opened (LastError tells why), when it is neither a regular
+  // file nor a directory (a FIFO or a device is never waited for), or when it holds more than
+  // kLargestTextFile bytes (LastError: ErrorOf(ErrorKind::FileTooLarge)).
   bool Open(const char* path);
   // The same for the entry name of a directory held open: a regular file only, a symbolic link
   // under the name refused (see InputFile).

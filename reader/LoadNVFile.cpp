@@ -1,10 +1,12 @@
 #include "reader/LoadNVFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
 
 #include "foundation/PartsOnThreads.h"
+#include "platform/FileSystem.h"
 #include "reader/DataLoad.h"
 
 namespace {
@@ -62,11 +64,13 @@ LoadNVFile::~LoadNVFile() = default;  // the text input closes the file
 
 bool LoadNVFile::Open(const char* path) {
   SetInput(nullptr, nullptr);
+  errorNumber_ = 0;
   return file_.Open(path) && ReadOpenFile();
 }
 
 bool LoadNVFile::Open(const platform::Directory& directory, const char* name) {
   SetInput(nullptr, nullptr);
+  errorNumber_ = 0;
   return file_.Open(directory, name) && ReadOpenFile();
 }
 
@@ -82,7 +86,13 @@ bool LoadNVFile::ReadOpenFile() {
   majorVersion_ = version.major;
   minorVersion_ = version.minor;
 
-  ReadBody();
+  if (!ReadBody()) {
+    file_.Close();
+    body_.Reset();
+    bodySize_ = 0;
+    errorNumber_ = platform::ErrorOf(platform::ErrorKind::FileTooLarge);
+    return false;
+  }
   SetInput(body_.Data(), body_.Data() + bodySize_);
   return true;
 }
@@ -92,9 +102,12 @@ platform::LargeRoom LoadNVFile::TakeBody() {
   return std::move(body_);
 }
 
-void LoadNVFile::ReadBody() {
-  // The file's size is a good guess; one byte more shows the end without a second read.
-  std::size_t capacity = file_.RemainingSizeHint() + 1;
+bool LoadNVFile::ReadBody() {
+  // The file's size is a good guess; one byte more shows the end without a second read. The
+  // room never grows beyond one byte more than the largest file that is read, so that a file
+  // that grows while it is read (or is made sparse and huge) cannot make the read go on.
+  constexpr auto kMostRoom = static_cast<std::size_t>(platform::kLargestTextFile + 1);
+  std::size_t capacity = std::min(file_.RemainingSizeHint(), kMostRoom - 1) + 1;
   if (capacity < 4096)
     capacity = 4096;
   bodySize_ = 0;
@@ -110,10 +123,13 @@ void LoadNVFile::ReadBody() {
                                                           DataLoad::PieceThreads(), ReadPartsAtOnce)
                                 : file_.ReadStored(body_.Data() + bodySize_, room);
     bodySize_ += got;
+    if (bodySize_ > platform::kLargestTextFile)
+      return false;
     if (got < room)
-      break;  // the end of the input, or a read error
+      return true;  // the end of the input, or a read error
     // The file grew meanwhile: read on into a larger buffer.
-    if (!body_.Reserve(2 * body_.Size(), bodySize_))
+    const std::size_t grown = body_.Size() > kMostRoom / 2 ? kMostRoom : 2 * body_.Size();
+    if (!body_.Reserve(grown, bodySize_))
       throw std::bad_alloc();
   }
 }

@@ -15,6 +15,8 @@
 #include "platform/UnfollowedRead.h"
 #include "platform/compound/CompoundFormat.h"
 
+static_assert(platform::compound::kMaxFileSize == platform::kLargestCompoundFile);
+
 namespace platform {
 
 using namespace compound;

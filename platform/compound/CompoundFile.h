@@ -6,9 +6,9 @@
 // Transacted: nothing reaches the file before Commit. Commit writes a complete new compound
 // file beside the old one, flushes it to the disk and renames it over the old one, so that a
 // failure or a crash at any point leaves either the old file or the new one. The new file takes
-// the permissions of the file that was read (see ReplacementFile), which stays open meanwhile. Every other stream
-// and storage keeps its content, and every directory entry its name, class ID, state bits and
-// times. Releasing without a commit leaves the file byte for byte as it was.
+// the permissions of the file that was read (see ReplacementFile), which stays open meanwhile.
+// Every other stream and storage keeps its content, and every directory entry its name, class ID,
+// state bits and times. Releasing without a commit leaves the file byte for byte as it was.
 //
 // Exclusive: while one CompoundFile holds a file open, a second Open of it fails, also in
 // another process (an advisory lock).
@@ -35,6 +35,9 @@
 namespace platform {
 
 class Directory;
+// The largest compound file that is opened: 2 GiB. A larger one is refused before anything of it
+// is read.
+inline constexpr std::uint64_t kLargestCompoundFile = std::uint64_t{1} << 31;
 
 // A class ID as the file stores it (16 bytes, the first three fields little-endian).
 struct ClassId {

@@ -76,6 +76,8 @@ int ErrorOf(ErrorKind kind) {
       return EFBIG;
     case ErrorKind::InvalidArgument:
       return EINVAL;
+    case ErrorKind::OutOfMemory:
+      return ENOMEM;
   }
   return EIO;
 }

@@ -55,9 +55,11 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 namespace {
 
 // Opens name in the directory at directoryHandle (AT_FDCWD for a path) with the extra flags,
-// keeping it only when it is a regular file, or a directory where directories are taken too.
-// The descriptor, or -1 with errno set.
-int OpenForReading(int directoryHandle, const char* name, int flags, bool directoriesToo) {
+// keeping it only when it is a regular file, or a directory where directories are taken too, and
+// a regular file only when it holds at most largest bytes (its size read from the open
+// descriptor, whatever the name meets later). The descriptor, or -1 with errno set.
+int OpenForReading(int directoryHandle, const char* name, int flags, bool directoriesToo,
+                   std::uint64_t largest) {
   // Opened without waiting, so that a FIFO (a backup name may be anything) cannot block the run;
   // only regular files (and directories, whose reads fail, where asked for) are kept open.
   const int fd =
@@ -72,6 +74,8 @@ int OpenForReading(int directoryHandle, const char* name, int flags, bool direct
     error = EISDIR;
   else if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
     error = EINVAL;
+  else if (S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) > largest)
+    error = EFBIG;
   else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
     error = errno;
   if (error != 0) {
@@ -84,20 +88,22 @@ int OpenForReading(int directoryHandle, const char* name, int flags, bool direct
 
 }  // namespace
 
-bool InputFile::Open(const char* path) {
+bool InputFile::Open(const char* path, std::uint64_t largest) {
   Close();
-  const int fd = OpenForReading(AT_FDCWD, path, 0, true);
+  const int fd = OpenForReading(AT_FDCWD, path, 0, true, largest);
   if (fd < 0)
     return false;
   handle_ = fd;
   return true;
 }
 
-bool InputFile::Open(const Directory& directory, const char* name, InputSharing) {
+bool InputFile::Open(const Directory& directory, const char* name, InputSharing,
+                     std::uint64_t largest) {
   Close();
   if (!directory.IsEntryName(name))
     return false;
-  const int fd = OpenForReading(static_cast<int>(directory.handle_), name, O_NOFOLLOW, false);
+  const int fd =
+      OpenForReading(static_cast<int>(directory.handle_), name, O_NOFOLLOW, false, largest);
   if (fd < 0)
     return false;
   handle_ = fd;

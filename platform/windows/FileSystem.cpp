@@ -100,6 +100,8 @@ int ErrorOf(ErrorKind kind) {
       return ERROR_FILE_TOO_LARGE;
     case ErrorKind::InvalidArgument:
       return ERROR_INVALID_PARAMETER;
+    case ErrorKind::OutOfMemory:
+      return ERROR_NOT_ENOUGH_MEMORY;
   }
   return ERROR_IO_DEVICE;
 }

@@ -39,7 +39,7 @@ InputFile::~InputFile() {
   Close();
 }
 
-bool InputFile::Open(const char* path) {
+bool InputFile::Open(const char* path, std::uint64_t largest) {
   Close();
   // Others may go on reading, writing, renaming or removing the file while it is read, as on
   // POSIX.
@@ -48,6 +48,13 @@ bool InputFile::Open(const char* path) {
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return false;
+  LARGE_INTEGER size;
+  if (::GetFileType(file) == FILE_TYPE_DISK && ::GetFileSizeEx(file, &size) &&
+      static_cast<std::uint64_t>(size.QuadPart) > largest) {
+    ::CloseHandle(file);
+    ::SetLastError(ERROR_FILE_TOO_LARGE);
+    return false;
+  }
   handle_ = reinterpret_cast<std::intptr_t>(file);
   return true;
 }
@@ -61,7 +68,8 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
   return *this;
 }
 
-bool InputFile::Open(const Directory& directory, const char* name, InputSharing sharing) {
+bool InputFile::Open(const Directory& directory, const char* name, InputSharing sharing,
+                     std::uint64_t largest) {
   Close();
   if (!directory.IsEntryName(name))
     return false;
@@ -82,6 +90,9 @@ bool InputFile::Open(const Directory& directory, const char* name, InputSharing 
   else if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
            ::GetFileType(file) != FILE_TYPE_DISK)
     refusal = ERROR_INVALID_DATA;
+  else if ((static_cast<std::uint64_t>(information.nFileSizeHigh) << 32 |
+            information.nFileSizeLow) > largest)
+    refusal = ERROR_FILE_TOO_LARGE;
   if (refusal != ERROR_SUCCESS) {
     ::CloseHandle(file);
     ::SetLastError(refusal);

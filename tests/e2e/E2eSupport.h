@@ -123,12 +123,14 @@ struct RunResult {
                        // by signal -status; on Windows the process's exit code
   std::string err;     // standard error, whole
   std::string out;     // standard output, whole (the converter never writes to it)
+  long peakKilobytes = 0;  // POSIX: the most memory the run held at once (its peak resident size)
   std::vector<std::string> ErrLines() const { return Lines(err); }
 };
 
 struct RunOptions {
   bool asUnprivilegedUser = false;  // drop root rights in the child (to make permissions bite)
   long fileSizeLimit = 0;           // bytes; 0 for none (writes beyond it fail with EFBIG)
+  long long addressSpace = 0;       // bytes; 0 for no limit (allocations beyond it fail)
 };
 
 class Project {
@@ -216,13 +218,14 @@ class Project {
   }
 
   // Runs cvnvf with the arguments in where; its standard error and output pass through files in
-  // base. The options that need POSIX (file size limits, another user) are not available here.
+  // base. The options that need POSIX (file size and address space limits, another user) are not
+  // available here.
   static RunResult RunBinary(const std::string& where, const std::string& base,
                              const std::vector<std::string>& arguments, const RunOptions& options) {
     const std::string errPath = base + "/stderr.txt";
     const std::string outPath = base + "/stdout.txt";
     RunResult result;
-    if (options.asUnprivilegedUser || options.fileSizeLimit > 0) {
+    if (options.asUnprivilegedUser || options.fileSizeLimit > 0 || options.addressSpace > 0) {
       ADD_FAILURE() << "run options that need POSIX";
       return result;
     }
@@ -284,6 +287,11 @@ class Project {
                            static_cast<rlim_t>(options.fileSizeLimit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
       }
+      if (options.addressSpace > 0) {
+        const rlimit limit{static_cast<rlim_t>(options.addressSpace),
+                           static_cast<rlim_t>(options.addressSpace)};
+        ::setrlimit(RLIMIT_AS, &limit);
+      }
       int binary = -1;
       if (options.asUnprivilegedUser && ::getuid() == 0) {
         binary = ::open(CVNVF_BINARY, O_RDONLY | O_CLOEXEC);
@@ -294,9 +302,11 @@ class Project {
     }
     RunResult result;
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    result.peakKilobytes = usage.ru_maxrss;
     result.err = ReadWhole(errPath);
     result.out = ReadWhole(outPath);
     return result;

@@ -187,6 +187,15 @@ Lines LeftoverTemporaries(const Project& project) {
   return left;
 }
 
+// Writes head under the relative name and makes the file claim bytes bytes: a sparse file, which
+// takes no room on the disk.
+void WriteSparse(const Project& project, const std::string& relative, const std::string& head,
+                 std::uintmax_t bytes) {
+  project.Write(relative, head);
+  std::filesystem::resize_file(project.Path(relative), bytes);
+}
+constexpr std::uintmax_t kBeyond2GiB = (std::uintmax_t{1} << 31) + 1;
+
 // Compound files damaged in one structure each, written by make_compound.py.
 std::string DamagedSpec(const std::string& patches) {
   return R"({"version": 3, "clsid": "f09385f01100cd00978e00805f789515", "entries": [
@@ -457,6 +466,26 @@ TEST(HostileInput, EveryInputGivesItsLinesAndLosesNothing) {
         "S converted 3/f.nvf (backup in 3/f.$vf)", "..\\list.ole" + kE12 + kLeaves,
         "P converted 3/f.nvf (backup in 3/f.#vf)", "v1.2 converted 3/f.nvf (backup in 3/f.#vf)"},
        127},
+      // Refused before anything of them is read: reading them would take more than the run's
+      // bounded address space.
+      {"sparse files larger than 2 GiB",
+       [](Tree& t) {
+         const Project& p = t.project();
+         WriteSparse(p, "1/big.wxf", V12(""), kBeyond2GiB);
+         WriteSparse(p, "2/huge.wxf", V12(""), std::uintmax_t{1} << 40);
+         WriteSparse(p, "3/big.nvf", Beta(""), kBeyond2GiB);
+         t.Write("4/f.nvf", OleForm({"ole"}));
+         WriteSparse(p, "4/f.ole", "", kBeyond2GiB);
+         t.Write("5/z.wxf", kPlainV12);
+       },
+       {"1", "2", "3", "4", "5"},
+       {"1/big.wxf -- E01: Error opening file -- File too large",
+        "2/huge.wxf -- E01: Error opening file -- File too large",
+        "3/big.nvf -- E01: Error opening file -- File too large",
+        "S converted 4/f.nvf (backup in 4/f.$vf)", "4/f.ole" + kE12 + "File too large",
+        "P converted 4/f.nvf (backup in 4/f.#vf)", "v1.2 converted 4/f.nvf (backup in 4/f.#vf)",
+        kRetagged, "v1.2 converted 5/z.wxf (backup in 5/z.#xf)"},
+       127},
       {"damaged compound files, one beside each form",
        [](Tree& t) {
          for (const auto& [directory, patches] : kDamages) {
@@ -494,6 +523,41 @@ TEST(HostileInput, EveryInputGivesItsLinesAndLosesNothing) {
 }  // namespace
 
 namespace {
+
+// A conversion whose memory cannot be had fails as a write does, with the system's text: the
+// v1.2 step leaves the file under its backup name, the P step puts it back; the run goes on and
+// converts the files after them, and nothing is left half-done. Each large form is a tree of
+// small blocks, several times its size in memory.
+TEST(HostileInput, AConversionWithoutMemoryFailsAndTheRunGoesOn) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
+  Project project;
+  TempDir outside;
+  Tree tree(project, outside);
+  tree.Write("1/blocks.wxf",
+             V12("@begin Form \"F\"\n" + Repeated("@begin a\n@end;\n", 2000000) + "@end;\n"));
+  tree.Write("2/z.wxf", kPlainV12);
+  tree.Write("3/blocks.nvf",
+             Beta("begin Form \"F\"\n" + Repeated("begin a\nend;\n", 1500000) + "end;\n"));
+  tree.Write("4/z.wxf", kPlainV12);
+  e2e::RunOptions options;
+  options.addressSpace = 128 << 20;  // the run's own needs and a small form's, not a large tree's
+  const e2e::RunResult run = project.Run({"-j1", "1", "2", "3", "4"}, "", options);
+  const std::string noMemory = e2e::SystemText(ENOMEM);
+  EXPECT_EQ(run.status, 127);
+  EXPECT_EQ(run.ErrLines(),
+            (Lines{"Error converting 1/blocks.wxf (backup in 1/blocks.#xf) -- " + noMemory,
+                   kRetagged, "v1.2 converted 2/z.wxf (backup in 2/z.#xf)",
+                   "S converted 3/blocks.nvf (backup in 3/blocks.$vf)",
+                   "3/blocks.nvf -- E03: Error writing -- " + noMemory, kRetagged,
+                   "v1.2 converted 4/z.wxf (backup in 4/z.#xf)", "", kNote}))
+      << run.err;
+  EXPECT_FALSE(project.Exists("1/blocks.wxf"));
+  EXPECT_EQ(project.Read("3/blocks.nvf").rfind("Save Format v1.0\r\n", 0), 0u);
+  tree.ExpectNothingLost();
+  EXPECT_EQ(LeftoverTemporaries(project), Lines{});
+}
 
 // Started with its standard input, output and error closed, a run converts as any other: no
 // file it opens takes one of those descriptors, so no report line is written into a file.

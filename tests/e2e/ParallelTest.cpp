@@ -297,3 +297,24 @@ TEST(Parallel, TheJobCountBoundsEveryThreadOfTheRun) {
     EXPECT_EQ(project.Read("d/big.#xf"), form);
   }
 }
+
+// Large files wait for each other: four forms of about 20 MB converted with four jobs take at most
+// eight times one form's size at once (about four times), where side by side they took fourteen.
+// The sanitizers' own memory would hide what the run takes.
+TEST(Parallel, LargeFilesWaitForEachOther) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' memory hides the run's own";
+#endif
+  const std::string form = LargeForm(130000);  // about 20 MB
+  ASSERT_GE(form.size(), std::size_t{20} << 20);
+  Project project;
+  const Lines directories = {"a", "b", "c", "d"};
+  for (const std::string& directory : directories)
+    project.Write(directory + "/big.wxf", form);
+  const e2e::RunResult run = project.Run({"-j4"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const std::string& directory : directories)
+    EXPECT_EQ(project.Read(directory + "/big.#xf"), form);
+  const long formKilobytes = static_cast<long>(form.size() / 1024);
+  EXPECT_LE(run.peakKilobytes, 8 * formKilobytes) << "the form: " << formKilobytes << " KB";
+}

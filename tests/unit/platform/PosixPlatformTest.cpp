@@ -28,6 +28,32 @@ TEST(TextInput, OpensRegularFilesWithoutWaitingOnAFifo) {
   EXPECT_EQ(ReadAll(dir / "link"), "text\n");
 }
 
+// A file larger than the largest that is read is refused as soon as it is open, before anything
+// of it is read; one of exactly that size opens. Sparse files: they take no room.
+TEST(TextInput, RefusesAFileLargerThanTheLargestThatIsRead) {
+  TempDir dir;
+  const std::string at = dir.Write("at.wxf", "Save Format v1.2\r\n");
+  std::filesystem::resize_file(at, platform::kLargestTextFile);
+  const std::string beyond = dir.Write("beyond.wxf", "Save Format v1.2\r\n");
+  std::filesystem::resize_file(beyond, platform::kLargestTextFile + 1);
+  platform::TextInput input;
+  EXPECT_TRUE(input.Open(at.c_str()));
+  char line[80];
+  EXPECT_EQ(input.ReadLine(line, sizeof line), 17u);  // the line feed alone ends it
+  errno = 0;
+  EXPECT_FALSE(input.Open(beyond.c_str()));
+  EXPECT_EQ(errno, EFBIG);
+  EXPECT_FALSE(input.IsOpen());
+  // The same through a directory held open, as the steps open their files.
+  platform::Directory held;
+  ASSERT_TRUE(held.Open(dir.Path(), dir.Path().size()));
+  EXPECT_TRUE(input.Open(held, "at.wxf"));
+  errno = 0;
+  EXPECT_FALSE(input.Open(held, "beyond.wxf"));
+  EXPECT_EQ(errno, EFBIG);
+  EXPECT_FALSE(input.IsOpen());
+}
+
 TEST(DirectoryListing, KindsOfEntries) {
   TempDir dir;
   dir.Write("file.nvf", "x");
