@@ -76,17 +76,6 @@ class CompoundStream {
 
  private:
   friend class CompoundFileImpl;
-
-  // Why the last Open or Commit failed, for the caller to tell its user.
-  enum class CompoundFailure {
-    None,
-    NotFound,       // nothing stands under the name, or a directory on the way is missing
-    Malformed,      // not a regular file, or not a well-formed compound file
-    HeldElsewhere,  // another holder has the file open (also, on Windows, one that shares no
-                    // reading of it)
-    SymbolicLink,   // a symbolic link (on Windows any reparse point) stands under the name
-    SystemError,    // opening, reading, writing or renaming failed: ErrorNumber tells why
-  };
   CompoundStream(CompoundFileImpl& file, std::uint32_t entry) : file_(file), entry_(entry) {}
 
   CompoundFileImpl& file_;
