@@ -38,7 +38,8 @@ PathParts SplitPath(const WString& file) {
 }
 
 // The part of a name before its extension: the names that share it are the file's backups and
-// the compound files its forms name, which the steps read, rename and rewrite beside it.
+// the compound files its forms name (and their backups), which the steps read, rename and
+// rewrite beside it.
 std::string StemOf(const std::string& name) {
   return name.substr(
       0, name.size() - static_cast<std::size_t>(ExtensionOf(WString(name.c_str())).ByteCount()));
@@ -168,9 +169,12 @@ struct CheckRun::Copies {
       platform::SetDirectoryChangeable(directory.path.c_str(), true);
     const std::string stem = StemOf(parts.name);
     const std::string dotted = stem + ".";
-    auto exact = directory.entries.find(stem);
-    if (exact != directory.entries.end())
-      CopyEntry(directory, parts.prefix, exact->first, exact->second);
+    // The stem alone names a compound file without an extension, and with "~" its backup.
+    for (const std::string& name : {stem, stem + "~"}) {
+      auto exact = directory.entries.find(name);
+      if (exact != directory.entries.end())
+        CopyEntry(directory, parts.prefix, exact->first, exact->second);
+    }
     for (auto it = directory.entries.lower_bound(dotted);
          it != directory.entries.end() && it->first.starts_with(dotted); ++it) {
       if (it->first != parts.name)

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "foundation/Messages.h"
@@ -19,6 +20,7 @@ constexpr platform::ClassId kOleSaveFileClass = {{0xF0, 0x93, 0x85, 0xF0, 0x11, 
                                                   0x97, 0x8E, 0x00, 0x80, 0x5F, 0x78, 0x95, 0x15}};
 
 constexpr const char* kObjectListStream = "WOleObjectList";
+constexpr const char* kBackupMark = "~";  // follows the compound file's name in its backup's
 
 constexpr std::uint64_t kOldHeaderSize = 8;
 constexpr std::uint64_t kOldRecordSize = 48;
@@ -218,8 +220,10 @@ OleListResult ConvertOleObjectList(const platform::Directory& directory, const c
   if (!stream->Seek(0) || !stream->Write(rewritten.data(), rewritten.size()))
     return Failed(OleListFailure::SystemError,
                   platform::ErrorOf(platform::ErrorKind::FileTooLarge));
-  // "O converted" is only reported over a file that really was rewritten.
-  if (!file.Commit())
+  // "O converted" is only reported over a file that really was rewritten. The old file is kept
+  // beside it under its name followed by "~" (replacing an older one), as every file a run
+  // rewrites keeps a backup.
+  if (!file.Commit((std::string(name) + kBackupMark).c_str()))
     return FailureOf(file);
   return OleListResult{};
 }

@@ -1,6 +1,7 @@
 // The object lists of the OLE compound files beside a form: every "OleSaveFile" item of a loaded
-// form names a compound file whose "WOleObjectList" stream is rewritten, in place, from the beta
-// record layout into the layout of version 1.0 and later.
+// form names a compound file whose "WOleObjectList" stream is rewritten from the beta record
+// layout into the layout of version 1.0 and later; the file as it was is kept beside it, under
+// its name followed by "~".
 //
 //   old layout  {n, word} then n records of 48 bytes
 //   new layout  {12, n, word} then n records {56, the 48 bytes of the old record, 0}
@@ -57,7 +58,10 @@ bool ConvertOleSaveFile(const platform::Directory& directory, const WString& loa
 // is missing, not a compound file, held open elsewhere, a symbolic link or of another class; one
 // without an object list, or with a list whose length is not exactly that of its record count
 // in the old layout (a list already converted is one of them); a failed read or commit. The
-// rewritten file keeps the permissions of the one read.
+// rewritten file keeps the permissions of the one read. Before the new file takes the name, the
+// old one is renamed to the name followed by "~", replacing a file or a symbolic link (as
+// itself) that stands there; a directory there fails the commit. Only a converted file gets a
+// backup, so a second run, which refuses the converted list, leaves both as they are.
 OleListResult ConvertOleObjectList(const platform::Directory& directory, const char* name);
 // The same for a path, in the working directory.
 OleListResult ConvertOleObjectList(const char* compoundPath);

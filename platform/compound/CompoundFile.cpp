@@ -168,8 +168,10 @@ class CompoundFileImpl {
 
   // The new file is locked before it takes the old one's name, so that the file stays held
   // without a moment in which another process could open it. A link that has taken the old
-  // file's name since it was opened is not replaced by the new file.
-  bool Commit() {
+  // file's name since it was opened is not replaced by the new file. With a backup name the old
+  // file is renamed there once the new one is on the disk, and is put back when the new one
+  // cannot take its name.
+  bool Commit(const char* backupName) {
     if (!IsOpen())
       return false;
     Succeed();
@@ -198,8 +200,18 @@ class CompoundFileImpl {
     // The old file is let go before the new one takes its name: where an open file cannot be
     // replaced (Windows), it would stand in the way.
     source_.Close();
-    if (!out.Install())
+    if (backupName != nullptr && !directory_->Rename(name_.c_str(), backupName)) {
+      const int error = LastError();
+      out.Abandon();
+      source_.Open(*directory_, name_.c_str(), InputSharing::NoWriters);
+      return Fail(CompoundFailure::SystemError, error);
+    }
+    if (!out.Install()) {
+      // The old file is put back under its name, as every failed commit leaves it.
+      if (backupName != nullptr && directory_->Rename(backupName, name_.c_str()))
+        source_.Open(*directory_, name_.c_str(), InputSharing::NoWriters);
       return Fail(CompoundFailure::SystemError, out.ErrorNumber());
+    }
     lock_ = std::move(lock);
     // The new file is now the one held, whose permissions a later commit keeps.
     source_.Open(*directory_, name_.c_str(), InputSharing::NoWriters);
@@ -283,7 +295,10 @@ CompoundStream* CompoundFile::OpenStream(std::string_view name) {
   return impl_->OpenStream(name);
 }
 bool CompoundFile::Commit() {
-  return impl_->Commit();
+  return impl_->Commit(nullptr);
+}
+bool CompoundFile::Commit(const char* backupName) {
+  return impl_->Commit(backupName);
 }
 void CompoundFile::Release() {
   impl_->Release();

@@ -5,10 +5,14 @@
 //
 // Transacted: nothing reaches the file before Commit. Commit writes a complete new compound
 // file beside the old one, flushes it to the disk and renames it over the old one, so that a
-// failure or a crash at any point leaves either the old file or the new one. The new file takes
-// the permissions of the file that was read (see ReplacementFile), which stays open meanwhile.
-// Every other stream and storage keeps its content, and every directory entry its name, class ID,
-// state bits and times. Releasing without a commit leaves the file byte for byte as it was.
+// failure or a crash at any point leaves either the old file or the new one. A commit that keeps
+// the old file renames it to its backup name once the new file is on the disk, then the new one
+// to the file's name: at every moment the old content stands under the file's name or under the
+// backup name (a crash between the two renames leaves it under the backup name alone, with the
+// new content under the temporary name). The new file takes the permissions of the file that
+// was read (see ReplacementFile), which stays open meanwhile. Every other stream and storage
+// keeps its content, and every directory entry its name, class ID, state bits and times.
+// Releasing without a commit leaves the file byte for byte as it was.
 //
 // Exclusive: while one CompoundFile holds a file open, a second Open of it fails, also in
 // another process (an advisory lock).
@@ -112,6 +116,13 @@ class CompoundFile {
   // meanwhile (SymbolicLink); the old file and the link are then left as they were. The file
   // stays open.
   bool Commit();
+  // The same, keeping the old file: it is renamed to backupName, an entry name of the same
+  // directory, before the new file takes its name. A file or a symbolic link standing at
+  // backupName is replaced (a link as itself, never followed); a directory there fails the
+  // commit, as does any other failed rename, with the old file left under its name. When the new
+  // file cannot take the name, the old one is put back under it; should that fail as well, it
+  // stays under backupName.
+  bool Commit(const char* backupName);
   // Closes the file and drops every change not committed.
   void Release();
 

@@ -49,8 +49,9 @@ void CopyTree(const std::string& from, const std::string& to) {
   std::filesystem::copy(from, to, std::filesystem::copy_options::recursive);
 }
 
+// A compound file's content stands under its name or under its backup name.
 std::vector<std::string> NamesOf(const std::string& file, const Expected& expected) {
-  return expected.compound ? std::vector<std::string>{file} : e2e::NamesOf(file);
+  return expected.compound ? std::vector<std::string>{file, file + "~"} : e2e::NamesOf(file);
 }
 
 // Runs cvnvf on one directory of every kind, with arguments, and adds what every name of every

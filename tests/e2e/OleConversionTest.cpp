@@ -9,7 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,6 +76,10 @@ TEST_F(OleConversion, EveryNamedFileConvertedAndASecondRunChangesNothing) {
   for (const auto& [path, list] : expected)
     before[path] = ole::DumpOfListFile(path);
   const std::string unnamedBytes = TempDir::Read(unnamed);
+  std::map<std::string, std::string> old;
+  for (const auto& [path, list] : expected)
+    old[path] = TempDir::Read(path);
+  project_.Write("50%s/form.ole~", "an older backup\n");  // replaced
 
   const auto run = project_.Run({"50%s", "other"});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -91,15 +99,19 @@ TEST_F(OleConversion, EveryNamedFileConvertedAndASecondRunChangesNothing) {
     SCOPED_TRACE(path);
     ole::ExpectListConverted(before[path], path, list);
     converted[path] = TempDir::Read(path);
+    EXPECT_EQ(TempDir::Read(path + "~"), old[path]);
   }
   EXPECT_EQ(TempDir::Read(unnamed), unnamedBytes);
+  EXPECT_FALSE(std::filesystem::exists(unnamed + "~"));
   EXPECT_EQ(project_.Read("50%s/form.nvf").rfind("Save Format v1.3\r\n", 0), 0u);
 
   // The forms are at v1.3 now: no P step, no compound file touched.
   const auto again = project_.Run({"50%s", "other"});
   EXPECT_EQ(again.status, 0) << again.err;
-  for (const auto& [path, bytes] : converted)
+  for (const auto& [path, bytes] : converted) {
     EXPECT_EQ(TempDir::Read(path), bytes) << path;
+    EXPECT_EQ(TempDir::Read(path + "~"), old[path]) << path;
+  }
 
   // The beta form put back and its backups gone: the converted lists fail the length check,
   // the first one met is reported, and no compound file changes.
@@ -116,8 +128,45 @@ TEST_F(OleConversion, EveryNamedFileConvertedAndASecondRunChangesNothing) {
                                      "",
                                      kNote,
                                  }));
-  for (const auto& [path, bytes] : converted)
+  for (const auto& [path, bytes] : converted) {
     EXPECT_EQ(TempDir::Read(path), bytes) << path;
+    EXPECT_EQ(TempDir::Read(path + "~"), old[path]) << path;
+  }
+}
+
+// A chain that resumes at the P step (the S step's output under the form's name, its "$" backup
+// beside it) meets a compound file that an earlier P step converted: the list is refused, and
+// neither the file nor its backup changes.
+TEST_F(OleConversion, AResumedChainLeavesAConvertedFileAndItsBackup) {
+  std::string sOutput;
+  {
+    Project reference;
+    reference.Write("form.nvf", BetaForm({{"ole"}}));
+    const auto run = reference.Run({"-p"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    sOutput = reference.Read("form.#vf");
+    ASSERT_EQ(sOutput.rfind("Save Format v1.0\r\n", 0), 0u);
+  }
+  project_.Write("form.nvf", BetaForm({{"ole"}}));
+  const std::string compound = Compound("form.ole", ole::OldList(3, 1));
+  const std::string original = TempDir::Read(compound);
+  ASSERT_EQ(project_.Run({}).status, 0);
+  const std::string converted = TempDir::Read(compound);
+  ASSERT_EQ(TempDir::Read(compound + "~"), original);
+
+  project_.Write("form.nvf", sOutput);
+  std::filesystem::remove(project_.Path("form.#vf"));
+  const auto resumed = project_.Run({});
+  EXPECT_EQ(resumed.status, 127);
+  EXPECT_EQ(resumed.ErrLines(), (Lines{
+                                    "./form.ole" + kE12 + "object list of an unexpected size",
+                                    "P converted ./form.nvf (backup in ./form.#vf)",
+                                    "v1.2 converted ./form.nvf (backup in ./form.#vf)",
+                                    "",
+                                    kNote,
+                                }));
+  EXPECT_EQ(TempDir::Read(compound), converted);
+  EXPECT_EQ(TempDir::Read(compound + "~"), original);
 }
 
 // Another process holding an exclusive advisory lock on a file while it lives.
@@ -294,6 +343,93 @@ TEST_F(OleConversion, FailedCommitLeavesTheOldFile) {
                             }));
   EXPECT_EQ(TempDir::Read(compound), bytes);
   EXPECT_EQ(project_.Files(), (Lines{"form.#vf", "form.$vf", "form.nvf", "form.ole"}));
+}
+
+Lines Sorted(Lines lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// What stands under every name of the tree, links not followed.
+std::map<std::string, std::string> StateOfTree(const std::string& root) {
+  std::map<std::string, std::string> state;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    state[entry.path().string()] = StateOf(entry.path().string());
+  return state;
+}
+
+// What stands at the compound file's backup name decides the commit: a file or a symbolic link
+// is replaced (the link as itself, where it leads untouched); a directory fails it, leaving the
+// compound file as it was and nothing beside it. The check mode changes nothing in the tree and
+// reports each case as the run does.
+TEST_F(OleConversion, WhatStandsAtTheBackupName) {
+  TempDir elsewhere;
+  const std::string target = elsewhere / "target";
+  struct Case {
+    const char* what;
+    std::string value;                             // the form's "OleSaveFile" value
+    std::string name;                              // the compound file it names
+    std::function<void(const std::string&)> make;  // makes what stands at the backup path
+    bool fails;
+  };
+  const Case cases[] = {
+      {"nothing", "ole", "form.ole", [](const std::string&) {}, false},
+      {"an older file", "ole", "form.ole",
+       [](const std::string& path) { std::ofstream(path) << "an older backup\n"; }, false},
+      {"a link to a file elsewhere", "ole", "form.ole",
+       [&](const std::string& path) { std::filesystem::create_symlink(target, path); }, false},
+      {"a dangling link", "ole", "form.ole",
+       [](const std::string& path) { std::filesystem::create_symlink("missing", path); }, false},
+      {"a directory", "ole", "form.ole",
+       [](const std::string& path) { std::filesystem::create_directories(path + "/inside"); },
+       true},
+      // Without an extension the backup's name shares no extension with the form's.
+      {"a directory, no extension", "", "form",
+       [](const std::string& path) { std::filesystem::create_directories(path + "/inside"); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(project_.Root());
+    std::filesystem::create_directory(project_.Root());
+    std::ofstream(target) << "where the link leads\n";
+    project_.Write("form.nvf", BetaForm({{c.value}}));
+    const std::string compound = Compound(c.name, ole::OldList(2, 1));
+    const std::string original = TempDir::Read(compound);
+    c.make(compound + "~");
+    const auto tree = StateOfTree(project_.Root());
+
+    const auto check = project_.Run({"-n"});
+    EXPECT_EQ(StateOfTree(project_.Root()), tree);
+    const auto run = project_.Run({});
+    EXPECT_EQ(TempDir::Read(target), "where the link leads\n");
+    const std::string shown = "./" + c.name;
+    if (c.fails) {
+      const Lines lines = {
+          "S converted ./form.nvf (backup in ./form.$vf)",
+          shown + kE12 + e2e::SystemText(e2e::kDirectoryInTheWay),
+          "P converted ./form.nvf (backup in ./form.#vf)",
+          "v1.2 converted ./form.nvf (backup in ./form.#vf)",
+      };
+      Lines withNote = lines;
+      withNote.insert(withNote.end(), {"", kNote});
+      EXPECT_EQ(run.status, 127);
+      EXPECT_EQ(run.ErrLines(), withNote);
+      EXPECT_EQ(check.status, 127);
+      EXPECT_EQ(check.ErrLines(), lines);
+      EXPECT_EQ(TempDir::Read(compound), original);
+      EXPECT_TRUE(std::filesystem::is_directory(compound + "~/inside"));
+      EXPECT_EQ(project_.Files(), Sorted({"form.#vf", "form.$vf", "form.nvf", c.name}));
+    } else {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.ErrLines()[1], "O converted " + shown);
+      EXPECT_EQ(check.status, 1);
+      EXPECT_EQ(check.err, "");
+      EXPECT_EQ(StateOf(compound + "~"), "file " + original);
+      EXPECT_EQ(project_.Files(),
+                Sorted({"form.#vf", "form.$vf", "form.nvf", c.name, c.name + "~"}));
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -210,11 +211,30 @@ TEST(StructuredStorage, AFileTheSystemWroteIsConvertedAndReadBack) {
     const Streams before = {{"WOleObjectList", ole::OldList(80, 42, 80)},
                             {"Other", Pattern(700, 6)}};
     ASSERT_TRUE(CreateWithSystem(path, version, id, before));
+    const std::string original = TempDir::Read(path);
+    dir.Write("form.ole~", "an older backup");  // replaced
     ASSERT_EQ(ConvertOleObjectList(path.c_str()).failure, OleListFailure::None);
     Streams after = before;
     after["WOleObjectList"] = ole::NewList(80, 42, 80);
     ExpectSystemReads(path, id, after);
+    EXPECT_EQ(TempDir::Read(path + "~"), original);
+    ExpectSystemReads(path + "~", id, before);
   }
+}
+
+// A directory at the backup name fails the commit with the system's error and leaves the file.
+TEST(StructuredStorage, ADirectoryAtTheBackupNameFailsTheConversion) {
+  TempDir dir;
+  const std::string path = dir / "form.ole";
+  ASSERT_TRUE(CreateWithSystem(path, 3, FromHex(ole::kOleSaveFileClassHex),
+                               {{"WOleObjectList", ole::OldList(2, 1)}}));
+  const std::string bytes = TempDir::Read(path);
+  ASSERT_TRUE(::CreateDirectoryA((path + "~").c_str(), nullptr));
+  const OleListResult result = ConvertOleObjectList(path.c_str());
+  EXPECT_EQ(result.failure, OleListFailure::SystemError);
+  EXPECT_EQ(result.errorNumber, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(TempDir::Read(path), bytes);
+  EXPECT_TRUE(std::filesystem::is_directory(path + "~"));
 }
 
 // Each refusal is told by its reason from the Windows layer's own error values, and leaves the
