@@ -35,6 +35,7 @@ enum class ErrorKind {
   InvalidData,   // the file is not of the kind asked for
   InputOutput,   // a read or write failed without a more precise reason
   FileTooLarge,  // the file is larger than the converter can hold
+  OutOfMemory,   // the memory for the work cannot be had
 };
 int ErrorOf(ErrorKind kind);
 
@@ -51,6 +52,11 @@ std::string ErrorText(int error);
 // Prepares the standard error stream for report lines: each goes out whole, without being held
 // back until a buffer fills, and ends with a bare line feed on every platform.
 void PrepareErrorStream();
+
+// Makes the standard output stream pass its bytes as they are: no line feed becomes a carriage
+// return and a line feed, as the Windows runtime's text mode makes it. For output that is data,
+// such as a diff whose lines keep their carriage returns.
+void PrepareOutputStreamForBytes();
 
 // Opens the null device on each of the standard input, output and error streams that is
 // closed, so that no file the run opens can take one of them: the report lines would then be

@@ -70,6 +70,8 @@ int ErrorOf(ErrorKind kind) {
       return EIO;
     case ErrorKind::FileTooLarge:
       return EFBIG;
+    case ErrorKind::OutOfMemory:
+      return ENOMEM;
   }
   return EIO;
 }
@@ -94,5 +96,7 @@ std::string ErrorText(int error) {
 void PrepareErrorStream() {
   std::setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
 }
+
+void PrepareOutputStreamForBytes() {}  // POSIX streams never translate line ends
 
 }  // namespace platform

@@ -94,6 +94,8 @@ int ErrorOf(ErrorKind kind) {
       return ERROR_IO_DEVICE;
     case ErrorKind::FileTooLarge:
       return ERROR_FILE_TOO_LARGE;
+    case ErrorKind::OutOfMemory:
+      return ERROR_NOT_ENOUGH_MEMORY;
   }
   return ERROR_IO_DEVICE;
 }
@@ -138,6 +140,11 @@ void PrepareErrorStream() {
   // the line feeds as they are.
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   _setmode(_fileno(stderr), _O_BINARY);
+}
+
+void PrepareOutputStreamForBytes() {
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
 }
 
 }  // namespace platform
