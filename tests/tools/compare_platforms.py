@@ -11,6 +11,7 @@ usage: compare_platforms.py SOURCE_DIR LINUX_BINARY WINDOWS_BINARY [WINE]
 Exits 0 when both agree, 1 when they differ, 77 when the Linux binary is not there.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -50,16 +51,7 @@ def snapshot(root):
 
 def diff_sections(diff):
     """The diff of each file (from its "---" line, or its "Binary files" line), sorted."""
-    sections, current = [], []
-    for line in diff.split(b"\n"):
-        if line.startswith(b"--- ") or line.startswith(b"Binary files "):
-            if current:
-                sections.append(b"\n".join(current))
-            current = []
-        current.append(line)
-    if current:
-        sections.append(b"\n".join(current))
-    return sorted(sections)
+    return sorted(part for part in re.split(rb"(?m)^(?=--- |Binary files )", diff) if part)
 
 
 def run(command, cwd):

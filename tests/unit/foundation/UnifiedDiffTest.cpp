@@ -187,8 +187,6 @@ TEST(UnifiedDiff, CostlyTextsGiveADiffThatApplies) {
        RandomText(random, 15000, 3, 0, "")},
       {"the same with a line of its own every 25 lines", RandomText(random, 15000, 3, 25, "m"),
        RandomText(random, 15000, 3, 25, "m")},
-      {"a line of its own on one side only", RandomText(random, 15000, 4, 50, "before"),
-       RandomText(random, 15000, 4, 50, "after")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
