@@ -2,17 +2,19 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <new>
 #include <string_view>
 
 #include "foundation/UnifiedDiff.h"
 #include "platform/FileSystem.h"
 #include "platform/InputFile.h"
+#include "platform/Memory.h"
 
 namespace {
 
-// Reads the whole file into bytes. False, with the system's error value, when it cannot.
-bool ReadWholeFile(const char* path, std::string& bytes, int& errorNumber) {
+// The whole file, read into room (which takes the room the last conversion gave back, where it
+// has one). False, with the system's error value, when it cannot be read.
+bool ReadWholeFile(const char* path, platform::LargeRoom& room, std::string_view& bytes,
+                   int& errorNumber) {
   platform::InputFile file;
   platform::ClearLastError();
   std::uint64_t size = 0;
@@ -25,29 +27,27 @@ bool ReadWholeFile(const char* path, std::string& bytes, int& errorNumber) {
     errorNumber = platform::ErrorOf(platform::ErrorKind::FileTooLarge);
     return false;
   }
-  try {
-    // One byte more than the size shows the end without a second read.
-    bytes.resize(static_cast<std::size_t>(size) + 1);
-  } catch (const std::bad_alloc&) {
+  // One byte more than the size shows the end without a second read.
+  if (!room.Reserve(static_cast<std::size_t>(size) + 1, 0)) {
     errorNumber = platform::ErrorOf(platform::ErrorKind::OutOfMemory);
     return false;
   }
   std::size_t have = 0;
   for (;;) {
     std::size_t count = 0;
-    if (!file.Read(bytes.data() + have, bytes.size() - have, count)) {
+    if (!file.Read(room.Data() + have, room.Size() - have, count)) {
       errorNumber = platform::LastError();
       return false;
     }
     if (count == 0)
       break;
     have += count;
-    if (have == bytes.size()) {  // the file grew since it was measured
+    if (have == room.Size()) {  // the file grew since it was measured
       errorNumber = platform::ErrorOf(platform::ErrorKind::InputOutput);
       return false;
     }
   }
-  bytes.resize(have);
+  bytes = std::string_view(room.Data(), have);
   return true;
 }
 
@@ -71,10 +71,12 @@ std::string DiffPathOf(const WString& path) {
 
 bool WriteFileDiff(const WString& path, const char* beforePath, const char* afterPath,
                    int& errorNumber) {
-  std::string before;
-  std::string after;
-  if (!ReadWholeFile(beforePath, before, errorNumber) ||
-      (afterPath != nullptr && !ReadWholeFile(afterPath, after, errorNumber)))
+  platform::LargeRoom beforeRoom;
+  platform::LargeRoom afterRoom;
+  std::string_view before;
+  std::string_view after;
+  if (!ReadWholeFile(beforePath, beforeRoom, before, errorNumber) ||
+      (afterPath != nullptr && !ReadWholeFile(afterPath, afterRoom, after, errorNumber)))
     return false;
   const std::string name = DiffPathOf(path);
   const std::string beforeName = "a/" + name;
