@@ -90,5 +90,5 @@ bool WriteFileDiff(const WString& path, const char* beforePath, const char* afte
 
 void WriteBinaryFileDiffers(const WString& path) {
   const std::string name = DiffPathOf(path);
-  WriteOut("Binary files a/" + name + " and b/" + name + " differ\n");
+  WriteOut("Binary files " + DiffName("a/" + name) + " and " + DiffName("b/" + name) + " differ\n");
 }

@@ -20,5 +20,5 @@ std::string DiffPathOf(const WString& path);
 bool WriteFileDiff(const WString& path, const char* beforePath, const char* afterPath,
                    int& errorNumber);
 
-// Writes "Binary files a/P and b/P differ".
+// Writes "Binary files a/P and b/P differ" (the names quoted as the headers quote them).
 void WriteBinaryFileDiffers(const WString& path);

@@ -537,35 +537,6 @@ class PieceWriter {
   std::string piece_;
 };
 
-// The name as a header line gives it: in double quotes with C escapes when it holds a space, a
-// quote, a backslash, a control byte or a byte from 0x80 up, as it is otherwise.
-void AppendName(PieceWriter& out, std::string_view name) {
-  const auto plain = [](unsigned char c) { return c > 0x20 && c < 0x7F && c != '"' && c != '\\'; };
-  if (std::all_of(name.begin(), name.end(), plain)) {
-    out.Append(name);
-    return;
-  }
-  static constexpr char kEscaped[] = "\a\b\t\n\v\f\r\"\\";
-  static constexpr char kLetters[] = "abtnvfr\"\\";
-  out.Append('"');
-  for (const char byte : name) {
-    const unsigned char c = static_cast<unsigned char>(byte);
-    const char* escaped = c != 0 ? std::strchr(kEscaped, byte) : nullptr;
-    if (escaped != nullptr) {
-      out.Append('\\');
-      out.Append(kLetters[escaped - kEscaped]);
-    } else if (c == ' ' || plain(c)) {
-      out.Append(byte);
-    } else {
-      const char octal[] = {'\\', static_cast<char>('0' + (c >> 6)),
-                            static_cast<char>('0' + ((c >> 3) & 7)),
-                            static_cast<char>('0' + (c & 7))};
-      out.Append(std::string_view(octal, sizeof octal));
-    }
-  }
-  out.Append('"');
-}
-
 // A hunk's line range on one side: "start,count", where a count of one is left out and an empty
 // range names the line before it.
 void AppendRange(PieceWriter& out, std::size_t start, std::size_t count) {
@@ -666,6 +637,31 @@ class HunkWriter {
 
 }  // namespace
 
+std::string DiffName(std::string_view name) {
+  const auto plain = [](unsigned char c) { return c > 0x20 && c < 0x7F && c != '"' && c != '\\'; };
+  if (std::all_of(name.begin(), name.end(), plain))
+    return std::string(name);
+  static constexpr char kEscaped[] = "\a\b\t\n\v\f\r\"\\";
+  static constexpr char kLetters[] = "abtnvfr\"\\";
+  std::string quoted = "\"";
+  for (const char byte : name) {
+    const unsigned char c = static_cast<unsigned char>(byte);
+    const char* escaped = c != 0 ? std::strchr(kEscaped, byte) : nullptr;
+    if (escaped != nullptr) {
+      quoted += '\\';
+      quoted += kLetters[escaped - kEscaped];
+    } else if (c == ' ' || plain(c)) {
+      quoted += byte;
+    } else {
+      quoted += '\\';
+      quoted += static_cast<char>('0' + (c >> 6));
+      quoted += static_cast<char>('0' + ((c >> 3) & 7));
+      quoted += static_cast<char>('0' + (c & 7));
+    }
+  }
+  return quoted + "\"";
+}
+
 bool WriteUnifiedDiff(const DiffSide& before, const DiffSide& after, const DiffWriter& write) {
   // Everything that takes memory in proportion to the texts is had before anything is written.
   LineChanges changes;
@@ -681,11 +677,7 @@ bool WriteUnifiedDiff(const DiffSide& before, const DiffSide& after, const DiffW
   Change first;
   if (!hunks.NextChange(0, 0, first))
     return true;
-  out->Append("--- ");
-  AppendName(*out, before.name);
-  out->Append("\n+++ ");
-  AppendName(*out, after.name);
-  out->Append('\n');
+  out->Append("--- " + DiffName(before.name) + "\n+++ " + DiffName(after.name) + "\n");
   hunks.WriteAll(first);
   out->Flush();
   return true;

@@ -20,10 +20,8 @@
 #include <string>
 #include <string_view>
 
-// One side of a diff: its text, and its name as the header line gives it ("a/form.wxf", or
-// "/dev/null" for a file that is not there). A name holding a space, a double quote, a
-// backslash, a control byte or a byte from 0x80 up is written in double quotes with C escapes,
-// as `diff` writes it and `patch` reads it.
+// One side of a diff: its text, and its name for the header line ("a/form.wxf", or "/dev/null"
+// for a file that is not there), which gives it as DiffName does.
 struct DiffSide {
   std::string_view text;
   std::string_view name;
@@ -39,3 +37,9 @@ bool WriteUnifiedDiff(const DiffSide& before, const DiffSide& after, const DiffW
 
 // The same as one text; empty when the texts are equal or the comparison could not be made.
 std::string UnifiedDiff(const DiffSide& before, const DiffSide& after);
+
+// A name as the lines of a diff give it: as it is, or, when it holds a space, a double quote, a
+// backslash, a control byte or a byte from 0x80 up, in double quotes with C escapes (octal for
+// the bytes that have no letter), as `diff` writes a header and `patch` reads it. So no name
+// can end a line, or pass for another line of the diff.
+std::string DiffName(std::string_view name);

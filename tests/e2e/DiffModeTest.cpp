@@ -229,4 +229,33 @@ TEST(DiffMode, PathsAsTheReportNamesThem) {
   EXPECT_FALSE(project.Exists("sub/broken.wxf"));
 }
 
+// Names that a diff line could not hold as they are: quoted, so that no name ends its line or
+// passes for another line of the diff, and patch still finds every file.
+TEST(DiffMode, NamesThatNeedQuotesStayOnTheirLine) {
+  Project project;
+  TempDir scratch;
+  project.Write("new\nline.wxf", e2e::Fixture("v12/form1.v11"));
+  project.Write("tab\there \"q\".wxf", e2e::Fixture("v12/form1.v11"));
+  project.Write("caf\xC3\xA9.wxf", e2e::Fixture("v12/form1.v11"));
+  project.Write("my form.nvf", kBetaFormWithOle);
+  const std::string list = ole::OldList(2, 7);
+  ASSERT_TRUE(ole::Create(scratch, project.Path("my form.ole"), &list));
+  const auto diff = project.Run({"--diff"});
+  EXPECT_EQ(diff.status, 1) << diff.err;
+  for (const char* line : {"--- \"a/new\\nline.wxf\"\n+++ \"b/new\\nline.wxf\"\n",
+                           "--- \"a/tab\\there \\\"q\\\".wxf\"\n", "--- \"a/caf\\303\\251.wxf\"\n",
+                           "--- \"a/my form.nvf\"\n",
+                           "\nBinary files \"a/my form.ole\" and \"b/my form.ole\" differ\n"})
+    EXPECT_NE(diff.out.find(line), std::string::npos) << line << diff.out;
+
+  const std::string copy = scratch.Path() + "/copy";
+  std::filesystem::copy(project.Root(), copy, std::filesystem::copy_options::recursive);
+  std::string patched;
+  EXPECT_EQ(Patch(copy, diff.out, scratch.Path(), patched), 0) << patched;
+  project.Run({});
+  for (const char* name :
+       {"new\nline.wxf", "tab\there \"q\".wxf", "caf\xC3\xA9.wxf", "my form.nvf"})
+    EXPECT_EQ(TempDir::Read(copy + "/" + name), project.Read(name)) << name;
+}
+
 }  // namespace
