@@ -28,10 +28,12 @@ class LineTable {
     if (text.size() > kMaxIndex)
       return false;
     text_ = text;
+    starts_.assign(1, 0);
+    if (text.empty())
+      return true;  // no line (and a view of nothing may have no bytes to search)
     const auto lineFeeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    const bool unended = !text.empty() && text.back() != '\n';
+    const bool unended = text.back() != '\n';
     starts_.reserve(lineFeeds + (unended ? 2 : 1));
-    starts_.push_back(0);
     for (const char* p = text.data(); (p = Find(p)) != nullptr; ++p)
       starts_.push_back(static_cast<Index>(p + 1 - text.data()));
     if (unended)

@@ -83,6 +83,11 @@ TEST(UnifiedDiff, Hunks) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Diff(c.before, c.after), c.hunks.empty() ? "" : header + c.hunks);
   }
+  // A side of no file at all: a view of nothing.
+  EXPECT_EQ(UnifiedDiff({"a\n", "a/f"}, {std::string_view(), "/dev/null"}),
+            "--- a/f\n+++ /dev/null\n@@ -1 +0,0 @@\n-a\n");
+  EXPECT_EQ(UnifiedDiff({std::string_view(), "/dev/null"}, {"a\n", "b/f"}),
+            "--- /dev/null\n+++ b/f\n@@ -0,0 +1 @@\n+a\n");
 }
 
 TEST(UnifiedDiff, HeaderNames) {
