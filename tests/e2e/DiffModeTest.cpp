@@ -68,7 +68,7 @@ int Patch(const std::string& directory, const std::string& diff, const std::stri
   return status;
 }
 
-// The files of every kind the brief of --diff names, at v1.1, v1.2 and v1.3, beta files with and
+// Files of every kind a diff must show right: at v1.1, v1.2 and v1.3, beta files with and
 // without a compound file, a file that fails to load, files with CRLF and LF lines, a file
 // without a final line end, and a name with a space; and files a run does not change.
 void WriteEveryKind(const Project& project, const TempDir& oleScratch) {
