@@ -6,8 +6,10 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "driver/Backups.h"
+#include "driver/ChangeDiff.h"
 #include "foundation/Messages.h"
 #include "platform/Directory.h"
 #include "platform/FileSystem.h"
@@ -80,6 +82,45 @@ struct CopiedDirectory {
   std::set<std::string> copied;
   bool changeable = true;  // whether a run could create, rename and remove entries there
 };
+
+// The compound files beside the file that its turn rewrote: the names that share its stem and
+// that the turn's report (naming the tree's paths) says were converted.
+std::vector<std::string> RewrittenCompoundFiles(const CopiedDirectory& directory,
+                                                const PathParts& parts, const std::string& report) {
+  std::vector<std::string> names;
+  const auto consider = [&](const std::string& name) {
+    const std::string line = "O converted " + ShownText(parts.prefix + name) + "\n";
+    if (name != parts.name &&
+        (report.starts_with(line) || report.find("\n" + line) != std::string::npos))
+      names.push_back(name);
+  };
+  const std::string stem = StemOf(parts.name);
+  if (directory.entries.count(stem) > 0)
+    consider(stem);
+  const std::string dotted = stem + ".";
+  for (auto it = directory.entries.lower_bound(dotted);
+       it != directory.entries.end() && it->first.starts_with(dotted); ++it)
+    consider(it->first);
+  return names;
+}
+
+// What --diff writes for one turn: the file's diff from before to where the turn left it (after,
+// or nothing when no file stands there), then a line for each compound file the turn rewrote.
+// False, with the E04 diagnostic in errorText, when the diff cannot be made.
+bool WriteTurnDiff(const WString& file, const std::string& before, const std::string& after,
+                   bool changed, const std::vector<std::string>& compoundFiles,
+                   const PathParts& parts, WString& errorText) {
+  int errorNumber = 0;
+  if (changed &&
+      !WriteFileDiff(file, before.c_str(),
+                     platform::IsFile(after.c_str()) ? after.c_str() : nullptr, errorNumber)) {
+    ComposeDiagnostic(errorText, file.CStr(), MessageCode::E04, errorNumber);
+    return false;
+  }
+  for (const std::string& name : compoundFiles)
+    WriteBinaryFileDiffers(WString((parts.prefix + name).c_str()));
+  return true;
+}
 
 }  // namespace
 
@@ -188,7 +229,7 @@ struct CheckRun::Copies {
   }
 };
 
-CheckRun::CheckRun() : copies_(std::make_unique<Copies>()) {}
+CheckRun::CheckRun(CheckOutput output) : copies_(std::make_unique<Copies>()), output_(output) {}
 
 CheckRun::~CheckRun() = default;
 
@@ -272,14 +313,22 @@ FileOutcome CheckRun::CheckFile(const platform::Directory& tree, const WString& 
   ReplaceAll(report, ShownText(directory->path + "/"), ShownText(parts.prefix));
 
   const bool changed = !platform::SameBytes(copy.c_str(), before.c_str());
-  if (changed) {
-    anyChange_ = true;
+  anyChange_ = anyChange_ || changed;
+  if (output_ == CheckOutput::List && changed) {
     std::fputs(file.CStr(), stdout);
     std::fputc('\n', stdout);
   }
+  const bool diffWritten =
+      output_ != CheckOutput::Diff ||
+      WriteTurnDiff(file, before, copy, changed, RewrittenCompoundFiles(*directory, parts, report),
+                    parts, errorText);
   // A file that converts, or that stands converted already, is passed over in silence.
   const bool converts = outcome == FileOutcome::Done && (changed || atCurrentVersion);
   if (!converts)
     PrintText(report.c_str());
+  if (!diffWritten) {
+    PrintLine(errorText);
+    return FileOutcome::Failed;
+  }
   return outcome;
 }

@@ -5,7 +5,8 @@
 // as it would in the tree. The file is listed on standard output when the run would change its
 // content; the lines a run would print for it reach the standard error stream, naming the
 // tree's paths, when the run would fail on it or leave it unconverted with a warning; the
-// report lines of files that would convert cleanly are left out.
+// report lines of files that would convert cleanly are left out. With --diff, standard output
+// gets the changes themselves in place of the list (see driver/ChangeDiff.h).
 #pragma once
 
 #include <memory>
@@ -15,9 +16,15 @@
 #include "foundation/WString.h"
 #include "platform/Directory.h"
 
+// What a check writes on standard output.
+enum class CheckOutput {
+  List,  // the path of every file whose content a run would change, one a line
+  Diff,  // the diff of every such file, and a line for every compound file a run would rewrite
+};
+
 class CheckRun {
  public:
-  CheckRun();
+  explicit CheckRun(CheckOutput output = CheckOutput::List);
   CheckRun(const CheckRun&) = delete;
   CheckRun& operator=(const CheckRun&) = delete;
   // Removes the scratch directory with every copy in it.
@@ -42,5 +49,6 @@ class CheckRun {
  private:
   struct Copies;
   std::unique_ptr<Copies> copies_;
+  const CheckOutput output_;
   bool anyChange_ = false;
 };

@@ -37,7 +37,8 @@ constexpr const char* kUsageText =
 
 // What --help prints: the synopsis, what a run does, then one line for each switch.
 constexpr const char* kHelpText =
-    "Usage: cvnvf [-s] [-p] [-x] [-n] [-jN] [--exclude=PATTERN]... [--] [directory ...]\n"
+    "Usage: cvnvf [-s] [-p] [-x] [-n] [-jN] [--diff] [--exclude=PATTERN]... [--] "
+    "[directory ...]\n"
     "       cvnvf -h | --help | --version\n"
     "Converts the save files of every directory named (the current directory when none is)\n"
     "and of every directory below it to Save Format v1.3; a save file may be named as well.\n"
@@ -49,6 +50,8 @@ constexpr const char* kSwitchHelp[] = {
     "  -x   remove the $ and # backups of every listed file first; leave out the S and P steps\n",
     "  -n   check only: change nothing, list the files a run would change (status 0, 1 or 127)\n",
     "  -jN  convert the files of N directories at once (default: one job per processor online)\n",
+    "  --diff  check only, as -n, and show the changes a run would make as a unified diff on\n"
+    "       standard output (for patch -p1 where the run would run)\n",
     "  --exclude=PATTERN  leave out every file and directory whose name, or path below the\n"
     "       directory named, matches PATTERN (*, ? and [...] never match /); repeatable;\n"
     "       --exclude=old_versions/ leaves out every folder old_versions and all below it\n",
@@ -65,7 +68,8 @@ struct RunOptions {
   bool pStepEnabled = true;
   bool removeBackups = false;
   bool checkOnly = false;
-  unsigned jobs = 0;  // files converted at once; 0 until -j names a number
+  bool showDiff = false;  // a check whose output is the diff of the changes
+  unsigned jobs = 0;      // files converted at once; 0 until -j names a number
 };
 
 // The largest job count -j takes. More threads than that only cost memory: a run never starts
@@ -152,6 +156,11 @@ CommandLineRead ReadCommandLine(int argc, char** argv, CommandLine& line, int& s
       PrintToOutput(kHelpClosing);
       status = kExitSuccess;
       return CommandLineRead::Ended;
+    }
+    if (std::strcmp(argument, "--diff") == 0) {
+      line.options.checkOnly = true;
+      line.options.showDiff = true;
+      continue;
     }
     if (std::strcmp(argument, "--version") == 0) {
       PrintToOutput("cvnvf " CVNVF_VERSION "\n");
@@ -402,7 +411,9 @@ int RunConverter(int argc, char** argv) {
   }
   std::unique_ptr<CheckRun> check;
   if (options.checkOnly) {
-    check = std::make_unique<CheckRun>();
+    check = std::make_unique<CheckRun>(options.showDiff ? CheckOutput::Diff : CheckOutput::List);
+    if (options.showDiff)
+      platform::PrepareOutputStreamForBytes();
     if (!check->Start(files, options.removeBackups, errorText)) {
       PrintLine(errorText);
       return Finish(kExitFailure);

@@ -56,6 +56,11 @@ std::string ErrorText(int error);
 // back until a buffer fills, and ends with a bare line feed on every platform.
 void PrepareErrorStream();
 
+// Makes the standard output stream pass its bytes as they are: no line feed becomes a carriage
+// return and a line feed, as the Windows runtime's text mode makes it. For output that is data,
+// such as a diff whose lines keep their carriage returns.
+void PrepareOutputStreamForBytes();
+
 // Opens the null device on each of the standard input, output and error streams that is
 // closed, so that no file the run opens can take one of them: the report lines would then be
 // written into that file. False when one cannot be opened.

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-olefile libgsf-bin strace
+  python3 python3-olefile libgsf-bin strace patch
   libattr1-dev acl
   groff-base dpkg-dev
   g++-mingw-w64-x86-64-posix wine wine64

@@ -103,4 +103,6 @@ void PrepareErrorStream() {
   std::setvbuf(stderr, nullptr, _IOLBF, BUFSIZ);
 }
 
+void PrepareOutputStreamForBytes() {}  // POSIX streams never translate line ends
+
 }  // namespace platform

@@ -148,4 +148,9 @@ void PrepareErrorStream() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+void PrepareOutputStreamForBytes() {
+  std::fflush(stdout);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
+
 }  // namespace platform

@@ -113,7 +113,8 @@ TEST(CommandLine, UnknownSwitchesAreRefusedBeforeAnything) {
       {"--Help"},
       {"--versions"},
       {"--help=all"},
-      {"--diff"},
+      {"--diffs"},
+      {"--diff=all"},
       {"--undo"},
       {"-x", "--dry-run"},  // -x is read, but nothing is removed
       {"missing-directory", "-v"},
@@ -175,7 +176,8 @@ TEST(CommandLine, HelpAndVersion) {
     std::string outStart;
   };
   const std::string synopsis =
-      "Usage: cvnvf [-s] [-p] [-x] [-n] [-jN] [--exclude=PATTERN]... [--] [directory ...]\n";
+      "Usage: cvnvf [-s] [-p] [-x] [-n] [-jN] [--diff] [--exclude=PATTERN]... [--] "
+      "[directory ...]\n";
   const Case cases[] = {
       {{"--help"}, synopsis},
       {{"-n", "--help"}, synopsis},
@@ -202,8 +204,8 @@ TEST(CommandLine, HelpAndVersion) {
     if (line.starts_with("  -"))
       switches.push_back(line.substr(0, line.find_first_of(" \r", 3)));
   }
-  EXPECT_EQ(switches, (Lines{"  -s", "  -p", "  -x", "  -n", "  -jN", "  --exclude=PATTERN", "  -h",
-                             "  --", "  --help", "  --version"}));
+  EXPECT_EQ(switches, (Lines{"  -s", "  -p", "  -x", "  -n", "  -jN", "  --diff",
+                             "  --exclude=PATTERN", "  -h", "  --", "  --help", "  --version"}));
 }
 
 TEST(CommandLine, SlashStartsADirectoryNotASwitch) {
