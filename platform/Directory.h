@@ -3,13 +3,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/FileIdentity.h"
 #include "platform/FileLock.h"
 
 namespace platform {
+
+class ChangeLayer;
 
 // What an entry is by itself; a symbolic link is never looked through.
 enum class EntryKind {
@@ -87,6 +91,12 @@ class Directory {
   // Removes the entry; it is never a directory: the call fails for one.
   bool Remove(const char* name) const;
 
+  // From now on keeps every change of the directory's entries in layer instead of making it on
+  // the disk (see ChangeLayer); null makes the changes on the disk again. Not for the working
+  // directory.
+  void KeepChangesIn(std::shared_ptr<ChangeLayer> layer) { layer_ = std::move(layer); }
+  ChangeLayer* Changes() const { return layer_.get(); }
+
   // Takes the exclusive advisory lock of the directory (flock on its own descriptor on POSIX;
   // on Windows the lock of its identity, as FileLock gives it), without waiting: false at once
   // when another holder has it (IsLockBusy holds for LastError then). Close releases it.
@@ -117,6 +127,7 @@ class Directory {
   FileIdentity identity_;
   bool locked_ = false;
   FileLock namedLock_;  // where the platform locks a directory by its identity (Windows)
+  std::shared_ptr<ChangeLayer> layer_;  // the changes kept in memory; null: the disk
 };
 
 // Directory listing: entries in the order the platform delivers them, hidden entries
