@@ -109,6 +109,7 @@ class Directory {
   friend class InputFile;
   friend class ReplacementFile;
   friend class FileLock;
+  friend class ChangeLayer;
 
   static constexpr std::intptr_t kClosed = -1;
   explicit Directory(std::intptr_t handle) : handle_(handle) {}
@@ -121,6 +122,13 @@ class Directory {
   bool Hold(int fd, std::string_view path);
   // The path an entry operation reaches on a platform that works by paths.
   std::string PathOf(const char* name) const;
+  // The entry operations on the disk, below those of a change layer.
+  bool StatusOnDisk(const char* name, EntryStatus& status) const;
+  bool RenameOnDisk(const char* from, const char* to) const;
+  bool RemoveOnDisk(const char* name) const;
+  // The platform's error that creating, renaming or removing an entry here would fail with for
+  // want of permission (or on a read-only file system); 0 when it may.
+  int ChangeRefusal() const;
 
   std::intptr_t handle_ = kClosed;  // on POSIX the descriptor; on Windows a mark that it is open
   std::string path_;
