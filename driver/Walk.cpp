@@ -165,11 +165,16 @@ WString DirectoryOfFile(const WString& path) {
 
 }  // namespace
 
+void FileList::KeepChangesInMemory() {
+  for (ListedDirectory& directory : directories_)
+    directory.keptChanges = std::make_shared<KeptChanges>();
+}
+
 void FileList::Append(const WString& path, const WString& directoryPath, std::size_t namedLength,
                       const platform::FileIdentity& identity) {
   const auto [known, isNew] = byIdentity_.try_emplace(identity, directories_.size());
   if (isNew)
-    directories_.push_back({directoryPath, namedLength, identity});
+    directories_.push_back({directoryPath, namedLength, identity, nullptr});
   paths_.push_back(path);
   directoryOf_.push_back(known->second);
 }

@@ -77,11 +77,11 @@ void ChangeLayer::Drop(const std::string& name) {
   changed_[KeyOf(name)] = Standing{Standing::Kind::Removed, {}, {}, {}};
 }
 
-bool ReadEntry(const Directory& directory, const char* name, std::string& bytes) {
-  bytes.clear();
-  InputFile file;
+namespace {
+
+bool ReadOpenFile(InputFile& file, std::string& bytes) {
   std::uint64_t size = 0;
-  if (!file.Open(directory, name) || !file.Remaining(size))
+  if (!file.Remaining(size))
     return false;
   bytes.resize(static_cast<std::size_t>(size));
   std::size_t filled = 0;
@@ -95,6 +95,33 @@ bool ReadEntry(const Directory& directory, const char* name, std::string& bytes)
   }
   bytes.resize(filled);
   return true;
+}
+
+}  // namespace
+
+bool ChangeLayer::Read(const Directory& directory, const Standing& standing, std::string& bytes) {
+  bytes.clear();
+  switch (standing.kind) {
+    case Standing::Kind::Content:
+      bytes = *standing.content;
+      return true;
+    case Standing::Kind::Removed:
+      SetLastErrorValue(ErrorOf(ErrorKind::NotFound));
+      return false;
+    case Standing::Kind::Disk: {
+      InputFile file;
+      return file.OpenOnDisk(directory, standing.diskName.c_str(), InputSharing::Everyone,
+                             UINT64_MAX) &&
+             ReadOpenFile(file, bytes);
+    }
+  }
+  return false;
+}
+
+bool ReadEntry(const Directory& directory, const char* name, std::string& bytes) {
+  bytes.clear();
+  InputFile file;
+  return file.Open(directory, name) && ReadOpenFile(file, bytes);
 }
 
 }  // namespace platform

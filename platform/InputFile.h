@@ -61,6 +61,7 @@ class InputFile {
 
  private:
   friend class ReplacementFile;
+  friend class ChangeLayer;
 
   // The operations on a file of the disk, for a file that a directory's change layer does not
   // hold in memory.
