@@ -23,10 +23,10 @@
 #include "foundation/Messages.h"
 #include "foundation/WorkPool.h"
 #include "platform/Directory.h"
+#include "platform/FileIdentity.h"
 #include "platform/FileSystem.h"
 #include "platform/Memory.h"
 #include "platform/Processors.h"
-#include "platform/Scratch.h"
 #include "platform/Signals.h"
 #include "platform/TextFile.h"
 
@@ -396,9 +396,16 @@ int RunConverter(int argc, char** argv) {
     files.KeepChangesInMemory();
   }
   RunTally tally;
+  // A check lets go of a directory's changes once its last listed file is told: they are kept in
+  // memory, and a large tree's would otherwise all stay there to the end.
+  std::vector<std::size_t> lastFileOf(files.Directories().size());
+  for (std::size_t index = 0; index < files.size(); ++index)
+    lastFileOf[files.DirectoryOf(index)] = index;
   const ReportFile report = [&](std::size_t index, const FileReport& fileReport) {
     if (check) {
       tally.Count(check->Tell(files[index], fileReport));
+      if (lastFileOf[files.DirectoryOf(index)] == index)
+        files.ForgetChanges(files.DirectoryOf(index));
     } else {
       PrintText(fileReport.text.c_str());
       tally.Count(fileReport.outcome);

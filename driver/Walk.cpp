@@ -6,8 +6,8 @@
 
 #include "foundation/Messages.h"
 #include "platform/Directory.h"
+#include "platform/FileIdentity.h"
 #include "platform/FileSystem.h"
-#include "platform/Scratch.h"
 
 const char* const kSaveExtensions[kSaveExtensionCount] = {
     ".nvf", ".nvt", ".nvc", ".nvp", ".wxf", ".wxt", ".wxc", ".wxp", ".wxu", ".wxr",
@@ -168,6 +168,14 @@ WString DirectoryOfFile(const WString& path) {
 void FileList::KeepChangesInMemory() {
   for (ListedDirectory& directory : directories_)
     directory.keptChanges = std::make_shared<KeptChanges>();
+}
+
+void FileList::ForgetChanges(std::size_t directory) const {
+  const std::shared_ptr<KeptChanges>& kept = directories_[directory].keptChanges;
+  if (kept == nullptr)
+    return;
+  const std::lock_guard<std::mutex> lock(kept->mutex);
+  kept->layer.reset();
 }
 
 void FileList::Append(const WString& path, const WString& directoryPath, std::size_t namedLength,

@@ -56,6 +56,9 @@ class FileList {
   // From now on every listed directory keeps the changes made in it in memory: a check runs the
   // run's own steps, and the disk stays as it is.
   void KeepChangesInMemory();
+  // Lets go of the changes kept for the directory numbered directory, once no step will touch
+  // it again: the memory goes once no directory held open keeps them either.
+  void ForgetChanges(std::size_t directory) const;
 
  private:
   std::vector<WString> paths_;

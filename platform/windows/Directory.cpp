@@ -1,6 +1,5 @@
 #include "platform/Directory.h"
 #include "platform/ChangeLayer.h"
-#include "platform/Scratch.h"
 
 #include <windows.h>
 
@@ -225,7 +224,15 @@ void DirectoryListing::Close() {
 }
 
 int Directory::ChangeRefusal() const {
-  return CanChangeDirectory(path_.c_str()) ? 0 : ERROR_ACCESS_DENIED;
+  // Asking for the rights opens nothing for change: the system only checks them.
+  const HANDLE directory =
+      ::CreateFileA(path_.c_str(), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (directory == INVALID_HANDLE_VALUE)
+    return static_cast<int>(::GetLastError());
+  ::CloseHandle(directory);
+  return 0;
 }
 
 std::string ChangeLayer::KeyOf(const std::string& name) {

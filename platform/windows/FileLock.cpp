@@ -15,7 +15,7 @@
 #include <set>
 
 #include "platform/Directory.h"
-#include "platform/Scratch.h"
+#include "platform/FileIdentity.h"
 #include "platform/Signals.h"
 
 namespace platform {
