@@ -304,6 +304,27 @@ BatchOptions BatchOptionsFor(const FileList& files, const RunOptions& options, u
   return batch;
 }
 
+// For a check, whose directories keep their changes in memory: lets go of a directory's changes
+// once the last of its listed files has been handed to its batch. Each report has what it needs
+// of them by the time it is handed on, and the batch keeps the directory, its changes with it,
+// until its steps are applied; so a tree's changes never stay in memory all at once.
+class ChangesForgotten {
+ public:
+  explicit ChangesForgotten(const FileList& files) : files_(files) {
+    lastFileOf_.resize(files.Directories().size());
+    for (std::size_t index = 0; index < files.size(); ++index)
+      lastFileOf_[files.DirectoryOf(index)] = index;
+  }
+  void AfterFile(std::size_t index) const {
+    if (lastFileOf_[files_.DirectoryOf(index)] == index)
+      files_.ForgetChanges(files_.DirectoryOf(index));
+  }
+
+ private:
+  const FileList& files_;
+  std::vector<std::size_t> lastFileOf_;
+};
+
 // What becomes of each file's report once its steps are applied, in list order: a run prints it,
 // a check tells from it what the run would do.
 using ReportFile = std::function<void(std::size_t index, const FileReport& report)>;
@@ -313,11 +334,14 @@ using ReportFile = std::function<void(std::size_t index, const FileReport& repor
 void ConvertInTurn(const FileList& files, const RunOptions& options,
                    const std::vector<bool>& failedBefore, const ReportFile& report) {
   FileSystemFlushes flushes;
+  const ChangesForgotten forgotten(files);
   ConversionBatch batch(
       BatchOptionsFor(files, options, 1, failedBefore, flushes),
       [&](std::size_t index, const FileReport& fileReport) { report(index, fileReport); });
   for (std::size_t index = 0; index < files.size(); ++index) {
-    if (!batch.Convert(index, files[index], files.DirectoryOf(index)))
+    const bool goOn = batch.Convert(index, files[index], files.DirectoryOf(index));
+    forgotten.AfterFile(index);
+    if (!goOn)
       break;
   }
   platform::GiveBackSpareRoom();
@@ -334,7 +358,8 @@ void ConvertAtOnce(const FileList& files, unsigned workers, const RunOptions& op
   // its helpers allocate less. One arena for each worker keeps them apart.
   platform::LimitHeapArenas(workers);
   FileSystemFlushes flushes;  // shared by the workers: their batches join one flush
-  MemoryBudget memory;        // shared by the workers: large files wait for each other
+  const ChangesForgotten forgotten(files);
+  MemoryBudget memory;  // shared by the workers: large files wait for each other
   BatchOptions batchOptions = BatchOptionsFor(files, options, workers, failedBefore, flushes);
   batchOptions.memory = &memory;
   RunFileGroups(
@@ -344,8 +369,10 @@ void ConvertAtOnce(const FileList& files, unsigned workers, const RunOptions& op
         for (std::vector<std::size_t> group = next(); !group.empty(); group = next()) {
           // Every file is handed on, also after a stop (then as Stopped at once). Its path is
           // made a value of this thread alone.
-          for (const std::size_t index : group)
+          for (const std::size_t index : group) {
             batch.Convert(index, WString(files[index], true), files.DirectoryOf(index));
+            forgotten.AfterFile(index);
+          }
         }
         batch.Finish();
       },
@@ -396,16 +423,9 @@ int RunConverter(int argc, char** argv) {
     files.KeepChangesInMemory();
   }
   RunTally tally;
-  // A check lets go of a directory's changes once its last listed file is told: they are kept in
-  // memory, and a large tree's would otherwise all stay there to the end.
-  std::vector<std::size_t> lastFileOf(files.Directories().size());
-  for (std::size_t index = 0; index < files.size(); ++index)
-    lastFileOf[files.DirectoryOf(index)] = index;
   const ReportFile report = [&](std::size_t index, const FileReport& fileReport) {
     if (check) {
       tally.Count(check->Tell(files[index], fileReport));
-      if (lastFileOf[files.DirectoryOf(index)] == index)
-        files.ForgetChanges(files.DirectoryOf(index));
     } else {
       PrintText(fileReport.text.c_str());
       tally.Count(fileReport.outcome);
