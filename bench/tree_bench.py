@@ -33,6 +33,7 @@ def timed(command, cwd=None):
     report = os.path.join(os.path.dirname(os.path.abspath(cwd or ".")), "peak.txt")
     start = time.monotonic()
     status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + command, cwd=cwd,
+                            stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL).returncode
     elapsed = time.monotonic() - start
     with open(report) as peak:

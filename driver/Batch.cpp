@@ -110,6 +110,11 @@ bool ConversionBatch::Convert(std::size_t index, const WString& file, std::size_
     if (turn == TurnOutcome::Ready) {
       if (AnyDeferredNear(file, directory))
         ApplyDeferred();
+      if (options_.foresee) {
+        entry.before = held.Changes()->Find(held.NameOf(file.CStr()));
+        entry.report.foreseen.stepsRan = true;
+        entry.report.foreseen.atCurrentVersion = IsAtCurrentVersion(held, file);
+      }
       // A temporary file that a killed run left beside the file goes first.
       held.Remove(platform::TextOutput::TemporaryName(held.NameOf(file.CStr())).c_str());
       BeforeSteps takeMemory;
@@ -125,6 +130,8 @@ bool ConversionBatch::Convert(std::size_t index, const WString& file, std::size_
     }
     entry.report.text = output.Take();
   }
+  if (!entry.deferred)
+    Foresee(entry);
   if (entry.deferred) {
     ++deferredSteps_;
     deferredBytes_ += entry.deferred->bytes;
@@ -199,6 +206,7 @@ void ConversionBatch::ApplyDeferred() {
     if (!succeeded || entry.failedBeforeV12)
       entry.report.outcome = FileOutcome::Failed;
     entry.deferred.reset();
+    Foresee(entry);
   }
   deferredSteps_ = 0;
   deferredBytes_ = 0;
@@ -220,6 +228,27 @@ void ConversionBatch::Deliver() {
   while (!entries_.empty() && !entries_.front().deferred) {
     deliver_(entries_.front().index, std::move(entries_.front().report));
     entries_.pop_front();
+  }
+}
+
+void ConversionBatch::Foresee(Entry& entry) {
+  FileReport::Foreseen& seen = entry.report.foreseen;
+  if (!seen.stepsRan)
+    return;
+  const platform::Directory& held = directories_.at(entry.directory);
+  const platform::ChangeLayer::Standing after =
+      held.Changes()->Find(held.NameOf(entry.file.CStr()));
+  if (platform::ChangeLayer::Same(entry.before, after))
+    return;
+  std::string before;
+  std::string now;
+  const bool had = platform::ChangeLayer::Read(held, entry.before, before);
+  const bool has = platform::ChangeLayer::Read(held, after, now);
+  seen.changed = had != has || before != now;
+  seen.removed = !has;
+  if (seen.changed && options_.keepTexts) {
+    seen.before = std::move(before);
+    seen.after = std::move(now);
   }
 }
 

@@ -79,6 +79,10 @@ struct BatchOptions {
   const std::vector<bool>* failedBefore = nullptr;
   // The memory shared by the batches of a run's workers; null: files never wait for memory.
   MemoryBudget* memory = nullptr;
+  // A check (the directories keep their changes in memory): each file's report tells what its
+  // steps did under its name (FileReport::Foreseen), with the contents when keepTexts is set.
+  bool foresee = false;
+  bool keepTexts = false;
 };
 
 class ConversionBatch {
@@ -104,6 +108,7 @@ class ConversionBatch {
     FileReport report;
     std::unique_ptr<V12Changes> deferred;  // the file's v1.2 step, until it is applied
     bool failedBeforeV12 = false;
+    platform::ChangeLayer::Standing before;  // for a check: under the name before the steps
   };
 
   // Opens the file's directory and takes its lock at once where it is free; where another
@@ -116,6 +121,8 @@ class ConversionBatch {
   // Closes the directories without deferred steps, their locks with them, but for keep's.
   void ReleaseIdleDirectories(std::size_t keep);
   void Deliver();
+  // For a check, once the file's steps are all applied: what they did under its name.
+  void Foresee(Entry& entry);
   // Takes the grant for the steps of the file about to begin, waiting for it where it must;
   // false when the run was asked to stop meanwhile.
   bool TakeMemory(const WString& file, std::size_t directory, const StepsAhead& ahead);

@@ -6,18 +6,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "foundation/WString.h"
 
 // The name P that a diff gives a path as the report names it.
 std::string DiffPathOf(const WString& path);
 
-// Writes the diff of the file named path from the bytes of the file at beforePath to those of
-// the file at afterPath, or, when afterPath is null, to no file under the name ("+++
-// /dev/null"). Nothing is written when the bytes are the same. False, with nothing written and
-// the system's error value in errorNumber, when a file cannot be read or the memory for the
-// comparison cannot be had.
-bool WriteFileDiff(const WString& path, const char* beforePath, const char* afterPath,
+// Writes the diff of the file named path from the bytes before to the bytes after, or, when
+// after is null, to no file under the name ("+++ /dev/null"). Nothing is written when the bytes
+// are the same. False, with nothing written and the system's error value in errorNumber, when a
+// text is too large or the memory for the comparison cannot be had.
+bool WriteFileDiff(const WString& path, std::string_view before, const std::string* after,
                    int& errorNumber);
 
 // Writes "Binary files a/P and b/P differ" (the names quoted as the headers quote them).

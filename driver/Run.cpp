@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,10 +23,10 @@
 #include "foundation/Messages.h"
 #include "foundation/WorkPool.h"
 #include "platform/Directory.h"
+#include "platform/FileIdentity.h"
 #include "platform/FileSystem.h"
 #include "platform/Memory.h"
 #include "platform/Processors.h"
-#include "platform/Scratch.h"
 #include "platform/Signals.h"
 #include "platform/TextFile.h"
 
@@ -231,7 +232,8 @@ constexpr const char* kInterruptedLine =
 // backup that is missing or cannot be removed is passed over without a line. A file whose
 // directory cannot be had (E16, E17) fails here, with its line, and is marked in failed so that
 // the conversion passes it over. False when the run was asked to stop.
-bool RemoveBackups(const FileList& files, WString& errorText, std::vector<bool>& failed) {
+bool RemoveBackups(const FileList& files, WString& errorText, std::vector<bool>& failed,
+                   bool announced) {
   failed.assign(files.size(), false);
   // The directory of the files last met, held while they follow one another in the list.
   platform::Directory held;
@@ -255,7 +257,7 @@ bool RemoveBackups(const FileList& files, WString& errorText, std::vector<bool>&
       WString backup;
       if (!BackupName(file, mark, backup, errorText))
         continue;
-      if (held.Remove(held.NameOf(backup.CStr()))) {
+      if (held.Remove(held.NameOf(backup.CStr())) && announced) {
         WString line;
         line.Format("Removed backup %s\n", ShownText(backup.CStr()).c_str());
         PrintText(line.CStr());
@@ -263,17 +265,6 @@ bool RemoveBackups(const FileList& files, WString& errorText, std::vector<bool>&
     }
   }
   return true;
-}
-
-// A check's turn on one listed file: under its directory's lock, the file is taken through its
-// steps on copies, and the tree is left as it is.
-FileOutcome CheckListedFile(const WString& file, const ListedDirectory& listed,
-                            const RunOptions& options, WString& errorText, CheckRun& check) {
-  platform::Directory directory;
-  const TurnOutcome turn = TakeTurn(file, listed, directory, errorText);
-  if (turn != TurnOutcome::Ready)
-    return OutcomeOfMissedTurn(turn);
-  return check.CheckFile(directory, file, errorText, options.sStepEnabled, options.pStepEnabled);
 }
 
 // What the conversion of every listed file came to.
@@ -289,19 +280,6 @@ struct RunTally {
   }
 };
 
-// Checks the files one by one on this thread, each report line printed as it arises. A stop
-// ends the check before the next file.
-void CheckInTurn(const FileList& files, const RunOptions& options, CheckRun& check,
-                 RunTally& tally) {
-  for (std::size_t index = 0; index < files.size(); ++index) {
-    if (tally.stopped)
-      break;
-    WString errorText;
-    tally.Count(CheckListedFile(files[index], files.Directories()[files.DirectoryOf(index)],
-                                options, errorText, check));
-  }
-}
-
 // Every worker's batches together keep at most this many converted files open while they wait
 // for the disk; a batch holds at most kFilesPerBatch files. A batch of a few dozen files pays for
 // one flush, where a flush per file would cost as much again for each of them.
@@ -311,6 +289,8 @@ constexpr std::size_t kFilesPerBatch = 64;
 BatchOptions BatchOptionsFor(const FileList& files, const RunOptions& options, unsigned workers,
                              const std::vector<bool>& failedBefore, FileSystemFlushes& flushes) {
   BatchOptions batch;
+  batch.foresee = options.checkOnly;
+  batch.keepTexts = options.showDiff;
   batch.directories = &files.Directories();
   batch.failedBefore = failedBefore.empty() ? nullptr : &failedBefore;
   batch.sStepEnabled = options.sStepEnabled;
@@ -324,18 +304,44 @@ BatchOptions BatchOptionsFor(const FileList& files, const RunOptions& options, u
   return batch;
 }
 
-// Converts the files one by one on this thread, in list order; each file's report is printed
-// whole once its steps are applied. A stop ends the run before the next file.
+// For a check, whose directories keep their changes in memory: lets go of a directory's changes
+// once the last of its listed files has been handed to its batch. Each report has what it needs
+// of them by the time it is handed on, and the batch keeps the directory, its changes with it,
+// until its steps are applied; so a tree's changes never stay in memory all at once.
+class ChangesForgotten {
+ public:
+  explicit ChangesForgotten(const FileList& files) : files_(files) {
+    lastFileOf_.resize(files.Directories().size());
+    for (std::size_t index = 0; index < files.size(); ++index)
+      lastFileOf_[files.DirectoryOf(index)] = index;
+  }
+  void AfterFile(std::size_t index) const {
+    if (lastFileOf_[files_.DirectoryOf(index)] == index)
+      files_.ForgetChanges(files_.DirectoryOf(index));
+  }
+
+ private:
+  const FileList& files_;
+  std::vector<std::size_t> lastFileOf_;
+};
+
+// What becomes of each file's report once its steps are applied, in list order: a run prints it,
+// a check tells from it what the run would do.
+using ReportFile = std::function<void(std::size_t index, const FileReport& report)>;
+
+// Converts the files one by one on this thread, in list order; each file's report is handed to
+// report whole once its steps are applied. A stop ends the run before the next file.
 void ConvertInTurn(const FileList& files, const RunOptions& options,
-                   const std::vector<bool>& failedBefore, RunTally& tally) {
+                   const std::vector<bool>& failedBefore, const ReportFile& report) {
   FileSystemFlushes flushes;
-  ConversionBatch batch(BatchOptionsFor(files, options, 1, failedBefore, flushes),
-                        [&](std::size_t, FileReport report) {
-                          PrintText(report.text.c_str());
-                          tally.Count(report.outcome);
-                        });
+  const ChangesForgotten forgotten(files);
+  ConversionBatch batch(
+      BatchOptionsFor(files, options, 1, failedBefore, flushes),
+      [&](std::size_t index, const FileReport& fileReport) { report(index, fileReport); });
   for (std::size_t index = 0; index < files.size(); ++index) {
-    if (!batch.Convert(index, files[index], files.DirectoryOf(index)))
+    const bool goOn = batch.Convert(index, files[index], files.DirectoryOf(index));
+    forgotten.AfterFile(index);
+    if (!goOn)
       break;
   }
   platform::GiveBackSpareRoom();
@@ -343,16 +349,17 @@ void ConvertInTurn(const FileList& files, const RunOptions& options,
 }
 
 // Converts the files of different directories at once, each worker with a batch of its own.
-// Each file's report is kept while it is converted and printed whole, in list order, so that the
-// run prints what a run on one thread prints. After a stop no file is begun; the reports of the
-// files done are still printed.
+// Each file's report is kept while it is converted and handed to report whole, in list order, so
+// that the run prints what a run on one thread prints. After a stop no file is begun; the
+// reports of the files done are still handed on.
 void ConvertAtOnce(const FileList& files, unsigned workers, const RunOptions& options,
-                   const std::vector<bool>& failedBefore, RunTally& tally) {
+                   const std::vector<bool>& failedBefore, const ReportFile& report) {
   // A worker's allocations, but for its small blocks, are a few texts and the rooms of its file;
   // its helpers allocate less. One arena for each worker keeps them apart.
   platform::LimitHeapArenas(workers);
   FileSystemFlushes flushes;  // shared by the workers: their batches join one flush
-  MemoryBudget memory;        // shared by the workers: large files wait for each other
+  const ChangesForgotten forgotten(files);
+  MemoryBudget memory;  // shared by the workers: large files wait for each other
   BatchOptions batchOptions = BatchOptionsFor(files, options, workers, failedBefore, flushes);
   batchOptions.memory = &memory;
   RunFileGroups(
@@ -362,15 +369,14 @@ void ConvertAtOnce(const FileList& files, unsigned workers, const RunOptions& op
         for (std::vector<std::size_t> group = next(); !group.empty(); group = next()) {
           // Every file is handed on, also after a stop (then as Stopped at once). Its path is
           // made a value of this thread alone.
-          for (const std::size_t index : group)
+          for (const std::size_t index : group) {
             batch.Convert(index, WString(files[index], true), files.DirectoryOf(index));
+            forgotten.AfterFile(index);
+          }
         }
         batch.Finish();
       },
-      [&](std::size_t, FileReport& report) {
-        PrintText(report.text.c_str());
-        tally.Count(report.outcome);
-      });
+      [&](std::size_t index, FileReport& fileReport) { report(index, fileReport); });
 }
 
 int Finish(int status) {
@@ -414,30 +420,34 @@ int RunConverter(int argc, char** argv) {
     check = std::make_unique<CheckRun>(options.showDiff ? CheckOutput::Diff : CheckOutput::List);
     if (options.showDiff)
       platform::PrepareOutputStreamForBytes();
-    if (!check->Start(files, options.removeBackups, errorText)) {
-      PrintLine(errorText);
-      return Finish(kExitFailure);
-    }
+    files.KeepChangesInMemory();
   }
   RunTally tally;
+  const ReportFile report = [&](std::size_t index, const FileReport& fileReport) {
+    if (check) {
+      tally.Count(check->Tell(files[index], fileReport));
+    } else {
+      PrintText(fileReport.text.c_str());
+      tally.Count(fileReport.outcome);
+    }
+  };
   std::vector<bool> failedBefore;  // by the removal of old backups
-  tally.stopped = !check && options.removeBackups && !RemoveBackups(files, errorText, failedBefore);
+  // A check removes them too, in memory, and says nothing of it: its lines are those of the
+  // files a run would fail on or leave.
+  tally.stopped =
+      options.removeBackups && !RemoveBackups(files, errorText, failedBefore, /*announced=*/!check);
   if (!tally.stopped) {
     const unsigned jobs = options.jobs != 0 ? options.jobs : platform::ProcessorsOnline();
-    // A check keeps its copies of the files in one place for the whole run: it runs on this
-    // thread.
-    const unsigned workers = check ? 1 : WorkerCount(jobs, files.Directories().size());
+    const unsigned workers = WorkerCount(jobs, files.Directories().size());
     platform::GrowHeapInLargeSteps();
     // The run's one pool: -jN bounds every thread the run starts. Several workers are N tasks of
     // the pool while this thread prints; one worker is this thread, beside N - 1 pool threads
     // that a large file's parts may use.
     const WorkPool pool(workers > 1 ? jobs : jobs - 1);
-    if (check)
-      CheckInTurn(files, options, *check, tally);
-    else if (workers == 1)
-      ConvertInTurn(files, options, failedBefore, tally);
+    if (workers == 1)
+      ConvertInTurn(files, options, failedBefore, report);
     else
-      ConvertAtOnce(files, workers, options, failedBefore, tally);
+      ConvertAtOnce(files, workers, options, failedBefore, report);
   }
   if (tally.stopped) {
     PrintText(kInterruptedLine);

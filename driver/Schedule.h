@@ -15,6 +15,16 @@
 struct FileReport {
   FileOutcome outcome = FileOutcome::Done;
   std::string text;
+  // For a check, which keeps the run's changes in memory: what the file's steps did under its
+  // name (see BatchOptions::foresee).
+  struct Foreseen {
+    bool stepsRan = false;          // the file's turn came and its steps ran
+    bool atCurrentVersion = false;  // it stood at the current version before them
+    bool changed = false;           // what stands under its name after them is another content
+    bool removed = false;           // nothing stands under its name after them
+    std::string before;             // with texts kept: the content before and after the steps
+    std::string after;
+  } foreseen;
 };
 
 // The threads worth starting for a run of `jobs` jobs over `groupCount` groups: never more than

@@ -4,11 +4,20 @@
 #include <thread>
 
 #include "foundation/Messages.h"
+#include "platform/ChangeLayer.h"
 #include "platform/FileSystem.h"
 #include "platform/Signals.h"
 
 bool OpenListedDirectory(const ListedDirectory& listed, platform::Directory& directory) {
-  return directory.OpenAs(listed.path.CStr(), listed.namedLength, listed.identity);
+  if (!directory.OpenAs(listed.path.CStr(), listed.namedLength, listed.identity))
+    return false;
+  if (listed.keptChanges != nullptr) {
+    const std::lock_guard<std::mutex> lock(listed.keptChanges->mutex);
+    if (listed.keptChanges->layer == nullptr)
+      listed.keptChanges->layer = platform::ChangeLayer::Over(directory);
+    directory.KeepChangesIn(listed.keptChanges->layer);
+  }
+  return true;
 }
 
 namespace {

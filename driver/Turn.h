@@ -38,7 +38,8 @@ enum class TurnOutcome {
 enum class LinkNotice { Printed, Silent };
 
 // Opens the directory the walk listed, as the walk saw it (see platform::Directory::OpenAs).
-// False when it cannot be opened or is another directory now.
+// False when it cannot be opened or is another directory now. Where the listed directory keeps
+// its changes in memory, the opened directory keeps them in its layer.
 bool OpenListedDirectory(const ListedDirectory& listed, platform::Directory& directory);
 
 // Opens the file's directory into directory unless it is open already (a directory that is not

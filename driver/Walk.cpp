@@ -6,8 +6,8 @@
 
 #include "foundation/Messages.h"
 #include "platform/Directory.h"
+#include "platform/FileIdentity.h"
 #include "platform/FileSystem.h"
-#include "platform/Scratch.h"
 
 const char* const kSaveExtensions[kSaveExtensionCount] = {
     ".nvf", ".nvt", ".nvc", ".nvp", ".wxf", ".wxt", ".wxc", ".wxp", ".wxu", ".wxr",
@@ -165,11 +165,24 @@ WString DirectoryOfFile(const WString& path) {
 
 }  // namespace
 
+void FileList::KeepChangesInMemory() {
+  for (ListedDirectory& directory : directories_)
+    directory.keptChanges = std::make_shared<KeptChanges>();
+}
+
+void FileList::ForgetChanges(std::size_t directory) const {
+  const std::shared_ptr<KeptChanges>& kept = directories_[directory].keptChanges;
+  if (kept == nullptr)
+    return;
+  const std::lock_guard<std::mutex> lock(kept->mutex);
+  kept->layer.reset();
+}
+
 void FileList::Append(const WString& path, const WString& directoryPath, std::size_t namedLength,
                       const platform::FileIdentity& identity) {
   const auto [known, isNew] = byIdentity_.try_emplace(identity, directories_.size());
   if (isNew)
-    directories_.push_back({directoryPath, namedLength, identity});
+    directories_.push_back({directoryPath, namedLength, identity, nullptr});
   paths_.push_back(path);
   directoryOf_.push_back(known->second);
 }

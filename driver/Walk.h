@@ -3,11 +3,21 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "driver/ExcludePattern.h"
 #include "foundation/WString.h"
+#include "platform/ChangeLayer.h"
 #include "platform/FileIdentity.h"
+
+// The changes that a check keeps in memory for one listed directory: one layer, made when the
+// directory is first opened, which every later opening of it shares.
+struct KeptChanges {
+  std::mutex mutex;
+  std::shared_ptr<platform::ChangeLayer> layer;
+};
 
 // A directory that holds listed files, known by its identity: one directory reached under two
 // paths ("a" and "./a", both named) is one directory. path is the first path it was reached by;
@@ -17,6 +27,9 @@ struct ListedDirectory {
   WString path;
   std::size_t namedLength = 0;
   platform::FileIdentity identity;
+  // For a check: where the changes a run would make in the directory are kept, in memory (see
+  // OpenListedDirectory). Null: the run changes the disk.
+  std::shared_ptr<KeptChanges> keptChanges;
 };
 
 // The run's file list: paths in the order the walks appended them (never sorted, duplicates
@@ -39,6 +52,13 @@ class FileList {
   std::size_t DirectoryOf(std::size_t index) const { return directoryOf_[index]; }
   const std::vector<std::size_t>& DirectoryOfEach() const { return directoryOf_; }
   const std::vector<ListedDirectory>& Directories() const { return directories_; }
+
+  // From now on every listed directory keeps the changes made in it in memory: a check runs the
+  // run's own steps, and the disk stays as it is.
+  void KeepChangesInMemory();
+  // Lets go of the changes kept for the directory numbered directory, once no step will touch
+  // it again: the memory goes once no directory held open keeps them either.
+  void ForgetChanges(std::size_t directory) const;
 
  private:
   std::vector<WString> paths_;

@@ -3,13 +3,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/FileIdentity.h"
 #include "platform/FileLock.h"
 
 namespace platform {
+
+class ChangeLayer;
 
 // What an entry is by itself; a symbolic link is never looked through.
 enum class EntryKind {
@@ -87,6 +91,12 @@ class Directory {
   // Removes the entry; it is never a directory: the call fails for one.
   bool Remove(const char* name) const;
 
+  // From now on keeps every change of the directory's entries in layer instead of making it on
+  // the disk (see ChangeLayer); null makes the changes on the disk again. Not for the working
+  // directory.
+  void KeepChangesIn(std::shared_ptr<ChangeLayer> layer) { layer_ = std::move(layer); }
+  ChangeLayer* Changes() const { return layer_.get(); }
+
   // Takes the exclusive advisory lock of the directory (flock on its own descriptor on POSIX;
   // on Windows the lock of its identity, as FileLock gives it), without waiting: false at once
   // when another holder has it (IsLockBusy holds for LastError then). Close releases it.
@@ -99,6 +109,7 @@ class Directory {
   friend class InputFile;
   friend class ReplacementFile;
   friend class FileLock;
+  friend class ChangeLayer;
 
   static constexpr std::intptr_t kClosed = -1;
   explicit Directory(std::intptr_t handle) : handle_(handle) {}
@@ -111,12 +122,20 @@ class Directory {
   bool Hold(int fd, std::string_view path);
   // The path an entry operation reaches on a platform that works by paths.
   std::string PathOf(const char* name) const;
+  // The entry operations on the disk, below those of a change layer.
+  bool StatusOnDisk(const char* name, EntryStatus& status) const;
+  bool RenameOnDisk(const char* from, const char* to) const;
+  bool RemoveOnDisk(const char* name) const;
+  // The platform's error that creating, renaming or removing an entry here would fail with for
+  // want of permission (or on a read-only file system); 0 when it may.
+  int ChangeRefusal() const;
 
   std::intptr_t handle_ = kClosed;  // on POSIX the descriptor; on Windows a mark that it is open
   std::string path_;
   FileIdentity identity_;
   bool locked_ = false;
   FileLock namedLock_;  // where the platform locks a directory by its identity (Windows)
+  std::shared_ptr<ChangeLayer> layer_;  // the changes kept in memory; null: the disk
 };
 
 // Directory listing: entries in the order the platform delivers them, hidden entries

@@ -13,4 +13,7 @@ struct FileIdentity {
   friend auto operator<=>(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// The identity of what path names, links followed. False when nothing can be reached there.
+bool IdentityOf(const char* path, FileIdentity& identity);
+
 }  // namespace platform

@@ -31,6 +31,8 @@ class FileLock {
   void Release();
 
  private:
+  bool AcquireOnDisk(const Directory& directory, const char* name, bool wait);
+
   std::intptr_t handle_ = -1;
   std::string identity_;  // what the lock is known by, where the platform names its locks
 };

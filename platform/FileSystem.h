@@ -39,6 +39,8 @@ enum class ErrorKind {
   FileTooLarge,     // the file is larger than the converter can hold
   InvalidArgument,  // a name that the operation cannot take
   OutOfMemory,      // memory for a conversion cannot be had
+  NotFound,         // nothing stands under the name
+  IsDirectory,      // a directory stands where a file was asked for
 };
 int ErrorOf(ErrorKind kind);
 

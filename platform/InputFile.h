@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
 
 namespace platform {
 
@@ -18,7 +21,10 @@ class InputFile {
   InputFile() = default;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
-  InputFile(InputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = kClosed; }
+  InputFile(InputFile&& other) noexcept
+      : handle_(other.handle_), memory_(std::move(other.memory_)), memoryAt_(other.memoryAt_) {
+    other.handle_ = kClosed;
+  }
   InputFile& operator=(InputFile&& other) noexcept;
   ~InputFile();
 
@@ -34,7 +40,7 @@ class InputFile {
   // open by path refuses it.
   bool Open(const Directory& directory, const char* name,
             InputSharing sharing = InputSharing::Everyone, std::uint64_t largest = UINT64_MAX);
-  bool IsOpen() const { return handle_ != kClosed; }
+  bool IsOpen() const { return handle_ != kClosed || memory_ != nullptr; }
   void Close();
 
   // Reads up to size bytes into buffer and stores how many arrived in count (0 at the end of
@@ -55,9 +61,25 @@ class InputFile {
 
  private:
   friend class ReplacementFile;
+  friend class ChangeLayer;
+
+  // The operations on a file of the disk, for a file that a directory's change layer does not
+  // hold in memory.
+  bool OpenOnDisk(const Directory& directory, const char* name, InputSharing sharing,
+                  std::uint64_t largest);
+  void CloseOnDisk();
+  bool ReadOnDisk(void* buffer, std::size_t size, std::size_t& count);
+  bool ReadAtOnDisk(void* buffer, std::size_t size, std::uint64_t offset, std::size_t& count) const;
+  bool PositionOnDisk(std::uint64_t& offset) const;
+  bool SeekToOnDisk(std::uint64_t offset);
+  bool IsRegularOnDisk() const;
+  bool RemainingOnDisk(std::uint64_t& bytes) const;
 
   static constexpr std::intptr_t kClosed = -1;
   std::intptr_t handle_ = kClosed;
+  // A file that a change layer holds in memory: its bytes, and the read position in them.
+  std::shared_ptr<const std::string> memory_;
+  std::uint64_t memoryAt_ = 0;
 };
 
 }  // namespace platform

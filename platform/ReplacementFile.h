@@ -32,6 +32,7 @@
 
 namespace platform {
 
+class ChangeLayer;
 class Directory;
 class InputFile;
 
@@ -93,6 +94,18 @@ class ReplacementFile {
   // What the result takes from the file it replaces, as the platform keeps it.
   struct Model;
 
+  // The operations on the disk, for a directory that keeps no change layer.
+  bool OpenOnDisk(const Directory& directory, const char* name, const InputFile* model);
+  bool IsOpenOnDisk() const;
+  bool WriteOnDisk(const void* data, std::size_t size);
+  bool StartCommitOnDisk();
+  bool FinishDataOnDisk();
+  bool InstallOnDisk();
+  bool FileSystemOfOnDisk(std::uint64_t& id) const;
+  bool FlushFileSystemOnDisk() const;
+  bool FinishFlushedDataOnDisk();
+  void AbandonOnDisk();
+
   bool Fail(int errorNumber);
   bool CloseFile();
   // Gives the open temporary file the model's permissions.
@@ -108,6 +121,10 @@ class ReplacementFile {
   std::uint64_t sentUpTo_ = 0;  // bytes already started on their way to the disk
   bool failed_ = false;
   int errorNumber_ = 0;
+  // Where the directory keeps its changes in memory: the bytes written so far, which become the
+  // target's in the directory's layer when the file is installed.
+  std::unique_ptr<std::string> memory_;
+  ChangeLayer* layer_ = nullptr;  // the layer it is written for, while memory_ is held
 };
 
 }  // namespace platform

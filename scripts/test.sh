@@ -28,7 +28,7 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 build-tsan/cvnvf_unit_tests --gtest_brief=1 --gtest_filter='-CompoundFile.CommitOnAFullDisk*'
 # The thread-count test converts four 17 MB forms three times: the pool's parts are covered by
 # the unit tests here, and the count by the other builds.
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(Parallel|Batch|ConcurrentRuns|Interrupt)\.' \
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -R '^(Parallel|Batch|ConcurrentRuns|Interrupt|CheckMode|DiffMode)\.' \
   -E 'TheJobCountBoundsEveryThreadOfTheRun'
 scripts/tsan-tree.sh build-tsan/cvnvf
 unset TSAN_OPTIONS

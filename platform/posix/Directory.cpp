@@ -1,4 +1,5 @@
 #include "platform/Directory.h"
+#include "platform/ChangeLayer.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -148,7 +149,7 @@ std::string Directory::PathOf(const char* name) const {
   return path_.empty() ? std::string(name) : path_ + '/' + name;
 }
 
-bool Directory::StatusOf(const char* name, EntryStatus& status) const {
+bool Directory::StatusOnDisk(const char* name, EntryStatus& status) const {
   struct stat found;
   if (!IsEntryName(name) ||
       ::fstatat(static_cast<int>(handle_), name, &found, AT_SYMLINK_NOFOLLOW) != 0)
@@ -159,13 +160,13 @@ bool Directory::StatusOf(const char* name, EntryStatus& status) const {
   return true;
 }
 
-bool Directory::Rename(const char* from, const char* to) const {
+bool Directory::RenameOnDisk(const char* from, const char* to) const {
   // renameat replaces a file standing at to, and fails for a directory there.
   return IsEntryName(from) && IsEntryName(to) &&
          ::renameat(static_cast<int>(handle_), from, static_cast<int>(handle_), to) == 0;
 }
 
-bool Directory::Remove(const char* name) const {
+bool Directory::RemoveOnDisk(const char* name) const {
   // unlinkat without AT_REMOVEDIR never removes a directory.
   return IsEntryName(name) && ::unlinkat(static_cast<int>(handle_), name, 0) == 0;
 }
@@ -251,6 +252,16 @@ void DirectoryListing::Close() {
   if (handle_ != nullptr)
     ::closedir(static_cast<DIR*>(handle_));
   handle_ = nullptr;
+}
+
+int Directory::ChangeRefusal() const {
+  // The effective ids decide, as they decide a rename: root may change any directory of a
+  // writable file system.
+  return ::faccessat(static_cast<int>(handle_), ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+std::string ChangeLayer::KeyOf(const std::string& name) {
+  return name;  // names are compared byte for byte
 }
 
 }  // namespace platform

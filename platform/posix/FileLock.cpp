@@ -42,7 +42,7 @@ bool FileLock::Acquire(const char* path, bool wait) {
   return handle_ >= 0;
 }
 
-bool FileLock::Acquire(const Directory& directory, const char* name, bool wait) {
+bool FileLock::AcquireOnDisk(const Directory& directory, const char* name, bool wait) {
   Release();
   if (!directory.IsEntryName(name))
     return false;

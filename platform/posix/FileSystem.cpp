@@ -78,6 +78,10 @@ int ErrorOf(ErrorKind kind) {
       return EINVAL;
     case ErrorKind::OutOfMemory:
       return ENOMEM;
+    case ErrorKind::NotFound:
+      return ENOENT;
+    case ErrorKind::IsDirectory:
+      return EISDIR;
   }
   return EIO;
 }

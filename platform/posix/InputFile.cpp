@@ -8,6 +8,8 @@
 
 #include "platform/Directory.h"
 
+#include <utility>
+
 namespace platform {
 
 namespace {
@@ -48,6 +50,8 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     Close();
     handle_ = other.handle_;
     other.handle_ = kClosed;
+    memory_ = std::move(other.memory_);
+    memoryAt_ = other.memoryAt_;
   }
   return *this;
 }
@@ -97,8 +101,8 @@ bool InputFile::Open(const char* path, std::uint64_t largest) {
   return true;
 }
 
-bool InputFile::Open(const Directory& directory, const char* name, InputSharing,
-                     std::uint64_t largest) {
+bool InputFile::OpenOnDisk(const Directory& directory, const char* name, InputSharing,
+                           std::uint64_t largest) {
   Close();
   if (!directory.IsEntryName(name))
     return false;
@@ -110,24 +114,24 @@ bool InputFile::Open(const Directory& directory, const char* name, InputSharing,
   return true;
 }
 
-void InputFile::Close() {
+void InputFile::CloseOnDisk() {
   if (handle_ != kClosed)
     ::close(Descriptor(handle_));
   handle_ = kClosed;
 }
 
-bool InputFile::Read(void* buffer, std::size_t size, std::size_t& count) {
+bool InputFile::ReadOnDisk(void* buffer, std::size_t size, std::size_t& count) {
   return ReadRetried(handle_, count, [&] { return ::read(Descriptor(handle_), buffer, size); });
 }
 
-bool InputFile::ReadAt(void* buffer, std::size_t size, std::uint64_t offset,
-                       std::size_t& count) const {
+bool InputFile::ReadAtOnDisk(void* buffer, std::size_t size, std::uint64_t offset,
+                             std::size_t& count) const {
   return ReadRetried(handle_, count, [&] {
     return ::pread(Descriptor(handle_), buffer, size, static_cast<off_t>(offset));
   });
 }
 
-bool InputFile::Position(std::uint64_t& offset) const {
+bool InputFile::PositionOnDisk(std::uint64_t& offset) const {
   if (handle_ == kClosed)
     return false;
   const off_t at = ::lseek(Descriptor(handle_), 0, SEEK_CUR);
@@ -137,18 +141,18 @@ bool InputFile::Position(std::uint64_t& offset) const {
   return true;
 }
 
-bool InputFile::SeekTo(std::uint64_t offset) {
+bool InputFile::SeekToOnDisk(std::uint64_t offset) {
   return handle_ != kClosed &&
          ::lseek(Descriptor(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0;
 }
 
-bool InputFile::IsRegular() const {
+bool InputFile::IsRegularOnDisk() const {
   struct stat status;
   return handle_ != kClosed && ::fstat(Descriptor(handle_), &status) == 0 &&
          S_ISREG(status.st_mode);
 }
 
-bool InputFile::Remaining(std::uint64_t& bytes) const {
+bool InputFile::RemainingOnDisk(std::uint64_t& bytes) const {
   struct stat status;
   if (handle_ == kClosed || ::fstat(Descriptor(handle_), &status) != 0 || !S_ISREG(status.st_mode))
     return false;

@@ -74,11 +74,12 @@ ReplacementFile::~ReplacementFile() {
   Abandon();
 }
 
-bool ReplacementFile::IsOpen() const {
+bool ReplacementFile::IsOpenOnDisk() const {
   return handle_ >= 0;
 }
 
-bool ReplacementFile::Open(const Directory& directory, const char* name, const InputFile* model) {
+bool ReplacementFile::OpenOnDisk(const Directory& directory, const char* name,
+                                 const InputFile* model) {
   Abandon();
   NewFileMode();  // read the mask before any other thread could be running
   directory_ = &directory;
@@ -90,7 +91,7 @@ bool ReplacementFile::Open(const Directory& directory, const char* name, const I
     errorNumber_ = errno;
     return false;
   }
-  if (model != nullptr && model->IsOpen()) {
+  if (model != nullptr && model->handle_ != InputFile::kClosed) {
     const int copy = ::fcntl(static_cast<int>(model->handle_), F_DUPFD_CLOEXEC, 0);
     if (copy < 0) {
       errorNumber_ = errno;
@@ -125,7 +126,7 @@ bool ReplacementFile::Fail(int errorNumber) {
   return false;
 }
 
-bool ReplacementFile::Write(const void* data, std::size_t size) {
+bool ReplacementFile::WriteOnDisk(const void* data, std::size_t size) {
   if (handle_ < 0)
     return Fail(EBADF);
   if (failed_)
@@ -153,7 +154,7 @@ bool ReplacementFile::Write(const void* data, std::size_t size) {
   return true;
 }
 
-bool ReplacementFile::StartCommit() {
+bool ReplacementFile::StartCommitOnDisk() {
   if (failed_)
     return false;
   if (handle_ < 0)
@@ -190,7 +191,7 @@ bool ReplacementFile::TakePermissions() {
   return true;
 }
 
-bool ReplacementFile::FinishData() {
+bool ReplacementFile::FinishDataOnDisk() {
   if (failed_)
     return false;
   if (handle_ < 0)
@@ -210,7 +211,7 @@ bool ReplacementFile::CloseFile() {
   return true;
 }
 
-bool ReplacementFile::FileSystemOf(std::uint64_t& id) const {
+bool ReplacementFile::FileSystemOfOnDisk(std::uint64_t& id) const {
   struct stat status;
   if (handle_ < 0 || ::fstat(Descriptor(), &status) != 0)
     return false;
@@ -218,7 +219,7 @@ bool ReplacementFile::FileSystemOf(std::uint64_t& id) const {
   return true;
 }
 
-bool ReplacementFile::FlushFileSystem() const {
+bool ReplacementFile::FlushFileSystemOnDisk() const {
 #if defined(__linux__) && defined(SYNC_FILE_RANGE_WAIT_AFTER)
   // syncfs writes every dirty file and the file system's own records, then flushes the disk's
   // cache once.
@@ -228,7 +229,7 @@ bool ReplacementFile::FlushFileSystem() const {
 #endif
 }
 
-bool ReplacementFile::FinishFlushedData() {
+bool ReplacementFile::FinishFlushedDataOnDisk() {
 #if defined(__linux__) && defined(SYNC_FILE_RANGE_WAIT_AFTER)
   if (failed_)
     return false;
@@ -246,7 +247,7 @@ bool ReplacementFile::FinishFlushedData() {
 #endif
 }
 
-bool ReplacementFile::Install() {
+bool ReplacementFile::InstallOnDisk() {
   if (failed_)
     return false;
   if (handle_ >= 0 || temporary_.empty())  // still open, or never opened
@@ -258,7 +259,7 @@ bool ReplacementFile::Install() {
   return true;
 }
 
-void ReplacementFile::Abandon() {
+void ReplacementFile::AbandonOnDisk() {
   if (handle_ >= 0) {
     ::close(Descriptor());
     handle_ = -1;

@@ -1,5 +1,5 @@
 #include "platform/Directory.h"
-#include "platform/Scratch.h"
+#include "platform/ChangeLayer.h"
 
 #include <windows.h>
 
@@ -120,7 +120,7 @@ std::string Directory::PathOf(const char* name) const {
   return last == '\\' || last == '/' || last == ':' ? path_ + name : path_ + '\\' + name;
 }
 
-bool Directory::StatusOf(const char* name, EntryStatus& status) const {
+bool Directory::StatusOnDisk(const char* name, EntryStatus& status) const {
   if (!IsEntryName(name))
     return false;
   const std::string path = PathOf(name);
@@ -140,12 +140,12 @@ bool Directory::StatusOf(const char* name, EntryStatus& status) const {
   return true;
 }
 
-bool Directory::Rename(const char* from, const char* to) const {
+bool Directory::RenameOnDisk(const char* from, const char* to) const {
   return IsEntryName(from) && IsEntryName(to) &&
          RenameFile(PathOf(from).c_str(), PathOf(to).c_str());
 }
 
-bool Directory::Remove(const char* name) const {
+bool Directory::RemoveOnDisk(const char* name) const {
   return IsEntryName(name) && RemoveFile(PathOf(name).c_str());
 }
 
@@ -221,6 +221,28 @@ void DirectoryListing::Close() {
   handle_ = nullptr;
   if (search != nullptr && search->handle != INVALID_HANDLE_VALUE)
     ::FindClose(search->handle);
+}
+
+int Directory::ChangeRefusal() const {
+  // Asking for the rights opens nothing for change: the system only checks them.
+  const HANDLE directory =
+      ::CreateFileA(path_.c_str(), FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (directory == INVALID_HANDLE_VALUE)
+    return static_cast<int>(::GetLastError());
+  ::CloseHandle(directory);
+  return 0;
+}
+
+std::string ChangeLayer::KeyOf(const std::string& name) {
+  // The file system takes names that differ only in the letter case of A to Z for one name.
+  std::string key = name;
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
 }
 
 }  // namespace platform

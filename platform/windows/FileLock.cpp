@@ -15,7 +15,7 @@
 #include <set>
 
 #include "platform/Directory.h"
-#include "platform/Scratch.h"
+#include "platform/FileIdentity.h"
 #include "platform/Signals.h"
 
 namespace platform {
@@ -112,7 +112,7 @@ bool FileLock::Acquire(const char* path, bool wait) {
   return true;
 }
 
-bool FileLock::Acquire(const Directory& directory, const char* name, bool wait) {
+bool FileLock::AcquireOnDisk(const Directory& directory, const char* name, bool wait) {
   Release();
   // A reparse point under the name is refused, as the no-follow open refuses one on POSIX.
   EntryStatus status;

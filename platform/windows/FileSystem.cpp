@@ -102,6 +102,10 @@ int ErrorOf(ErrorKind kind) {
       return ERROR_INVALID_PARAMETER;
     case ErrorKind::OutOfMemory:
       return ERROR_NOT_ENOUGH_MEMORY;
+    case ErrorKind::NotFound:
+      return ERROR_FILE_NOT_FOUND;
+    case ErrorKind::IsDirectory:
+      return ERROR_ACCESS_DENIED;
   }
   return ERROR_IO_DEVICE;
 }

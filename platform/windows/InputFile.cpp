@@ -4,6 +4,8 @@
 
 #include "platform/Directory.h"
 
+#include <utility>
+
 namespace platform {
 
 namespace {
@@ -64,12 +66,14 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     Close();
     handle_ = other.handle_;
     other.handle_ = kClosed;
+    memory_ = std::move(other.memory_);
+    memoryAt_ = other.memoryAt_;
   }
   return *this;
 }
 
-bool InputFile::Open(const Directory& directory, const char* name, InputSharing sharing,
-                     std::uint64_t largest) {
+bool InputFile::OpenOnDisk(const Directory& directory, const char* name, InputSharing sharing,
+                           std::uint64_t largest) {
   Close();
   if (!directory.IsEntryName(name))
     return false;
@@ -102,25 +106,25 @@ bool InputFile::Open(const Directory& directory, const char* name, InputSharing 
   return true;
 }
 
-void InputFile::Close() {
+void InputFile::CloseOnDisk() {
   if (handle_ != kClosed)
     ::CloseHandle(Handle(handle_));
   handle_ = kClosed;
 }
 
-bool InputFile::Read(void* buffer, std::size_t size, std::size_t& count) {
+bool InputFile::ReadOnDisk(void* buffer, std::size_t size, std::size_t& count) {
   return ReadInto(handle_, buffer, size, nullptr, count);
 }
 
-bool InputFile::ReadAt(void* buffer, std::size_t size, std::uint64_t offset,
-                       std::size_t& count) const {
+bool InputFile::ReadAtOnDisk(void* buffer, std::size_t size, std::uint64_t offset,
+                             std::size_t& count) const {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   return ReadInto(handle_, buffer, size, &at, count);
 }
 
-bool InputFile::Position(std::uint64_t& offset) const {
+bool InputFile::PositionOnDisk(std::uint64_t& offset) const {
   LARGE_INTEGER at;
   const LARGE_INTEGER zero{};
   if (handle_ == kClosed || !::SetFilePointerEx(Handle(handle_), zero, &at, FILE_CURRENT))
@@ -129,17 +133,17 @@ bool InputFile::Position(std::uint64_t& offset) const {
   return true;
 }
 
-bool InputFile::SeekTo(std::uint64_t offset) {
+bool InputFile::SeekToOnDisk(std::uint64_t offset) {
   LARGE_INTEGER to;
   to.QuadPart = static_cast<LONGLONG>(offset);
   return handle_ != kClosed && ::SetFilePointerEx(Handle(handle_), to, nullptr, FILE_BEGIN);
 }
 
-bool InputFile::IsRegular() const {
+bool InputFile::IsRegularOnDisk() const {
   return handle_ != kClosed && ::GetFileType(Handle(handle_)) == FILE_TYPE_DISK;
 }
 
-bool InputFile::Remaining(std::uint64_t& bytes) const {
+bool InputFile::RemainingOnDisk(std::uint64_t& bytes) const {
   LARGE_INTEGER size;
   LARGE_INTEGER at;
   const LARGE_INTEGER zero{};

@@ -58,11 +58,12 @@ ReplacementFile::~ReplacementFile() {
   Abandon();
 }
 
-bool ReplacementFile::IsOpen() const {
+bool ReplacementFile::IsOpenOnDisk() const {
   return handle_ != -1;
 }
 
-bool ReplacementFile::Open(const Directory& directory, const char* name, const InputFile* model) {
+bool ReplacementFile::OpenOnDisk(const Directory& directory, const char* name,
+                                 const InputFile* model) {
   Abandon();
   directory_ = &directory;
   target_ = name;
@@ -74,7 +75,7 @@ bool ReplacementFile::Open(const Directory& directory, const char* name, const I
     return false;
   }
   BY_HANDLE_FILE_INFORMATION information;
-  if (model != nullptr && model->IsOpen() &&
+  if (model != nullptr && model->handle_ != InputFile::kClosed &&
       ::GetFileInformationByHandle(Handle(model->handle_), &information) &&
       (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     model_ = std::make_unique<Model>();
@@ -107,7 +108,7 @@ bool ReplacementFile::Fail(int errorNumber) {
   return false;
 }
 
-bool ReplacementFile::Write(const void* data, std::size_t size) {
+bool ReplacementFile::WriteOnDisk(const void* data, std::size_t size) {
   if (handle_ == -1)
     return Fail(ERROR_INVALID_HANDLE);
   if (failed_)
@@ -127,7 +128,7 @@ bool ReplacementFile::Write(const void* data, std::size_t size) {
 }
 
 // The system has no call that starts the writing without waiting for it: FinishData does it all.
-bool ReplacementFile::StartCommit() {
+bool ReplacementFile::StartCommitOnDisk() {
   if (failed_)
     return false;
   if (handle_ == -1)
@@ -135,7 +136,7 @@ bool ReplacementFile::StartCommit() {
   return true;
 }
 
-bool ReplacementFile::FinishData() {
+bool ReplacementFile::FinishDataOnDisk() {
   if (failed_)
     return false;
   if (handle_ == -1)
@@ -173,19 +174,19 @@ bool ReplacementFile::CloseFile() {
 
 // The system has no call that flushes a whole volume for a process without administrator
 // rights: every file is flushed by FinishData.
-bool ReplacementFile::FileSystemOf(std::uint64_t& /*id*/) const {
+bool ReplacementFile::FileSystemOfOnDisk(std::uint64_t& /*id*/) const {
   return false;
 }
 
-bool ReplacementFile::FlushFileSystem() const {
+bool ReplacementFile::FlushFileSystemOnDisk() const {
   return false;
 }
 
-bool ReplacementFile::FinishFlushedData() {
+bool ReplacementFile::FinishFlushedDataOnDisk() {
   return FinishData();
 }
 
-bool ReplacementFile::Install() {
+bool ReplacementFile::InstallOnDisk() {
   if (failed_)
     return false;
   if (handle_ != -1 || temporary_.empty())  // still open, or never opened
@@ -196,7 +197,7 @@ bool ReplacementFile::Install() {
   return true;
 }
 
-void ReplacementFile::Abandon() {
+void ReplacementFile::AbandonOnDisk() {
   if (handle_ != -1) {
     ::CloseHandle(Handle(handle_));
     handle_ = -1;

@@ -160,6 +160,17 @@ TEST_F(CheckMode, ChangesNothingAndListsWhatTheRunThenChanges) {
     const auto check = project.Run(arguments);
     EXPECT_EQ(Take(project), before);
     EXPECT_TRUE(NoScratchLeft());
+    // The check runs on the run's job count, and every job count foresees the same.
+    for (const char* jobs : {"-j1", "-j3", "-j8"}) {
+      SCOPED_TRACE(jobs);
+      Lines withJobs = arguments;
+      withJobs.push_back(jobs);
+      const auto again = project.Run(withJobs);
+      EXPECT_EQ(again.status, check.status);
+      EXPECT_EQ(again.out, check.out);
+      EXPECT_EQ(again.err, check.err);
+      EXPECT_EQ(Take(project), before);
+    }
 
     const auto run = project.Run(switches);
     const std::set<std::string> changed = ChangedSaveFiles(before, Take(project));

@@ -10,7 +10,7 @@
 
 #include "driver/Backups.h"
 #include "platform/Directory.h"
-#include "platform/Scratch.h"
+#include "platform/FileIdentity.h"
 #include "support/TempDir.h"
 
 namespace {
