@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -125,20 +126,50 @@ bool ForEachBlockTagged(const SaveBlock& parent, std::int32_t tagId, Visit visit
 
 }  // namespace
 
+namespace {
+
+// The name of the compound file that value names beside loadedPath, the letters A to Z folded
+// to lower case (on a file system that ignores their case, such names are one name).
+std::string FoldedCompoundName(const WString& loadedPath, const WString& value) {
+  WFilePath compoundPath(loadedPath.CStr());
+  compoundPath.ReplaceExtension(value.CStr());
+  std::string name = compoundPath.CStr();
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+}  // namespace
+
 bool ConvertOleSaveFiles(const platform::Directory& directory, const WString& loadedPath,
                          const SaveBlock& root) {
-  return ForEachBlockTagged(root, kTagObject, [&](const SaveBlock& object) {
+  std::vector<WString> values;
+  ForEachBlockTagged(root, kTagObject, [&](const SaveBlock& object) {
     return ForEachBlockTagged(object, kTagComponentData, [&](const SaveBlock& data) {
       for (int index = data.ItemCount() - 1; index >= 0; --index) {
         const SaveItem& item = *data.ItemAt(index);
-        if (TagIdOf(item.GetTag().CStr()) != kTagOleSaveFile)
-          continue;
-        if (!ConvertOleSaveFile(directory, loadedPath, TextOf(item)))
-          return false;
+        if (TagIdOf(item.GetTag().CStr()) == kTagOleSaveFile)
+          values.push_back(TextOf(item));
       }
       return true;
     });
   });
+  // A compound file's backup takes its name followed by "~": where the form names a compound
+  // file of that name too, the backup would replace it, and one of the two files would be lost.
+  std::set<std::string> named;
+  for (const WString& value : values) {
+    if (!HoldsPathSeparator(value))
+      named.insert(FoldedCompoundName(loadedPath, value));
+  }
+  for (const WString& value : values) {
+    const bool backupNamed = !HoldsPathSeparator(value) &&
+                             named.count(FoldedCompoundName(loadedPath, value) + kBackupMark) > 0;
+    if (!ConvertOleSaveFile(directory, loadedPath, value, backupNamed))
+      return false;
+  }
+  return true;
 }
 
 WString OleListFailureText(const OleListResult& result) {
@@ -148,7 +179,7 @@ WString OleListFailureText(const OleListResult& result) {
 }
 
 bool ConvertOleSaveFile(const platform::Directory& directory, const WString& loadedPath,
-                        const WString& value) {
+                        const WString& value, bool backupNamed) {
   // Refused before a path is made, the value itself names what was refused.
   WString compound = value;
   OleListResult result = Failed(OleListFailure::NameLeavesDirectory);
@@ -156,7 +187,9 @@ bool ConvertOleSaveFile(const platform::Directory& directory, const WString& loa
     WFilePath compoundPath(loadedPath.CStr());
     compoundPath.ReplaceExtension(value.CStr());
     compound = compoundPath;
-    result = ConvertOleObjectList(directory, directory.NameOf(compoundPath.CStr()));
+    result = backupNamed ? Failed(OleListFailure::SystemError,
+                                  platform::ErrorOf(platform::ErrorKind::AlreadyExists))
+                         : ConvertOleObjectList(directory, directory.NameOf(compoundPath.CStr()));
   }
   if (result.failure == OleListFailure::None) {
     PrintText("O converted ");

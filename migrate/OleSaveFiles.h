@@ -50,8 +50,10 @@ WString OleListFailureText(const OleListResult& result);
 // the form's directory. Prints "O converted <path>" on success, and on failure
 // "<path> -- E12: could not convert Ole save file -- <reason>", where the path is the value
 // itself when it was refused before a path was made.
+// backupNamed: the form names another compound file under this one's backup name; the file is
+// then refused with the system's "file exists", nothing opened, so that neither file is lost.
 bool ConvertOleSaveFile(const platform::Directory& directory, const WString& loadedPath,
-                        const WString& value);
+                        const WString& value, bool backupNamed = false);
 
 // Rewrites the object list of one compound file. Any failure leaves the file (and, for a name
 // that is a symbolic link, the link and what it leads to) byte for byte as it was: a file that

@@ -41,6 +41,7 @@ enum class ErrorKind {
   OutOfMemory,      // memory for a conversion cannot be had
   NotFound,         // nothing stands under the name
   IsDirectory,      // a directory stands where a file was asked for
+  AlreadyExists,    // something stands under the name already
 };
 int ErrorOf(ErrorKind kind);
 

@@ -82,6 +82,8 @@ int ErrorOf(ErrorKind kind) {
       return ENOENT;
     case ErrorKind::IsDirectory:
       return EISDIR;
+    case ErrorKind::AlreadyExists:
+      return EEXIST;
   }
   return EIO;
 }

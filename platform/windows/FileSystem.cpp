@@ -106,6 +106,8 @@ int ErrorOf(ErrorKind kind) {
       return ERROR_FILE_NOT_FOUND;
     case ErrorKind::IsDirectory:
       return ERROR_ACCESS_DENIED;
+    case ErrorKind::AlreadyExists:
+      return ERROR_ALREADY_EXISTS;
   }
   return ERROR_IO_DEVICE;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Directory.h"
+#include "platform/FileSystem.h"
 #include "platform/compound/CompoundFile.h"
 #include "support/OleWitness.h"
 #include "support/TempDir.h"
@@ -311,6 +312,29 @@ TEST_F(OleSaveFiles, FirstFailureStopsTheWalk) {
   EXPECT_EQ(GetCapturedStderr(), dir_ / "form.missing" + kE12 + "no such file\n");
   EXPECT_EQ(TempDir::Read(earlier), earlierBytes);
   EXPECT_EQ(TempDir::Read(otherObject), otherObjectBytes);
+}
+
+// A form that names both "ole" and "ole~": the backup of form.ole would take the name of the
+// other compound file. That one is refused, nothing of either file is lost.
+TEST_F(OleSaveFiles, ABackupNameThatTheFormNamesIsRefused) {
+  const std::string ole = MakeCompound("form.ole", ole::OldList(2, 1));
+  const std::string tilde = MakeCompound("form.ole~", ole::OldList(3, 1));
+  const std::string oleBytes = TempDir::Read(ole);
+  const std::string tildeBytes = TempDir::Read(tilde);
+  auto root = Block("Form", "Form1");
+  auto object = Block("Object", "WOleControl");
+  object->AppendItem(ComponentData("ComponentData", {"ole", "ole~"}));
+  root->AppendItem(std::move(object));
+
+  CaptureStderr();
+  EXPECT_FALSE(ConvertOleSaveFiles(platform::Directory::Working(),
+                                   WString((dir_ / "form.#vf").c_str()), *root));
+  const std::string exists =
+      platform::ErrorText(platform::ErrorOf(platform::ErrorKind::AlreadyExists));
+  EXPECT_EQ(GetCapturedStderr(),
+            "O converted " + tilde + "\n" + dir_ / "form.ole" + kE12 + exists + "\n");
+  EXPECT_EQ(TempDir::Read(tilde + "~"), tildeBytes);  // the other file's own backup
+  EXPECT_EQ(TempDir::Read(ole), oleBytes);
 }
 
 }  // namespace
