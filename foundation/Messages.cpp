@@ -155,11 +155,6 @@ void AppendText(std::string& to, std::string&& text) {
     to += text;
 }
 
-void ExpectPrinted(std::size_t bytes) {
-  if (tHeld != nullptr)
-    tHeld->text_.reserve(tHeld->text_.size() + bytes);
-}
-
 void PrintLine(const WString& text) {
   PrintLine(text.CStr());
 }

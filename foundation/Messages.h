@@ -68,9 +68,6 @@ void PrintText(std::string_view text);
 // lines is not copied. A small one is copied, so that the many reports waiting to be printed
 // take no more room than their text.
 void AppendText(std::string& to, std::string&& text);
-// Where a HeldOutput holds this thread's printing, makes room in it for bytes more to come, so
-// that a long report grows once instead of by steps.
-void ExpectPrinted(std::size_t bytes);
 // Writes text and a line end ("%s\n").
 void PrintLine(const WString& text);
 void PrintLine(const char* text);

@@ -13,8 +13,3 @@
 // start its part afresh.
 void RunPartsOnThreads(std::size_t parts, unsigned threads,
                        const std::function<void(std::size_t part)>& work);
-// The same for parts that change what they work on, and so cannot start afresh: a part that
-// threw is not run again. The first thing a part threw, on any thread, is thrown here once every
-// part has been run.
-void RunPartsOnceOnThreads(std::size_t parts, unsigned threads,
-                           const std::function<void(std::size_t part)>& work);

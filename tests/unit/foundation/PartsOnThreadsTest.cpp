@@ -35,24 +35,4 @@ TEST(PartsOnThreads, RunsEveryPartOnceAndRetriesFailedPartsHere) {
     EXPECT_EQ(count.load(), 1);
 }
 
-// Parts that cannot start afresh: each runs once even where it threw (on whichever thread), and
-// what a part threw reaches the caller once every part has run.
-TEST(PartsOnThreads, RunsEachPartOnceAndHandsWhatOneThrewToTheCaller) {
-  const WorkPool pool(8);
-  std::vector<std::atomic<int>> runs(30);
-  EXPECT_THROW(RunPartsOnceOnThreads(runs.size(), 4,
-                                     [&](std::size_t part) {
-                                       ++runs[part];
-                                       if (part % 3 == 0)
-                                         throw std::bad_alloc();
-                                     }),
-               std::bad_alloc);
-  for (const auto& count : runs)
-    EXPECT_EQ(count.load(), 1);
-  std::vector<std::atomic<int>> quiet(7);
-  RunPartsOnceOnThreads(quiet.size(), 3, [&](std::size_t part) { ++quiet[part]; });
-  for (const auto& count : quiet)
-    EXPECT_EQ(count.load(), 1);
-}
-
 }  // namespace
