@@ -522,16 +522,11 @@ std::unique_ptr<V12Changes> DescribeV12Step(const platform::Directory& directory
 
 std::vector<WString> CompoundFilesNamedBy(const platform::Directory& directory,
                                           const WString& file) {
-  try {
-    LoadedTree tree;
-    int errorNumber = 0;
-    if (tree.Load(directory, file, file, errorNumber) != FrameFailure::None)
-      return {};
-    return CompoundFilePaths(file, tree.Root());
-  } catch (const std::bad_alloc&) {
-    GiveBackAfterOutOfMemory();
+  LoadedTree tree;
+  int errorNumber = 0;
+  if (tree.Load(directory, file, file, errorNumber) != FrameFailure::None)
     return {};
-  }
+  return CompoundFilePaths(file, tree.Root());
 }
 
 bool MayShareNames(const WString& file, const WString& other) {

@@ -107,8 +107,8 @@ bool ApplyV12Changes(const platform::Directory& directory, V12Changes& changes,
 
 // The paths of the compound files whose object lists the P step converts beside file, a version
 // 1.0 file of directory (the S step's output), in the order the P step meets them: file is
-// loaded as the P step loads it. None when it does not load (its load errors are printed) or the
-// memory to load it cannot be had.
+// loaded as the P step loads it. None when it does not load (its load errors are printed).
+// Throws std::bad_alloc when the memory to load it cannot be had.
 std::vector<WString> CompoundFilesNamedBy(const platform::Directory& directory,
                                           const WString& file);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,8 +18,11 @@
 #include "platform/ChangeLayer.h"
 #include "platform/Directory.h"
 #include "platform/FileSystem.h"
+#include "platform/InputFile.h"
+#include "platform/Memory.h"
 #include "platform/Signals.h"
 #include "platform/TextFile.h"
+#include "platform/compound/CompoundFile.h"
 
 namespace {
 
@@ -97,15 +101,40 @@ enum class Verdict {
   Unknown,        // it, or the backup, cannot be read, or the directory refuses changes
 };
 
-// Reads what stands under name; false, with the system's error, when it cannot be read.
-bool ReadStanding(const platform::Directory& directory, const char* name, std::string& bytes,
-                  int& errorNumber) {
+// The error of the last call that failed, or a failed read's where it left none.
+int FailedCallError() {
+  return platform::LastError() != 0 ? platform::LastError()
+                                    : platform::ErrorOf(platform::ErrorKind::InputOutput);
+}
+
+// False, with the system's error, when what stands under name cannot be opened to be read, or
+// holds more than largest bytes, the most a run reads ("File too large").
+bool Readable(const platform::Directory& directory, const char* name, std::uint64_t largest,
+              int& errorNumber) {
+  platform::ClearLastError();
+  platform::InputFile sized;
+  if (sized.Open(directory, name, platform::InputSharing::Everyone, largest))
+    return true;
+  errorNumber = FailedCallError();
+  return false;
+}
+
+// Reads what stands under name, as Readable lets it.
+bool ReadStanding(const platform::Directory& directory, const char* name, std::uint64_t largest,
+                  std::string& bytes, int& errorNumber) {
+  if (!Readable(directory, name, largest, errorNumber))
+    return false;
   platform::ClearLastError();
   if (platform::ReadEntry(directory, name, bytes))
     return true;
-  errorNumber = platform::LastError() != 0 ? platform::LastError()
-                                           : platform::ErrorOf(platform::ErrorKind::InputOutput);
+  errorNumber = FailedCallError();
   return false;
+}
+
+// The error of a check whose memory could not be had; what the check held goes back.
+int OutOfMemory() {
+  platform::GiveBackSpareRoom();
+  return platform::ErrorOf(platform::ErrorKind::OutOfMemory);
 }
 
 // The contents a run leaves under file's name when it starts from backup standing under that name
@@ -122,7 +151,7 @@ std::vector<std::string> ContentsARunLeaves(const platform::Directory& directory
   if (!directory.Rename(directory.NameOf(backup.CStr()), name))
     return contents;
   if (fromBeta)
-    directory.Remove(treeName);  // nothing may stand there
+    directory.Remove(treeName);  // where anything stands: a fresh run finds nothing there
   const auto keep = [&](const char* entry) {
     std::string bytes;
     if (platform::ReadEntry(directory, entry, bytes))
@@ -145,13 +174,16 @@ std::vector<std::string> ContentsARunLeaves(const platform::Directory& directory
 }
 
 // Whether the file standing under its name holds what a run leaves there when it starts from
-// backup; errorNumber tells why it cannot be told.
+// backup; errorNumber tells why it cannot be told. Throws std::bad_alloc when the memory for it
+// cannot be had.
 Verdict CheckSaveFile(const UndoPlace& place, const WString& file, const WString& backup,
                       const WString& treeBackup, bool fromBeta, int& errorNumber) {
+  // A backup the run's steps cannot read would pass for one they make nothing of.
   std::string standing;
-  std::string original;
-  if (!ReadStanding(place.held, place.held.NameOf(file.CStr()), standing, errorNumber) ||
-      !ReadStanding(place.held, place.held.NameOf(backup.CStr()), original, errorNumber))
+  if (!ReadStanding(place.held, place.held.NameOf(file.CStr()), platform::kLargestTextFile,
+                    standing, errorNumber) ||
+      !Readable(place.held, place.held.NameOf(backup.CStr()), platform::kLargestTextFile,
+                errorNumber))
     return Verdict::Unknown;
   const ChangesInMemory memory(place.held, place.own);
   errorNumber = memory.Refusal();
@@ -169,7 +201,7 @@ Verdict CheckSaveFile(const UndoPlace& place, const WString& file, const WString
 Verdict CheckCompoundFile(const UndoPlace& place, const char* name, const char* backupName,
                           int& errorNumber) {
   std::string standing;
-  if (!ReadStanding(place.held, name, standing, errorNumber))
+  if (!ReadStanding(place.held, name, platform::kLargestCompoundFile, standing, errorNumber))
     return Verdict::Unknown;
   const ChangesInMemory memory(place.held, place.own);
   errorNumber = memory.Refusal();
@@ -180,13 +212,14 @@ Verdict CheckCompoundFile(const UndoPlace& place, const char* name, const char* 
       ConvertOleObjectList(place.held, name).failure != OleListFailure::None)
     return Verdict::Changed;
   std::string converted;
-  if (!ReadStanding(place.held, name, converted, errorNumber))
+  if (!ReadStanding(place.held, name, platform::kLargestCompoundFile, converted, errorNumber))
     return Verdict::Unknown;
   return converted == standing ? Verdict::MadeByTheTool : Verdict::Changed;
 }
 
 // The compound files that the beta form standing under betaBackup names, as the P step finds
 // them in the S step's output (whatever the step switches: the form names them all the same).
+// Throws std::bad_alloc when the memory for it cannot be had.
 std::vector<WString> CompoundFilesOfBetaForm(const UndoPlace& place, const WString& file,
                                              const WString& betaBackup) {
   const ChangesInMemory memory(place.held, place.own);
@@ -228,7 +261,13 @@ void UndoCompoundFile(const UndoPlace& place, const WString& compound) {
       return;
     case Standing::File: {
       int errorNumber = 0;
-      switch (CheckCompoundFile(place, name, backupName, errorNumber)) {
+      Verdict verdict = Verdict::Unknown;
+      try {
+        verdict = CheckCompoundFile(place, name, backupName, errorNumber);
+      } catch (const std::bad_alloc&) {
+        errorNumber = OutOfMemory();
+      }
+      switch (verdict) {
         case Verdict::MadeByTheTool:
           break;
         case Verdict::Changed:
@@ -261,21 +300,26 @@ void UndoSaveFile(const UndoPlace& place, const WString& file) {
   if (!fromBeta && StandingOf(held, treeName) != Standing::File)
     return;  // nothing to put back
   const WString& backup = fromBeta ? betaBackup : treeBackup;
-  // The compound files are found from the beta form before it takes its name back.
   std::vector<WString> compounds;
-  if (fromBeta)
-    compounds = CompoundFilesOfBetaForm(place, file, betaBackup);
   Verdict verdict = Verdict::MadeByTheTool;
   int errorNumber = 0;
-  switch (StandingOf(held, name)) {
-    case Standing::Nothing:
-      break;
-    case Standing::Other:
-      verdict = Verdict::Changed;
-      break;
-    case Standing::File:
-      verdict = CheckSaveFile(place, file, backup, treeBackup, fromBeta, errorNumber);
-      break;
+  try {
+    // The compound files are found from the beta form before it takes its name back.
+    if (fromBeta)
+      compounds = CompoundFilesOfBetaForm(place, file, betaBackup);
+    switch (StandingOf(held, name)) {
+      case Standing::Nothing:
+        break;
+      case Standing::Other:
+        verdict = Verdict::Changed;
+        break;
+      case Standing::File:
+        verdict = CheckSaveFile(place, file, backup, treeBackup, fromBeta, errorNumber);
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    verdict = Verdict::Unknown;
+    errorNumber = OutOfMemory();
   }
   // What the run's steps found may be short of their end after a stop: nothing is done on it.
   if (platform::StopRequested()) {

@@ -314,6 +314,20 @@ TEST(Undo, AFileThatCannotBePutBackIsLeftWithItsBackups) {
   EXPECT_EQ(Snapshot(project), left);
 }
 
+// A file larger than a run reads is never read whole to be compared: it cannot be put back, and
+// the undo ends with 127 before it has taken the memory (a sparse file of 3 GiB here).
+TEST(Undo, AFileLargerThanARunReadsIsNotPutBack) {
+  Project project;
+  project.Write("a.wxf", e2e::Fixture("v12/form1.v11"));
+  ASSERT_EQ(project.Run({}).status, 0);
+  ASSERT_EQ(::truncate(project.Path("a.wxf").c_str(), 3LL << 30), 0);
+  const auto undo = project.Run({"--undo"});
+  EXPECT_EQ(undo.status, 127);
+  EXPECT_EQ(undo.err, "Error restoring ./a.wxf (from ./a.#xf) -- File too large\n");
+  EXPECT_EQ(project.Read("a.#xf"), e2e::Fixture("v12/form1.v11"));
+  EXPECT_LT(undo.peakKilobytes, 100 * 1024);
+}
+
 // A symbolic link at a save file's name is passed over with W16, its backup left beside it.
 TEST(Undo, ASymbolicLinkIsNotFollowed) {
   Project project;
