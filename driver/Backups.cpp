@@ -1,6 +1,7 @@
 #include "driver/Backups.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "driver/Walk.h"
@@ -73,6 +74,27 @@ bool SameName(const platform::Directory& directory, const std::string& name,
 }
 
 }  // namespace
+
+bool SaveFileNameOf(std::string_view backupName, std::string& saveName) {
+  const std::size_t dot = backupName.rfind('.');
+  if (dot == std::string_view::npos || backupName.size() - dot != 4)
+    return false;
+  const char mark = backupName[dot + 1];
+  if (mark != kBetaTextBackupMark && mark != kTreeBackupMark)
+    return false;
+  const std::string letters = FoldedAtoZ(backupName.substr(dot + 2));
+  // Each save-file extension is a dot, the letter a backup's mark replaces, and two letters.
+  for (const char* extension : kSaveExtensions) {
+    if (letters != extension + 2)
+      continue;
+    const char after = backupName[dot + 2];
+    const bool upper = after >= 'A' && after <= 'Z';
+    saveName.assign(backupName);
+    saveName[dot + 1] = upper ? static_cast<char>(extension[1] - 'a' + 'A') : extension[1];
+    return true;
+  }
+  return false;
+}
 
 GivenBackups::Key GivenBackups::KeyOf(const platform::Directory& directory, const WString& backup) {
   return {directory.Identity(), FoldedAtoZ(directory.NameOf(backup.CStr()))};

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,13 @@ constexpr char kTreeBackupMark = '#';      // the P step and the v1.2 step
 // (form.nvf gives form.$vf with '$'). False, with E06 composed in errorText, when the path has
 // no extension to mark.
 bool BackupName(const WString& path, char mark, WString& backup, WString& errorText);
+
+// The name of the save file whose backup is named backupName, the inverse of BackupName: the
+// backup's extension is a mark ('$' or '#') and two letters of a save-file extension after it
+// ("vf", "vt", "vc", "vp", "xf", "xt", "xc", "xp", "xu", "xr", in any letter case), and the mark
+// becomes 'n' before a 'v' and 'w' before an 'x', in the letter case of the letter after it
+// (form.$vf gives form.nvf, MAIN.#XP gives MAIN.WXP). False for any other name.
+bool SaveFileNameOf(std::string_view backupName, std::string& saveName);
 
 enum class BackupOutcome {
   Done,          // the file now stands under the backup name

@@ -77,11 +77,7 @@ std::size_t ReadFirstLine(const platform::Directory& directory, const WString& p
 bool IsStoppedBetaChain(const platform::Directory& directory, const WString& file) {
   WString backup;
   WString ignored;
-  if (!BackupName(file, kBetaTextBackupMark, backup, ignored))
-    return false;
-  char line[kHeaderBufferSize];
-  const std::size_t length = ReadFirstLine(directory, backup, line);
-  return length > 0 && HeaderOf(line, length) == Header::Beta;
+  return BackupName(file, kBetaTextBackupMark, backup, ignored) && IsBetaFile(directory, backup);
 }
 
 // The v1.2 step after a beta chain, when the chain asks for it.
@@ -197,6 +193,12 @@ bool FirstLineReadable(const platform::Directory& directory, const WString& file
                        WString& errorText) {
   char line[kHeaderBufferSize];
   return ReadFirstLine(directory, file, line, errorText) > 0;
+}
+
+bool IsBetaFile(const platform::Directory& directory, const WString& file) {
+  char line[kHeaderBufferSize];
+  const std::size_t length = ReadFirstLine(directory, file, line);
+  return length > 0 && HeaderOf(line, length) == Header::Beta;
 }
 
 bool IsAtCurrentVersion(const platform::Directory& directory, const WString& file) {

@@ -63,5 +63,8 @@ FileOutcome ConvertFileNow(const platform::Directory& directory, const WString& 
 bool FirstLineReadable(const platform::Directory& directory, const WString& file,
                        WString& errorText);
 
+// True when the file's first line is that of a beta file, which the S step rewrites.
+bool IsBetaFile(const platform::Directory& directory, const WString& file);
+
 // True when the file's first line is that of the current version, v1.3.
 bool IsAtCurrentVersion(const platform::Directory& directory, const WString& file);

@@ -19,6 +19,7 @@
 #include "driver/Dispatch.h"
 #include "driver/Schedule.h"
 #include "driver/Turn.h"
+#include "driver/Undo.h"
 #include "driver/Walk.h"
 #include "foundation/Messages.h"
 #include "foundation/WorkPool.h"
@@ -40,10 +41,12 @@ constexpr const char* kUsageText =
 constexpr const char* kHelpText =
     "Usage: cvnvf [-s] [-p] [-x] [-n] [-jN] [--diff] [--exclude=PATTERN]... [--] "
     "[directory ...]\n"
+    "       cvnvf --undo [-s] [-p] [-n] [--exclude=PATTERN]... [--] [directory ...]\n"
     "       cvnvf -h | --help | --version\n"
     "Converts the save files of every directory named (the current directory when none is)\n"
     "and of every directory below it to Save Format v1.3; a save file may be named as well.\n"
-    "Each file is renamed to its backup name before its converted form takes its name.\n"
+    "Each file is renamed to its backup name before its converted form takes its name;\n"
+    "--undo puts the backups back.\n"
     "\n";
 constexpr const char* kSwitchHelp[] = {
     "  -s   leave out the S step (beta text rewrite)\n",
@@ -53,6 +56,8 @@ constexpr const char* kSwitchHelp[] = {
     "  -jN  convert the files of N directories at once (default: one job per processor online)\n",
     "  --diff  check only, as -n, and show the changes a run would make as a unified diff on\n"
     "       standard output (for patch -p1 where the run would run)\n",
+    "  --undo  put back every file a run converted, from its backup, with -s and -p as that\n"
+    "       run had them; a file changed since is left (W15); -n lists what it would put back\n"
     "  --exclude=PATTERN  leave out every file and directory whose name, or path below the\n"
     "       directory named, matches PATTERN (*, ? and [...] never match /); repeatable;\n"
     "       --exclude=old_versions/ leaves out every folder old_versions and all below it\n",
@@ -70,6 +75,7 @@ struct RunOptions {
   bool removeBackups = false;
   bool checkOnly = false;
   bool showDiff = false;  // a check whose output is the diff of the changes
+  bool undo = false;      // put back what runs changed (one file after the other)
   unsigned jobs = 0;      // files converted at once; 0 until -j names a number
 };
 
@@ -140,6 +146,9 @@ void PrintToOutput(const char* text) {
 // is walked either; otherwise every switch applies to the whole run, wherever it stands.
 CommandLineRead ReadCommandLine(int argc, char** argv, CommandLine& line, int& status) {
   bool switchesEnded = false;
+  // The first switch that an undo refuses: removing the backups first would lose what it puts
+  // back, and a diff shows a conversion.
+  const char* notWithUndo = nullptr;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
     if (switchesEnded || !IsSwitch(argument)) {
@@ -161,6 +170,11 @@ CommandLineRead ReadCommandLine(int argc, char** argv, CommandLine& line, int& s
     if (std::strcmp(argument, "--diff") == 0) {
       line.options.checkOnly = true;
       line.options.showDiff = true;
+      notWithUndo = notWithUndo != nullptr ? notWithUndo : argument;
+      continue;
+    }
+    if (std::strcmp(argument, "--undo") == 0) {
+      line.options.undo = true;
       continue;
     }
     if (std::strcmp(argument, "--version") == 0) {
@@ -209,6 +223,7 @@ CommandLineRead ReadCommandLine(int argc, char** argv, CommandLine& line, int& s
           line.options.pStepEnabled = false;
           break;
         case 'x':
+          notWithUndo = notWithUndo != nullptr ? notWithUndo : argument;
           line.options.removeBackups = true;
           line.options.sStepEnabled = false;
           line.options.pStepEnabled = false;
@@ -220,6 +235,14 @@ CommandLineRead ReadCommandLine(int argc, char** argv, CommandLine& line, int& s
           break;
       }
     }
+  }
+  if (line.options.undo && notWithUndo != nullptr) {
+    WString refusal;
+    refusal.Format("Error: %s does not combine with --undo (cvnvf --help lists the switches)",
+                   ShownText(notWithUndo).c_str());
+    PrintLine(refusal);
+    status = kExitUnknownSwitch;
+    return CommandLineRead::Refused;
   }
   return CommandLineRead::Run;
 }
@@ -379,6 +402,25 @@ void ConvertAtOnce(const FileList& files, unsigned workers, const RunOptions& op
       [&](std::size_t index, FileReport& fileReport) { report(index, fileReport); });
 }
 
+// Puts back what runs changed in the listed files, on this thread (with the pool's helpers for
+// the parts of a large file), and gives the exit status: an undo that could not put back a file
+// fails; a check tells, as a check of a run does, whether anything would change.
+int Undo(FileList& files, const RunOptions& options) {
+  if (options.checkOnly)
+    files.KeepChangesInMemory();
+  const unsigned jobs = options.jobs != 0 ? options.jobs : platform::ProcessorsOnline();
+  const WorkPool pool(jobs - 1);
+  const UndoTally tally = UndoListedFiles(
+      files, UndoOptions{options.sStepEnabled, options.pStepEnabled, options.checkOnly});
+  if (tally.stopped) {
+    PrintText(kInterruptedLine);
+    return kExitFailure;
+  }
+  if (tally.anyFailed)
+    return kExitFailure;
+  return options.checkOnly && tally.anyPutBack ? kExitWouldChange : kExitSuccess;
+}
+
 int Finish(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
@@ -402,9 +444,11 @@ int RunConverter(int argc, char** argv) {
   WString errorText;
   if (line.paths.empty())
     line.paths.emplace_back(".");
+  // An undo also lists the save files whose content a run left under a backup name alone.
+  const LoneBackups loneBackups = options.undo ? LoneBackups::ListTheirFiles : LoneBackups::Passed;
   for (const WString& path : line.paths) {
-    if (!ListArgument(path, files, errorText, kSaveExtensionCount, kSaveExtensions,
-                      line.excludes)) {
+    if (!ListArgument(path, files, errorText, kSaveExtensionCount, kSaveExtensions, line.excludes,
+                      loneBackups)) {
       PrintLine(errorText);
       return Finish(kExitFailure);
     }
@@ -415,6 +459,8 @@ int RunConverter(int argc, char** argv) {
     PrintLine(errorText);
     return Finish(kExitFailure);
   }
+  if (options.undo)
+    return Finish(Undo(files, options));
   std::unique_ptr<CheckRun> check;
   if (options.checkOnly) {
     check = std::make_unique<CheckRun>(options.showDiff ? CheckOutput::Diff : CheckOutput::List);

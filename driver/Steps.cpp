@@ -520,6 +520,15 @@ std::unique_ptr<V12Changes> DescribeV12Step(const platform::Directory& directory
   return changes;
 }
 
+std::vector<WString> CompoundFilesNamedBy(const platform::Directory& directory,
+                                          const WString& file) {
+  LoadedTree tree;
+  int errorNumber = 0;
+  if (tree.Load(directory, file, file, errorNumber) != FrameFailure::None)
+    return {};
+  return CompoundFilePaths(file, tree.Root());
+}
+
 bool MayShareNames(const WString& file, const WString& other) {
   const auto stem = [](const WString& path) {
     const std::string_view text(path.CStr());

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/WString.h"
 #include "platform/Directory.h"
@@ -103,6 +104,13 @@ std::unique_ptr<V12Changes> DescribeV12Step(const platform::Directory& directory
 void WaitForV12Data(V12Changes& changes, bool fileSystemFlushed = false);
 bool ApplyV12Changes(const platform::Directory& directory, V12Changes& changes,
                      GivenBackups* given);
+
+// The paths of the compound files whose object lists the P step converts beside file, a version
+// 1.0 file of directory (the S step's output), in the order the P step meets them: file is
+// loaded as the P step loads it. None when it does not load (its load errors are printed).
+// Throws std::bad_alloc when the memory to load it cannot be had.
+std::vector<WString> CompoundFilesNamedBy(const platform::Directory& directory,
+                                          const WString& file);
 
 // Whether the steps of two files of one directory may touch a common name. Every name a step of
 // a file touches begins with the file's name without its extension: the file itself, its

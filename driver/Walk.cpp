@@ -1,9 +1,12 @@
 #include "driver/Walk.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "driver/Backups.h"
 #include "foundation/Messages.h"
 #include "platform/Directory.h"
 #include "platform/FileIdentity.h"
@@ -59,19 +62,63 @@ struct LeftOutEntries {
   }
 };
 
+// What one walk lists: files with these extensions, and, when asked, the save files of lone
+// backups.
+struct Selection {
+  int extensionCount;
+  const char* const* extensions;
+  LoneBackups loneBackups;
+};
+
+// The save files whose backups stand alone in a directory being listed, in the order their
+// backups are met: a backup's save file that nothing stands under (a run left its content under
+// the backup name alone) is listed after the directory's own files, once for its two backups.
+class LoneBackupFiles {
+ public:
+  // Notes a regular file of the directory whose name may be a backup's.
+  void Meet(const std::string& name) {
+    std::string saveName;
+    if (SaveFileNameOf(name, saveName) && met_.insert(saveName).second)
+      saveNames_.push_back(std::move(saveName));
+  }
+  // Appends the save files that do not stand in the directory as a file or a link, which the
+  // walk lists by themselves (names found as the file system finds them), and that leftOut does
+  // not leave out.
+  void AppendTo(FileList& files, const platform::Directory& opened, const WString& directoryPath,
+                const WString& prefix, std::size_t namedLength,
+                const LeftOutEntries& leftOut) const {
+    for (const std::string& saveName : saveNames_) {
+      platform::EntryStatus standing;
+      if (opened.StatusOf(saveName.c_str(), standing) &&
+          (standing.kind == platform::EntryKind::File ||
+           standing.kind == platform::EntryKind::Link))
+        continue;
+      WString path = prefix;
+      path.Append(saveName.c_str());
+      if (!leftOut.LeavesOut(path, {saveName, platform::EntryKind::File}))
+        files.Append(path, directoryPath, namedLength, opened.Identity());
+    }
+  }
+
+ private:
+  std::set<std::string> met_;
+  std::vector<std::string> saveNames_;
+};
+
 // Lists one directory, held open, whose path is directory (of which the user named the first
 // namedLength bytes): its selected files go to files, the names of its sub-directories (in
 // listing order) to subdirectories; the entries left out go to neither. The listing is closed
 // before the caller descends.
 bool ListDirectory(const platform::Directory& opened, const std::string& directory,
                    std::size_t namedLength, FileList& files,
-                   std::vector<std::string>& subdirectories, int extensionCount,
-                   const char* const* extensions, const LeftOutEntries& leftOut) {
+                   std::vector<std::string>& subdirectories, const Selection& selection,
+                   const LeftOutEntries& leftOut) {
   platform::DirectoryListing listing;
   if (!listing.Open(opened))
     return false;
   const WString directoryPath(directory.c_str());
   const WString prefix((directory + SeparatorAfter(directory)).c_str());
+  LoneBackupFiles loneBackups;
   platform::DirectoryEntry entry;
   while (listing.Next(entry)) {
     if (entry.kind == platform::EntryKind::Directory && (entry.name == "." || entry.name == "..")) {
@@ -87,12 +134,16 @@ bool ListDirectory(const platform::Directory& opened, const std::string& directo
       subdirectories.push_back(entry.name);
       continue;
     }
-    if (HasExtensionOf(path, extensionCount, extensions)) {
+    if (HasExtensionOf(path, selection.extensionCount, selection.extensions)) {
       // a regular file, or a link its turn refuses
       files.Append(path, directoryPath, namedLength, opened.Identity());
+    } else if (selection.loneBackups == LoneBackups::ListTheirFiles &&
+               entry.kind == platform::EntryKind::File) {
+      loneBackups.Meet(entry.name);
     }
   }
   listing.Close();
+  loneBackups.AppendTo(files, opened, directoryPath, prefix, namedLength, leftOut);
   return true;
 }
 
@@ -213,7 +264,8 @@ bool HasExtensionOf(const WString& path, int extensionCount, const char* const* 
 
 bool WalkDirectory(const WString& directory, FileList& files, WString& errorText,
                    int extensionCount, const char* const* extensions,
-                   const ExcludePatterns& excludes) {
+                   const ExcludePatterns& excludes, LoneBackups loneBackups) {
+  const Selection selection{extensionCount, extensions, loneBackups};
   // Depth first without recursion, so that no depth of directories can exhaust the stack.
   const auto namedLength = static_cast<std::size_t>(directory.ByteCount());
   std::string path = directory.CStr();  // the path of the directory walked last
@@ -223,8 +275,8 @@ bool WalkDirectory(const WString& directory, FileList& files, WString& errorText
   levels[0].open = std::make_unique<platform::Directory>();
   platform::ClearLastError();
   if (!levels[0].open->Open(path, namedLength) ||
-      !ListDirectory(*levels[0].open, path, namedLength, files, levels[0].subdirectories,
-                     extensionCount, extensions, leftOut)) {
+      !ListDirectory(*levels[0].open, path, namedLength, files, levels[0].subdirectories, selection,
+                     leftOut)) {
     ComposeDiagnostic(errorText, directory.CStr(), MessageCode::E09, platform::LastError());
     return false;
   }
@@ -249,8 +301,8 @@ bool WalkDirectory(const WString& directory, FileList& files, WString& errorText
     below.pathLength = path.size();
     below.open = std::make_unique<platform::Directory>();
     if (!below.open->OpenBelow(*levels[depth].open, name.c_str(), path) ||
-        !ListDirectory(*below.open, path, namedLength, files, below.subdirectories, extensionCount,
-                       extensions, leftOut)) {
+        !ListDirectory(*below.open, path, namedLength, files, below.subdirectories, selection,
+                       leftOut)) {
       ComposeDiagnostic(errorText, path.c_str(), MessageCode::E09, platform::LastError());
       return false;
     }
@@ -262,20 +314,34 @@ bool WalkDirectory(const WString& directory, FileList& files, WString& errorText
 }
 
 bool ListArgument(const WString& argument, FileList& files, WString& errorText, int extensionCount,
-                  const char* const* extensions, const ExcludePatterns& excludes) {
+                  const char* const* extensions, const ExcludePatterns& excludes,
+                  LoneBackups loneBackups) {
   const WString directory = WithoutTrailingSeparators(argument);
   platform::DirectoryListing listing;
   platform::ClearLastError();
   if (listing.Open(directory.CStr())) {
     listing.Close();
-    return WalkDirectory(directory, files, errorText, extensionCount, extensions, excludes);
+    return WalkDirectory(directory, files, errorText, extensionCount, extensions, excludes,
+                         loneBackups);
   }
   const int error = platform::LastError();
   const char* path = argument.CStr();
+  // A save file that does not stand, beside a backup of its own that does.
+  const auto standsAsBackup = [&] {
+    if (loneBackups != LoneBackups::ListTheirFiles || platform::IsSymbolicLink(path))
+      return false;
+    for (const char mark : {kBetaTextBackupMark, kTreeBackupMark}) {
+      WString backup;
+      WString ignored;
+      if (BackupName(argument, mark, backup, ignored) && platform::IsFile(backup.CStr()))
+        return true;
+    }
+    return false;
+  };
   platform::FileIdentity identity;
   const WString parent = DirectoryOfFile(argument);
   if (HasExtensionOf(argument, extensionCount, extensions) &&
-      (platform::IsSymbolicLink(path) || platform::IsFile(path)) &&
+      (platform::IsSymbolicLink(path) || platform::IsFile(path) || standsAsBackup()) &&
       platform::IdentityOf(parent.CStr(), identity)) {
     files.Append(argument, parent, static_cast<std::size_t>(parent.ByteCount()), identity);
     return true;

@@ -79,6 +79,10 @@ WString ExtensionOf(const WString& path);
 // without regard to case and every other byte as it is.
 bool HasExtensionOf(const WString& path, int extensionCount, const char* const* extensions);
 
+// Whether a walk also lists the save files that stand no more while a backup of theirs does
+// (see ListDirectory in Walk.cpp): an undo puts them back.
+enum class LoneBackups { Passed, ListTheirFiles };
+
 // Appends the selected files of directory and of every directory below it to files: depth
 // first, a directory's own files (in listing order) before those of its sub-directories (in
 // listing order). Selected are the regular files and the symbolic links (to anything) with a
@@ -88,16 +92,22 @@ bool HasExtensionOf(const WString& path, int extensionCount, const char* const* 
 // directory below the named one is opened from the one above it without following a link, so
 // that the walk never leaves the tree and no depth is too deep. A file or directory that
 // excludes leaves out (by its name, or by its path below directory) is not listed, and a
-// directory left out is not entered: it is never opened. False, with E09 composed in errorText,
+// directory left out is not entered: it is never opened. With LoneBackups::ListTheirFiles, a
+// directory's files are followed by every save file that does not stand beside a regular file
+// that is its '$' or '#' backup (see SaveFileNameOf), once, in the listing order of the backups,
+// unless excludes leaves out the backup or the save file. False, with E09 composed in errorText,
 // when a directory cannot be listed; the files appended before stay in the list.
 bool WalkDirectory(const WString& directory, FileList& files, WString& errorText,
                    int extensionCount, const char* const* extensions,
-                   const ExcludePatterns& excludes);
+                   const ExcludePatterns& excludes, LoneBackups loneBackups = LoneBackups::Passed);
 
 // Takes one path named on the command line: a directory is walked (its trailing separators
 // dropped, so that no path doubles them); a save file (a regular file or a symbolic link with a
 // save-file extension) is listed by itself as the walk would list it. The argument itself is
-// never left out by excludes; what stands below it may be. False, with E09 composed in errorText
-// for the argument as given, for anything else, or when a directory below cannot be listed.
+// never left out by excludes; what stands below it may be. With LoneBackups::ListTheirFiles a
+// save file that does not stand is listed too where its '$' or '#' backup stands as a regular
+// file. False, with E09 composed in errorText for the argument as given, for anything else, or
+// when a directory below cannot be listed.
 bool ListArgument(const WString& argument, FileList& files, WString& errorText, int extensionCount,
-                  const char* const* extensions, const ExcludePatterns& excludes);
+                  const char* const* extensions, const ExcludePatterns& excludes,
+                  LoneBackups loneBackups = LoneBackups::Passed);

@@ -32,6 +32,7 @@ constexpr CatalogueEntry kCatalogue[] = {
     {MessageCode::E12, " -- E12: could not convert Ole save file -- ", false},
     {MessageCode::N13, " -- N13: already S converted to version 1.1", false},
     {MessageCode::E14, " -- E14: Backup name taken by another file of this run -- ", false},
+    {MessageCode::W15, " -- W15: changed since it was converted -- left as it is", false},
     {MessageCode::W16, " -- W16: Symbolic link, not followed", false},
     {MessageCode::E16, " -- E16: Directory is locked by another process -- not converted", false},
     {MessageCode::E17, " -- E17: Directory changed during the run -- not converted", false},

@@ -25,6 +25,7 @@ enum class MessageCode {
   E12,
   N13,
   E14,
+  W15,
   W16,
   E16,
   E17

@@ -21,7 +21,6 @@ constexpr platform::ClassId kOleSaveFileClass = {{0xF0, 0x93, 0x85, 0xF0, 0x11, 
                                                   0x97, 0x8E, 0x00, 0x80, 0x5F, 0x78, 0x95, 0x15}};
 
 constexpr const char* kObjectListStream = "WOleObjectList";
-constexpr const char* kBackupMark = "~";  // follows the compound file's name in its backup's
 
 constexpr std::uint64_t kOldHeaderSize = 8;
 constexpr std::uint64_t kOldRecordSize = 48;
@@ -124,52 +123,73 @@ bool ForEachBlockTagged(const SaveBlock& parent, std::int32_t tagId, Visit visit
   return true;
 }
 
-}  // namespace
+// The value of every "OleSaveFile" item under the root's "Object" blocks and their
+// "ComponentData" blocks, every level walked from its last child to its first, until visit
+// returns false. False when it did.
+template <typename Visit>
+bool ForEachOleSaveFileValue(const SaveBlock& root, Visit visit) {
+  return ForEachBlockTagged(root, kTagObject, [&](const SaveBlock& object) {
+    return ForEachBlockTagged(object, kTagComponentData, [&](const SaveBlock& data) {
+      for (int index = data.ItemCount() - 1; index >= 0; --index) {
+        const SaveItem& item = *data.ItemAt(index);
+        if (TagIdOf(item.GetTag().CStr()) != kTagOleSaveFile)
+          continue;
+        if (!visit(TextOf(item)))
+          return false;
+      }
+      return true;
+    });
+  });
+}
 
-namespace {
-
-// The name of the compound file that value names beside loadedPath, the letters A to Z folded
-// to lower case (on a file system that ignores their case, such names are one name).
-std::string FoldedCompoundName(const WString& loadedPath, const WString& value) {
+// The path of the compound file that value names beside loadedPath. False for a value that holds
+// a path separator: it names no file of the form's directory.
+bool CompoundFilePathOf(const WString& loadedPath, const WString& value, WString& path) {
+  if (HoldsPathSeparator(value))
+    return false;
   WFilePath compoundPath(loadedPath.CStr());
   compoundPath.ReplaceExtension(value.CStr());
-  std::string name = compoundPath.CStr();
-  for (char& c : name) {
+  path = compoundPath;
+  return true;
+}
+
+// A path with the letters A to Z folded to lower case: on a file system that ignores their case,
+// paths that fold alike are one path.
+std::string Folded(const WString& path) {
+  std::string folded = path.CStr();
+  for (char& c : folded) {
     if (c >= 'A' && c <= 'Z')
       c = static_cast<char>(c - 'A' + 'a');
   }
-  return name;
+  return folded;
 }
 
 }  // namespace
 
 bool ConvertOleSaveFiles(const platform::Directory& directory, const WString& loadedPath,
                          const SaveBlock& root) {
-  std::vector<WString> values;
-  ForEachBlockTagged(root, kTagObject, [&](const SaveBlock& object) {
-    return ForEachBlockTagged(object, kTagComponentData, [&](const SaveBlock& data) {
-      for (int index = data.ItemCount() - 1; index >= 0; --index) {
-        const SaveItem& item = *data.ItemAt(index);
-        if (TagIdOf(item.GetTag().CStr()) == kTagOleSaveFile)
-          values.push_back(TextOf(item));
-      }
-      return true;
-    });
-  });
   // A compound file's backup takes its name followed by "~": where the form names a compound
   // file of that name too, the backup would replace it, and one of the two files would be lost.
   std::set<std::string> named;
-  for (const WString& value : values) {
-    if (!HoldsPathSeparator(value))
-      named.insert(FoldedCompoundName(loadedPath, value));
-  }
-  for (const WString& value : values) {
-    const bool backupNamed = !HoldsPathSeparator(value) &&
-                             named.count(FoldedCompoundName(loadedPath, value) + kBackupMark) > 0;
-    if (!ConvertOleSaveFile(directory, loadedPath, value, backupNamed))
-      return false;
-  }
-  return true;
+  for (const WString& path : CompoundFilePaths(loadedPath, root))
+    named.insert(Folded(path));
+  return ForEachOleSaveFileValue(root, [&](const WString& value) {
+    WString path;
+    const bool backupNamed = CompoundFilePathOf(loadedPath, value, path) &&
+                             named.count(Folded(path) + kCompoundBackupMark) > 0;
+    return ConvertOleSaveFile(directory, loadedPath, value, backupNamed);
+  });
+}
+
+std::vector<WString> CompoundFilePaths(const WString& loadedPath, const SaveBlock& root) {
+  std::vector<WString> paths;
+  ForEachOleSaveFileValue(root, [&](const WString& value) {
+    WString path;
+    if (CompoundFilePathOf(loadedPath, value, path))
+      paths.push_back(path);
+    return true;
+  });
+  return paths;
 }
 
 WString OleListFailureText(const OleListResult& result) {
@@ -183,14 +203,10 @@ bool ConvertOleSaveFile(const platform::Directory& directory, const WString& loa
   // Refused before a path is made, the value itself names what was refused.
   WString compound = value;
   OleListResult result = Failed(OleListFailure::NameLeavesDirectory);
-  if (!HoldsPathSeparator(value)) {
-    WFilePath compoundPath(loadedPath.CStr());
-    compoundPath.ReplaceExtension(value.CStr());
-    compound = compoundPath;
+  if (CompoundFilePathOf(loadedPath, value, compound))
     result = backupNamed ? Failed(OleListFailure::SystemError,
                                   platform::ErrorOf(platform::ErrorKind::AlreadyExists))
-                         : ConvertOleObjectList(directory, directory.NameOf(compoundPath.CStr()));
-  }
+                         : ConvertOleObjectList(directory, directory.NameOf(compound.CStr()));
   if (result.failure == OleListFailure::None) {
     PrintText("O converted ");
     PrintLine(ShownText(compound.CStr()).c_str());
@@ -256,7 +272,7 @@ OleListResult ConvertOleObjectList(const platform::Directory& directory, const c
   // "O converted" is only reported over a file that really was rewritten. The old file is kept
   // beside it under its name followed by "~" (replacing an older one), as every file a run
   // rewrites keeps a backup.
-  if (!file.Commit((std::string(name) + kBackupMark).c_str()))
+  if (!file.Commit((std::string(name) + kCompoundBackupMark).c_str()))
     return FailureOf(file);
   return OleListResult{};
 }

@@ -9,9 +9,15 @@
 // All numbers are unsigned 32-bit little-endian.
 #pragma once
 
+#include <vector>
+
 #include "foundation/WString.h"
 #include "model/SaveTree.h"
 #include "platform/Directory.h"
+
+// What follows a compound file's name in the name of its backup, the file as it was before its
+// object list was converted.
+inline constexpr const char* kCompoundBackupMark = "~";
 
 // Converts the compound file of every "OleSaveFile" item under the root's "Object" blocks and
 // their "ComponentData" blocks, walking every level from its last child to its first. Stops at
@@ -20,6 +26,11 @@
 // tree was read from, an entry of directory, beside which the compound files are reached.
 bool ConvertOleSaveFiles(const platform::Directory& directory, const WString& loadedPath,
                          const SaveBlock& root);
+
+// The paths of the compound files that the "OleSaveFile" items of the root name beside
+// loadedPath, in the order ConvertOleSaveFiles meets them, all of them (none stops the walk); a
+// value that holds a path separator names none.
+std::vector<WString> CompoundFilePaths(const WString& loadedPath, const SaveBlock& root);
 
 // Why an object list was not converted. Each reason has its words in the E12 line
 // (OleListFailureText).

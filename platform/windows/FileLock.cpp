@@ -116,7 +116,7 @@ bool FileLock::AcquireOnDisk(const Directory& directory, const char* name, bool 
   Release();
   // A reparse point under the name is refused, as the no-follow open refuses one on POSIX.
   EntryStatus status;
-  if (!directory.StatusOf(name, status))
+  if (!directory.StatusOnDisk(name, status))
     return false;
   if (status.kind == EntryKind::Link)
     return Refuse(ERROR_CANT_ACCESS_FILE);

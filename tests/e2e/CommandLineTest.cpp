@@ -115,7 +115,8 @@ TEST(CommandLine, UnknownSwitchesAreRefusedBeforeAnything) {
       {"--help=all"},
       {"--diffs"},
       {"--diff=all"},
-      {"--undo"},
+      {"--undos"},
+      {"--undo", "-q"},
       {"-x", "--dry-run"},  // -x is read, but nothing is removed
       {"missing-directory", "-v"},
       {"sub", "-v", "-h"},
@@ -140,6 +141,26 @@ TEST(CommandLine, UnknownSwitchesAreRefusedBeforeAnything) {
     EXPECT_EQ(project.Read("f.wxf"), kForm);
     EXPECT_EQ(project.Read("f.#xf"), "an old backup\n");
     EXPECT_EQ(project.Read("sub/g.wxf"), kForm);
+  }
+}
+
+// --undo refuses -x, which would first remove what it puts back, and --diff, which shows a
+// conversion, wherever they stand: as an unknown switch is refused, before anything is walked.
+TEST(CommandLine, UndoRefusesTheSwitchesThatDoNotCombineWithIt) {
+  const std::vector<Lines> refusals = {
+      {"--undo", "-x"}, {"-sx", "--undo"}, {"--undo", "-nx"}, {"--diff", "--undo"}};
+  for (const Lines& arguments : refusals) {
+    const std::string& refused = arguments[0] == "--undo" ? arguments[1] : arguments[0];
+    SCOPED_TRACE(refused);
+    Project project;
+    project.Write("f.wxf", kForm);
+    project.Write("f.#xf", "an old backup\n");
+    const auto run = project.Run(arguments);
+    EXPECT_EQ(run.status, e2e::kUsageStatus);
+    EXPECT_EQ(run.err, "Error: " + refused +
+                           " does not combine with --undo (cvnvf --help lists the switches)\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(project.Files(), (Lines{"f.#xf", "f.wxf"}));
   }
 }
 
@@ -204,7 +225,7 @@ TEST(CommandLine, HelpAndVersion) {
     if (line.starts_with("  -"))
       switches.push_back(line.substr(0, line.find_first_of(" \r", 3)));
   }
-  EXPECT_EQ(switches, (Lines{"  -s", "  -p", "  -x", "  -n", "  -jN", "  --diff",
+  EXPECT_EQ(switches, (Lines{"  -s", "  -p", "  -x", "  -n", "  -jN", "  --diff", "  --undo",
                              "  --exclude=PATTERN", "  -h", "  --", "  --help", "  --version"}));
 }
 

@@ -154,6 +154,42 @@ TEST(Interrupt, AStopAtAnyMomentLeavesEveryFileWhole) {
   }
 }
 
+// A run stopped at a moment nobody chose is undone to the tree as it was before, byte for byte:
+// files converted, files under their backup name alone, a beta file stopped after its S step.
+TEST(Interrupt, AStoppedRunIsUndoneToTheTreeAsItWas) {
+  std::vector<std::string> directories;
+  for (int i = 0; i < 8; ++i)
+    directories.push_back("d" + std::to_string(i));
+  for (const int delayMs : {0, 2, 5, 10, 20, 40}) {
+    SCOPED_TRACE("SIGTERM after " + std::to_string(delayMs) + " ms");
+    Project project;
+    const e2e::GeneratedTree tree = e2e::WriteGeneratedTree(project, directories);
+    // An old backup is replaced by the run: without it, the tree before the run can come back.
+    for (const std::string& directory : directories)
+      std::filesystem::remove(project.Path(directory + "/old.#xf"));
+    std::map<std::string, std::string> before;
+    for (const std::string& file : project.Files())
+      before[file] = project.Read(file);
+    TempDir logs;
+    BackgroundRun run;
+    run.Start(project.Root(), {}, logs / "err");
+    ASSERT_TRUE(run.WaitForLines(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    run.Signal(SIGTERM);
+    run.Wait();
+
+    const auto undo = project.Run({"--undo"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(undo.err.find("W15"), std::string::npos) << undo.err;
+    std::map<std::string, std::string> after;
+    for (const std::string& file : project.Files())
+      after[file] = project.Read(file);
+    EXPECT_EQ(after, before);
+    if (HasFailure())
+      return;
+  }
+}
+
 // Once a stop was asked for, a second signal ends the run at once, here while its report line
 // waits for a full pipe. The files stay whole: the second file was never begun (the test holds
 // its directory's lock, so the run finishes the first file and prints its line before it waits).

@@ -268,4 +268,54 @@ TEST(Kill, KillsAtRandomMomentsLoseNothingAndASecondRunCompletes) {
   EXPECT_GT(killed, 0);
 }
 
+// Every file of the project with its bytes.
+std::map<std::string, std::string> Snapshot(const Project& project) {
+  std::map<std::string, std::string> files;
+  for (const std::string& file : project.Files())
+    files[file] = project.Read(file);
+  return files;
+}
+
+// A killed run is undone to the tree as it was before, byte for byte, wherever the kill caught
+// it: every backup gone, every compound file back, no temporary file left beside them.
+TEST(Kill, AKilledRunIsUndoneToTheTreeAsItWas) {
+  const TemporariesInMemory inMemory;
+  const std::unique_ptr<KillTree> tree = MakeKillTree(60);
+  // An old backup is replaced by the run: without them, the tree before the run can come back.
+  const auto copyWithoutOldBackups = [&](const Project& project) {
+    CopyTree(tree->Template(), project.Root());
+    for (const std::string& file : project.Files()) {
+      if (file.ends_with("old.#xf"))
+        std::filesystem::remove(project.Path(file));
+    }
+  };
+  std::chrono::microseconds wholeRun;
+  {
+    Project timed;
+    copyWithoutOldBackups(timed);
+    const auto start = std::chrono::steady_clock::now();
+    timed.Run({});
+    wholeRun = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+  }
+  std::mt19937 random(20270103);
+  std::uniform_int_distribution<long> moment(0, wholeRun.count());
+  int killed = 0;
+  for (int trial = 0; trial < Trials(); ++trial) {
+    const std::chrono::microseconds delay(moment(random));
+    SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " us");
+    Project project;
+    copyWithoutOldBackups(project);
+    const auto before = Snapshot(project);
+    killed += RunAndKill(project, delay) ? 1 : 0;
+    const auto undo = project.Run({"--undo"});
+    EXPECT_EQ(undo.status, 0) << undo.err;
+    EXPECT_EQ(undo.err.find("W15"), std::string::npos) << undo.err;
+    EXPECT_EQ(Snapshot(project), before);
+    if (HasFailure())
+      return;
+  }
+  EXPECT_GT(killed, 0);
+}
+
 }  // namespace

@@ -29,6 +29,49 @@ TEST(BackupName, MarksTheFirstCharacterOfTheExtension) {
   }
 }
 
+// The name of the save file a backup belongs to: the mark becomes the letter it replaced, in the
+// letter case of the letter after it; the inverse of BackupName for every save-file extension.
+TEST(BackupName, SaveFileNameOfABackup) {
+  struct Case {
+    const char* backup;
+    const char* saveFile;  // null: no backup's name
+  };
+  const Case cases[] = {
+      {"form.$vf", "form.nvf"},
+      {"form.#vf", "form.nvf"},
+      {"MAIN.#XP", "MAIN.WXP"},
+      {"a.b.#Xr", "a.b.WXr"},
+      {"a.#xU", "a.wxU"},
+      {".#vc", ".nvc"},
+      {"form.nvf", nullptr},
+      {"form.#vx", nullptr},
+      {"form.#xv", nullptr},
+      {"form.~vf", nullptr},
+      {"form.#vff", nullptr},
+      {"form.#v", nullptr},
+      {"#vf", nullptr},
+      {"form.$\xD6"
+       "f",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string saveFile = "unchanged";
+    EXPECT_EQ(SaveFileNameOf(c.backup, saveFile), c.saveFile != nullptr) << c.backup;
+    EXPECT_EQ(saveFile, c.saveFile != nullptr ? c.saveFile : "unchanged") << c.backup;
+  }
+  for (const char* extension : kSaveExtensions) {
+    for (const char mark : {kBetaTextBackupMark, kTreeBackupMark}) {
+      const WString file = WString("dir.x/f") + extension;
+      WString backup;
+      WString errorText;
+      ASSERT_TRUE(BackupName(file, mark, backup, errorText));
+      std::string saveFile;
+      EXPECT_TRUE(SaveFileNameOf(backup.CStr(), saveFile)) << backup.CStr();
+      EXPECT_EQ(saveFile, file.CStr());
+    }
+  }
+}
+
 TEST(BackupName, NameWithoutAnExtensionIsE06) {
   for (const char* path : {"form", "./proj.d/form", "form."}) {
     WString backup("unchanged");

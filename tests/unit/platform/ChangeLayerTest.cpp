@@ -103,6 +103,15 @@ TEST_F(ChangeLayerTest, ChangesAreSeenThroughTheLayerAloneAndTheDiskKeepsItsByte
   EXPECT_EQ(Through(disk_, "gone.wxf"), "removed in memory");
 }
 
+// A disk file renamed in memory is locked under its new name, though its old one shows nothing
+// (as a compound file put back from its backup in memory is locked to be converted).
+TEST_F(ChangeLayerTest, AFileRenamedInMemoryIsLockedUnderItsNewName) {
+  ASSERT_TRUE(layered_.Rename("other.wxf", "other.wxf~"));
+  platform::FileLock lock;
+  EXPECT_TRUE(lock.Acquire(layered_, "other.wxf~", false)) << platform::LastError();
+  EXPECT_FALSE(lock.Acquire(layered_, "other.wxf", false));
+}
+
 TEST_F(ChangeLayerTest, AFileBeingWrittenStandsUnderItsTemporaryNameUntilInstalled) {
   platform::ReplacementFile file;
   ASSERT_TRUE(file.Open(layered_, "form.wxf", nullptr));
