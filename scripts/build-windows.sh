@@ -25,6 +25,10 @@ end_wine() {
 trap end_wine EXIT
 cmake --build build-windows
 if [ "${1:-}" = "--test" ]; then
-  # Each test is a wine process of its own; no test may hang the run.
-  ctest --test-dir build-windows --output-on-failure -j "$(nproc)" --timeout 300
+  # Each test is a wine process of its own; no test may hang the run. Under load wine itself
+  # now and then fails to start a process (a test failed once in 0.01 s, before any of its code
+  # ran, and passed in every run before and after): a failed test gets one more try, so that
+  # only a test that fails twice fails the stage.
+  ctest --test-dir build-windows --output-on-failure -j "$(nproc)" --timeout 300 \
+    --repeat until-pass:2
 fi
