@@ -240,15 +240,14 @@ void ConversionBatch::Foresee(Entry& entry) {
       held.Changes()->Find(held.NameOf(entry.file.CStr()));
   if (platform::ChangeLayer::Same(entry.before, after))
     return;
-  std::string before;
-  std::string now;
-  const bool had = platform::ChangeLayer::Read(held, entry.before, before);
-  const bool has = platform::ChangeLayer::Read(held, after, now);
-  seen.changed = had != has || before != now;
+  const bool had = platform::ChangeLayer::Exists(held, entry.before);
+  const bool has = platform::ChangeLayer::Exists(held, after);
+  seen.changed =
+      had != has || (has && !platform::ChangeLayer::SameBytes(held, entry.before, after));
   seen.removed = !has;
   if (seen.changed && options_.keepTexts) {
-    seen.before = std::move(before);
-    seen.after = std::move(now);
+    seen.before = platform::ChangeLayer::Read(held, entry.before);
+    seen.after = platform::ChangeLayer::Read(held, after);
   }
 }
 

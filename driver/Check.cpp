@@ -38,8 +38,8 @@ FileOutcome CheckRun::Tell(const WString& file, const FileReport& report) {
   bool diffWritten = true;
   if (output_ == CheckOutput::Diff) {
     if (seen.changed)
-      diffWritten =
-          WriteFileDiff(file, seen.before, seen.removed ? nullptr : &seen.after, errorNumber);
+      diffWritten = WriteFileDiff(file, seen.before != nullptr ? *seen.before : std::string(),
+                                  seen.removed ? nullptr : seen.after.get(), errorNumber);
     WriteCompoundFilesDiffer(report.text);
   }
   // A file that converts, or that stands converted already, is passed over in silence.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,9 @@ struct FileReport {
     bool atCurrentVersion = false;  // it stood at the current version before them
     bool changed = false;           // what stands under its name after them is another content
     bool removed = false;           // nothing stands under its name after them
-    std::string before;             // with texts kept: the content before and after the steps
-    std::string after;
+    // With texts kept, for a changed file: its content before and after the steps (null: none).
+    std::shared_ptr<const std::string> before;
+    std::shared_ptr<const std::string> after;
   } foreseen;
 };
 

@@ -1,7 +1,12 @@
 #include "platform/ChangeLayer.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <string_view>
 #include <utility>
 
 #include "platform/FileSystem.h"
@@ -99,23 +104,105 @@ bool ReadOpenFile(InputFile& file, std::string& bytes) {
 
 }  // namespace
 
-bool ChangeLayer::Read(const Directory& directory, const Standing& standing, std::string& bytes) {
-  bytes.clear();
+std::shared_ptr<const std::string> ChangeLayer::Read(const Directory& directory,
+                                                     const Standing& standing) {
   switch (standing.kind) {
     case Standing::Kind::Content:
-      bytes = *standing.content;
-      return true;
+      return standing.content;
     case Standing::Kind::Removed:
-      SetLastErrorValue(ErrorOf(ErrorKind::NotFound));
-      return false;
+      return nullptr;
     case Standing::Kind::Disk: {
       InputFile file;
-      return file.OpenOnDisk(directory, standing.diskName.c_str(), InputSharing::Everyone,
-                             UINT64_MAX) &&
-             ReadOpenFile(file, bytes);
+      auto bytes = std::make_shared<std::string>();
+      if (!file.OpenOnDisk(directory, standing.diskName.c_str(), InputSharing::Everyone,
+                           UINT64_MAX) ||
+          !ReadOpenFile(file, *bytes))
+        return nullptr;
+      return bytes;
     }
   }
+  return nullptr;
+}
+
+bool ChangeLayer::Exists(const Directory& directory, const Standing& standing) {
+  EntryStatus status;
+  switch (standing.kind) {
+    case Standing::Kind::Content:
+      return true;
+    case Standing::Kind::Removed:
+      return false;
+    case Standing::Kind::Disk:
+      return directory.StatusOnDisk(standing.diskName.c_str(), status) &&
+             status.kind == EntryKind::File;
+  }
   return false;
+}
+
+namespace {
+
+// The bytes of what stood under a name, in parts: a file in memory at once, a disk file a part
+// at a time.
+class PartReader {
+ public:
+  // openOnDisk opens a disk file by its name in the directory.
+  PartReader(const ChangeLayer::Standing& standing,
+             const std::function<bool(InputFile&, const std::string&)>& openOnDisk)
+      : content_(standing.content) {
+    if (standing.kind == ChangeLayer::Standing::Kind::Disk)
+      opened_ = openOnDisk(file_, standing.diskName);
+    else
+      opened_ = content_ != nullptr;
+  }
+  bool Opened() const { return opened_; }
+  // The next part, empty at the end; false on a read error.
+  bool Next(std::string_view& part) {
+    if (content_ != nullptr) {
+      part = std::string_view(*content_).substr(std::min(given_, content_->size()));
+      given_ = content_->size();
+      return true;
+    }
+    std::size_t count = 0;
+    if (!file_.Read(buffer_.data(), buffer_.size(), count))
+      return false;
+    part = std::string_view(buffer_.data(), count);
+    return true;
+  }
+
+ private:
+  std::shared_ptr<const std::string> content_;
+  InputFile file_;
+  std::array<char, 1 << 16> buffer_{};
+  std::size_t given_ = 0;
+  bool opened_ = false;
+};
+
+}  // namespace
+
+bool ChangeLayer::SameBytes(const Directory& directory, const Standing& first,
+                            const Standing& second) {
+  const auto openOnDisk = [&](InputFile& file, const std::string& name) {
+    return file.OpenOnDisk(directory, name.c_str(), InputSharing::Everyone, UINT64_MAX);
+  };
+  // The readers' buffers are too large for a thread's stack.
+  const auto a = std::make_unique<PartReader>(first, openOnDisk);
+  const auto b = std::make_unique<PartReader>(second, openOnDisk);
+  if (!a->Opened() || !b->Opened())
+    return false;
+  std::string_view left;
+  std::string_view right;
+  for (;;) {
+    if (left.empty() && !a->Next(left))
+      return false;
+    if (right.empty() && !b->Next(right))
+      return false;
+    if (left.empty() || right.empty())
+      return left.empty() && right.empty();
+    const std::size_t common = std::min(left.size(), right.size());
+    if (left.substr(0, common) != right.substr(0, common))
+      return false;
+    left.remove_prefix(common);
+    right.remove_prefix(common);
+  }
 }
 
 bool ReadEntry(const Directory& directory, const char* name, std::string& bytes) {

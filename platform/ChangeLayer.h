@@ -50,11 +50,16 @@ class ChangeLayer {
   // written, renamed or removed under it between them.
   Standing Find(const std::string& name) const;
   static bool Same(const Standing& first, const Standing& second);
-  // Reads the content of what stood under a name when standing was found in the layer of
-  // directory: a file written in memory, or the disk's entry it showed (the disk is never
-  // changed through a layer, so it still holds it). False when nothing stood there or it cannot
-  // be read.
-  static bool Read(const Directory& directory, const Standing& standing, std::string& bytes);
+  // What stood under a name when standing was found in the layer of directory: a file written in
+  // memory, or the disk's entry it showed (the disk is never changed through a layer, so it still
+  // holds it). Read gives its content (a file in memory is not copied); null when nothing stood
+  // there or it cannot be read. Exists tells whether a regular file stood there. SameBytes tells
+  // whether two of them hold the same bytes, reading a disk file in parts, never whole; false
+  // when either cannot be read.
+  static std::shared_ptr<const std::string> Read(const Directory& directory,
+                                                 const Standing& standing);
+  static bool Exists(const Directory& directory, const Standing& standing);
+  static bool SameBytes(const Directory& directory, const Standing& first, const Standing& second);
 
   // The platform's error for any change, when the disk would refuse changes (0 otherwise).
   int Refusal() const { return refusal_; }

@@ -142,4 +142,35 @@ TEST_F(ChangeLayerTest, StandingsTellWhetherANameChanged) {
   EXPECT_FALSE(platform::ChangeLayer::Same(written, layer.Find("form.wxf")));
 }
 
+// What stood under a name is compared byte for byte, a disk file in parts: equal texts longer
+// than a part, and texts that differ in their last byte or by one byte more.
+TEST_F(ChangeLayerTest, StandingsAreComparedByTheirBytes) {
+  std::string large(200 * 1024 + 7, 'x');
+  for (std::size_t i = 0; i < large.size(); i += 4099)
+    large[i] = static_cast<char>('a' + i % 26);
+  dir_.Write("large.wxf", large);
+  platform::ChangeLayer& layer = *layered_.Changes();
+  const auto disk = layer.Find("large.wxf");
+  std::string lastByte = large;
+  lastByte.back() = 'y';
+  const struct {
+    std::string written;
+    bool same;
+  } rows[] = {{large, true}, {lastByte, false}, {large + "x", false}, {large.substr(1), false}};
+  for (const auto& row : rows) {
+    ASSERT_TRUE(WriteThrough(layered_, "large.wxf", row.written));
+    const auto written = layer.Find("large.wxf");
+    EXPECT_EQ(platform::ChangeLayer::SameBytes(layered_, disk, written), row.same);
+    EXPECT_EQ(platform::ChangeLayer::SameBytes(layered_, written, disk), row.same);
+    EXPECT_EQ(*platform::ChangeLayer::Read(layered_, written), row.written);
+  }
+  EXPECT_EQ(*platform::ChangeLayer::Read(layered_, disk), large);
+  ASSERT_TRUE(layered_.Remove("large.wxf"));
+  const auto removed = layer.Find("large.wxf");
+  EXPECT_FALSE(platform::ChangeLayer::Exists(layered_, removed));
+  EXPECT_TRUE(platform::ChangeLayer::Exists(layered_, disk));
+  EXPECT_EQ(platform::ChangeLayer::Read(layered_, removed), nullptr);
+  EXPECT_FALSE(platform::ChangeLayer::SameBytes(layered_, disk, removed));
+}
+
 }  // namespace
