@@ -1,12 +1,28 @@
 #include "platform/InputFile.h"
 
 #include <cstring>
+#include <utility>
 
 #include "platform/ChangeLayer.h"
 #include "platform/Directory.h"
 #include "platform/FileSystem.h"
 
 namespace platform {
+
+InputFile::~InputFile() {
+  Close();
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = other.handle_;
+    other.handle_ = kClosed;
+    memory_ = std::move(other.memory_);
+    memoryAt_ = other.memoryAt_;
+  }
+  return *this;
+}
 
 bool InputFile::Open(const Directory& directory, const char* name, InputSharing sharing,
                      std::uint64_t largest) {

@@ -8,8 +8,6 @@
 
 #include "platform/Directory.h"
 
-#include <utility>
-
 namespace platform {
 
 namespace {
@@ -40,21 +38,6 @@ bool ReadRetried(std::intptr_t handle, std::size_t& count, ReadCall read) {
   }
 }
 }  // namespace
-
-InputFile::~InputFile() {
-  Close();
-}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kClosed;
-    memory_ = std::move(other.memory_);
-    memoryAt_ = other.memoryAt_;
-  }
-  return *this;
-}
 
 namespace {
 

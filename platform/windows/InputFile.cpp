@@ -4,8 +4,6 @@
 
 #include "platform/Directory.h"
 
-#include <utility>
-
 namespace platform {
 
 namespace {
@@ -37,10 +35,6 @@ bool ReadInto(std::intptr_t handle, void* buffer, std::size_t size, OVERLAPPED* 
 }
 }  // namespace
 
-InputFile::~InputFile() {
-  Close();
-}
-
 bool InputFile::Open(const char* path, std::uint64_t largest) {
   Close();
   // Others may go on reading, writing, renaming or removing the file while it is read, as on
@@ -59,17 +53,6 @@ bool InputFile::Open(const char* path, std::uint64_t largest) {
   }
   handle_ = reinterpret_cast<std::intptr_t>(file);
   return true;
-}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = other.handle_;
-    other.handle_ = kClosed;
-    memory_ = std::move(other.memory_);
-    memoryAt_ = other.memoryAt_;
-  }
-  return *this;
 }
 
 bool InputFile::OpenOnDisk(const Directory& directory, const char* name, InputSharing sharing,
