@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -30,10 +29,9 @@ namespace {
 // then it keeps them where it kept them before: on the disk, or in a check's layer.
 class ChangesInMemory {
  public:
-  ChangesInMemory(platform::Directory& directory, std::shared_ptr<platform::ChangeLayer> before)
-      : directory_(directory), before_(std::move(before)) {
-    directory_.KeepChangesIn(platform::ChangeLayer::Over(directory_));
-  }
+  explicit ChangesInMemory(platform::Directory& directory)
+      : directory_(directory),
+        before_(directory_.KeepChangesIn(platform::ChangeLayer::Over(directory_))) {}
   ChangesInMemory(const ChangesInMemory&) = delete;
   ChangesInMemory& operator=(const ChangesInMemory&) = delete;
   ~ChangesInMemory() { directory_.KeepChangesIn(std::move(before_)); }
@@ -46,11 +44,10 @@ class ChangesInMemory {
   std::shared_ptr<platform::ChangeLayer> before_;
 };
 
-// The directory a file is undone in: held open and locked, with the layer it keeps its changes
-// in (a check's; null: the disk), and the tally of the run.
+// The directory a file is undone in, held open and locked (in a check, keeping its changes in the
+// check's layer), and the tally of the run.
 struct UndoPlace {
   platform::Directory& held;
-  std::shared_ptr<platform::ChangeLayer> own;
   const UndoOptions& options;
   UndoTally& tally;
 };
@@ -185,7 +182,7 @@ Verdict CheckSaveFile(const UndoPlace& place, const WString& file, const WString
       !Readable(place.held, place.held.NameOf(backup.CStr()), platform::kLargestTextFile,
                 errorNumber))
     return Verdict::Unknown;
-  const ChangesInMemory memory(place.held, place.own);
+  const ChangesInMemory memory(place.held);
   errorNumber = memory.Refusal();
   if (errorNumber != 0)
     return Verdict::Unknown;
@@ -203,7 +200,7 @@ Verdict CheckCompoundFile(const UndoPlace& place, const char* name, const char* 
   std::string standing;
   if (!ReadStanding(place.held, name, platform::kLargestCompoundFile, standing, errorNumber))
     return Verdict::Unknown;
-  const ChangesInMemory memory(place.held, place.own);
+  const ChangesInMemory memory(place.held);
   errorNumber = memory.Refusal();
   if (errorNumber != 0)
     return Verdict::Unknown;
@@ -222,7 +219,7 @@ Verdict CheckCompoundFile(const UndoPlace& place, const char* name, const char* 
 // Throws std::bad_alloc when the memory for it cannot be had.
 std::vector<WString> CompoundFilesOfBetaForm(const UndoPlace& place, const WString& file,
                                              const WString& betaBackup) {
-  const ChangesInMemory memory(place.held, place.own);
+  const ChangesInMemory memory(place.held);
   const char* name = place.held.NameOf(file.CStr());
   if (memory.Refusal() != 0 || !place.held.Rename(place.held.NameOf(betaBackup.CStr()), name))
     return {};
@@ -234,14 +231,16 @@ std::vector<WString> CompoundFilesOfBetaForm(const UndoPlace& place, const WStri
   return CompoundFilesNamedBy(place.held, file);
 }
 
-// Puts backup back under name, replacing what stands there; the line says how it went.
-void PutBack(const UndoPlace& place, const WString& file, const WString& backup) {
+// Puts backup back under file's name, replacing what stands there; the line says how it went.
+// False when it could not be put back.
+bool PutBack(const UndoPlace& place, const WString& file, const WString& backup) {
   platform::ClearLastError();
   if (!place.held.Rename(place.held.NameOf(backup.CStr()), place.held.NameOf(file.CStr()))) {
     ReportFailure(place, file, backup, platform::LastError());
-    return;
+    return false;
   }
   ReportPutBack(place, file, backup);
+  return true;
 }
 
 // A compound file named by a beta form that was put back from its '$' backup.
@@ -345,12 +344,8 @@ void UndoSaveFile(const UndoPlace& place, const WString& file) {
       return;
     }
   }
-  platform::ClearLastError();
-  if (!held.Rename(held.NameOf(backup.CStr()), name)) {
-    ReportFailure(place, file, backup, platform::LastError());
+  if (!PutBack(place, file, backup))
     return;
-  }
-  ReportPutBack(place, file, backup);
   for (const WString& compound : compounds)
     UndoCompoundFile(place, compound);
 }
@@ -384,12 +379,7 @@ UndoTally UndoListedFiles(const FileList& files, const UndoOptions& options) {
         tally.stopped = true;
         return tally;
     }
-    std::shared_ptr<platform::ChangeLayer> own;
-    if (listed.keptChanges != nullptr) {
-      const std::lock_guard<std::mutex> lock(listed.keptChanges->mutex);
-      own = listed.keptChanges->layer;
-    }
-    UndoSaveFile(UndoPlace{held, std::move(own), options, tally}, file);
+    UndoSaveFile(UndoPlace{held, options, tally}, file);
     if (tally.stopped)
       return tally;
   }

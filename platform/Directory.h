@@ -92,9 +92,12 @@ class Directory {
   bool Remove(const char* name) const;
 
   // From now on keeps every change of the directory's entries in layer instead of making it on
-  // the disk (see ChangeLayer); null makes the changes on the disk again. Not for the working
-  // directory.
-  void KeepChangesIn(std::shared_ptr<ChangeLayer> layer) { layer_ = std::move(layer); }
+  // the disk (see ChangeLayer); null makes the changes on the disk again. Gives back the layer
+  // it kept them in before (null: the disk). Not for the working directory.
+  std::shared_ptr<ChangeLayer> KeepChangesIn(std::shared_ptr<ChangeLayer> layer) {
+    layer_.swap(layer);
+    return layer;
+  }
   ChangeLayer* Changes() const { return layer_.get(); }
 
   // Takes the exclusive advisory lock of the directory (flock on its own descriptor on POSIX;
