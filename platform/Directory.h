@@ -66,7 +66,7 @@ class Directory {
   // False when it cannot be opened or is another one (LastError then tells "no such file").
   bool OpenAs(std::string_view path, std::size_t namedLength, const FileIdentity& expected);
   bool IsOpen() const { return handle_ != kClosed; }
-  // Closes the directory; its lock goes with it.
+  // Closes the directory; its lock goes with it, and the change layer it kept.
   void Close();
 
   // The directory's identity, as it was when it was opened.

@@ -138,6 +138,7 @@ void Directory::Close() {
   locked_ = false;
   path_.clear();
   identity_ = FileIdentity();
+  layer_.reset();  // the changes kept were the closed directory's
 }
 
 const Directory& Directory::Working() {

@@ -106,6 +106,7 @@ void Directory::Close() {
   handle_ = kClosed;
   path_.clear();
   identity_ = FileIdentity();
+  layer_.reset();  // the changes kept were the closed directory's
 }
 
 const Directory& Directory::Working() {
