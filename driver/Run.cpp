@@ -358,9 +358,7 @@ void ConvertInTurn(const FileList& files, const RunOptions& options,
                    const std::vector<bool>& failedBefore, const ReportFile& report) {
   FileSystemFlushes flushes;
   const ChangesForgotten forgotten(files);
-  ConversionBatch batch(
-      BatchOptionsFor(files, options, 1, failedBefore, flushes),
-      [&](std::size_t index, const FileReport& fileReport) { report(index, fileReport); });
+  ConversionBatch batch(BatchOptionsFor(files, options, 1, failedBefore, flushes), report);
   for (std::size_t index = 0; index < files.size(); ++index) {
     const bool goOn = batch.Convert(index, files[index], files.DirectoryOf(index));
     forgotten.AfterFile(index);
@@ -399,7 +397,7 @@ void ConvertAtOnce(const FileList& files, unsigned workers, const RunOptions& op
         }
         batch.Finish();
       },
-      [&](std::size_t index, FileReport& fileReport) { report(index, fileReport); });
+      report);
 }
 
 // Puts back what runs changed in the listed files, on this thread (with the pool's helpers for
